@@ -1,0 +1,212 @@
+// Loads the VST3 and LV2 bundles from the build tree through JUCE's hosting classes,
+// as a DAW would, and checks what a host sees of the plug-in.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* name;
+    const char* defaultText;
+    float defaultValue;
+};
+
+const ExpectedParameter kHostOrder[] = {
+    { "Bypass", "Active", 0 }, { "Mode", "Full", 0 },   { "Shape", "Symmetric", 1 }, { "Drive", "0.0", 0 },
+    { "Ceiling", "-0.3", -0.3f }, { "Soft", "25", 25 }, { "Low", "100", 100 },      { "Mid", "100", 100 },
+    { "High", "100", 100 },    { "Match", "On", 1 },   { "Mix", "100.0", 100 },     { "Output", "0.0", 0 },
+};
+
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    juce::String bundle;
+    // VST3 hands the host our order and our texts; an LV2 host sorts the parameters by
+    // their URIs and formats numbers itself (choices keep their names).
+    bool pluginOrderAndTexts;
+};
+
+std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
+
+juce::String vst3Bundle()
+{
+    // The binary sits in <bundle>/Contents/<arch>/.
+    return juce::File (VT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
+}
+
+class HostedPlugin : public ::testing::TestWithParam<Format>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, GetParam().bundle);
+        if (types.size() != 1)
+        {
+            ADD_FAILURE() << "found " << types.size() << " plug-ins in " << GetParam().bundle;
+            return {};
+        }
+        EXPECT_EQ (types[0]->name, "VT Clipper");
+        EXPECT_EQ (types[0]->manufacturerName, "Vantrel Audio");
+        EXPECT_FALSE (types[0]->isInstrument);
+
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format = GetParam().make();
+};
+
+std::vector<juce::AudioProcessorParameter*> pluginParameters (juce::AudioPluginInstance& instance)
+{
+    // A VST3 wrapper adds a host bypass of its own after the plug-in's parameters.
+    std::vector<juce::AudioProcessorParameter*> result;
+    for (auto* p : instance.getParameters())
+        if (p != instance.getBypassParameter())
+            result.push_back (p);
+    return result;
+}
+
+juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : pluginParameters (instance))
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+TEST_P (HostedPlugin, ShowsNameParametersAndBuses)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "VT Clipper");
+
+    const auto params = pluginParameters (*instance);
+    ASSERT_EQ (params.size(), std::size (kHostOrder));
+    if (GetParam().pluginOrderAndTexts)
+    {
+        for (size_t i = 0; i < params.size(); ++i)
+        {
+            EXPECT_EQ (params[i]->getName (100), kHostOrder[i].name) << i;
+            EXPECT_EQ (params[i]->getText (params[i]->getDefaultValue(), 100), kHostOrder[i].defaultText)
+                << kHostOrder[i].name;
+        }
+    }
+    else
+    {
+        for (const auto& e : kHostOrder)
+        {
+            auto* p = byName (*instance, e.name);
+            ASSERT_NE (p, nullptr) << e.name;
+            const auto text = p->getText (p->getDefaultValue(), 100);
+            if (juce::String (e.defaultText).containsOnly ("-.0123456789"))
+                EXPECT_NEAR (text.getFloatValue(), e.defaultValue, 1e-4f) << e.name;
+            else
+                EXPECT_EQ (text, e.defaultText); // choices keep their names
+        }
+    }
+
+    EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+
+    // An LV2 plug-in's ports are fixed in its manifest: stereo only.
+    if (! GetParam().pluginOrderAndTexts)
+        return;
+
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_TRUE (instance->setBusesLayout (mono));
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 1);
+}
+
+// Runs one block, as a playing host does: LV2 carries parameter changes both ways in
+// the atom ports of its run call.
+void pump (juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (buffer, midi);
+}
+
+TEST_P (HostedPlugin, StateRoundTripsThroughTheHost)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 512);
+    byName (*first, "Mode")->setValueNotifyingHost (1.0f);  // Multiband
+    byName (*first, "Drive")->setValueNotifyingHost (0.5f); // 4.5 dB
+    byName (*first, "Mix")->setValueNotifyingHost (0.25f);  // 25 %
+
+    pump (*first);
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->prepareToPlay (48000.0, 512);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    pump (*second);
+    auto valueOf = [&] (const char* name) { return byName (*second, name)->getValue(); };
+    EXPECT_EQ (valueOf ("Mode"), 1.0f);
+    EXPECT_NEAR (valueOf ("Drive"), 0.5f, 1e-6f);
+    EXPECT_NEAR (valueOf ("Mix"), 0.25f, 1e-6f);
+    EXPECT_EQ (valueOf ("Bypass"), 0.0f);
+    EXPECT_EQ (valueOf ("Match"), 1.0f);
+}
+
+TEST_P (HostedPlugin, ProcessesAudio)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    EXPECT_GE (instance->getLatencySamples(), 0);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.5f * std::sin ((float) (block * 512 + i) * 0.05f));
+        instance->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    }
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Formats, HostedPlugin,
+    ::testing::Values (
+        Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle(), true },
+        Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, juce::String (VT_LV2_BUNDLE), false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Keep the user's installed plug-ins (~/.lv2, ~/.vst3) out of the host's view, so
+    // the build tree's bundles are the ones under test.
+    const auto home = juce::File::createTempFile ("vt-host-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    ::testing::InitGoogleTest (&argc, argv);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    home.deleteRecursively();
+    return result;
+}

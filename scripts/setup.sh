@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Installs what VT Clipper needs to build and test on Debian 12, and fetches JUCE 8
+# into third_party/juce. Safe to re-run; never touches the machine's apt sources.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+juce_dir="${VT_JUCE_DIR:-$here/third_party/juce}"
+
+fail() { echo "setup: $*" >&2; exit 1; }
+say() { echo "setup: $*" >&2; }
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else
+    command -v sudo >/dev/null || fail "not root and sudo is missing: run as root or install sudo"
+    sudo=(sudo)
+fi
+
+packages=(
+    g++ cmake ninja-build pkg-config ccache git ca-certificates
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
+    fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+    dpkg-dev debian-archive-keyring
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    say "installing ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q \
+        || fail "apt-get update failed"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
+        || fail "could not install ${missing[*]}"
+fi
+
+# JUCE's version lives in its top-level CMakeLists.txt: project(JUCE VERSION x.y.z ...)
+juce_version() {
+    sed -n 's/^project(JUCE VERSION \([0-9][0-9.]*\).*/\1/p' "$1/CMakeLists.txt" 2>/dev/null | head -n 1
+}
+
+check_juce() {
+    local v
+    [ -f "$1/CMakeLists.txt" ] && [ -d "$1/modules/juce_audio_processors" ] \
+        || fail "$1 is not a JUCE source tree (no CMakeLists.txt or modules/juce_audio_processors)"
+    v=$(juce_version "$1")
+    [ -n "$v" ] || fail "cannot read JUCE's version from $1/CMakeLists.txt"
+    [ "${v%%.*}" -ge 8 ] || fail "JUCE in $1 is version $v; VT Clipper needs JUCE 8.0 or later"
+    say "JUCE $v in $1"
+}
+
+if [ -f "$juce_dir/CMakeLists.txt" ]; then
+    check_juce "$juce_dir"
+    exit 0
+fi
+[ -z "${VT_JUCE_DIR:-}" ] || fail "VT_JUCE_DIR=$VT_JUCE_DIR holds no JUCE checkout"
+
+# JUCE 8 is not in Debian 12: take the signed source package from trixie through a
+# private apt configuration that lives only in a temporary folder.
+say "fetching JUCE 8 source from Debian trixie"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/lists/partial" "$work/sources.list.d" "$work/src"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" \
+    > "$work/sources.list"
+apt_opts=(
+    -o "Dir::Etc::SourceList=$work/sources.list"
+    -o "Dir::Etc::SourceParts=$work/sources.list.d"
+    -o "Dir::State::Lists=$work/lists"
+    -o "APT::Get::List-Cleanup=0"
+)
+apt-get "${apt_opts[@]}" update -q >&2 || fail "apt-get update for the trixie source list failed"
+(cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only -q juce >&2) \
+    || fail "downloading the juce source package failed"
+dsc=$(ls "$work/src"/juce_*.dsc 2>/dev/null | head -n 1)
+[ -n "$dsc" ] || fail "no juce .dsc was downloaded"
+# apt has checked the files against the archive's signed Release file; the .dsc's own
+# uploader signature cannot be checked without the uploader's key, so dpkg-source only warns.
+(cd "$work/src" && dpkg-source -x "$(basename "$dsc")" tree >&2) || fail "unpacking $dsc failed"
+mkdir -p "$(dirname "$juce_dir")"
+rm -rf "$juce_dir.partial"
+mv "$work/src/tree" "$juce_dir.partial"
+check_juce "$juce_dir.partial"
+mv "$juce_dir.partial" "$juce_dir"
+say "JUCE unpacked into $juce_dir"

@@ -1,0 +1,6 @@
+#include "Processor/ClipperProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ClipperProcessor();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cmath>
+
+namespace vt
+{
+
+// exp10f is a GNU extension; Apple's libm spells it __exp10f.
+inline float exp10Float (float x) noexcept
+{
+#if defined (__APPLE__)
+    return __exp10f (x);
+#else
+    return ::exp10f (x);
+#endif
+}
+
+// Decibels to a linear gain; -100 dB and below is silence, exactly.
+inline float dbToGain (float db) noexcept
+{
+    return db > -100.0f ? exp10Float (db * 0.05f) : 0.0f;
+}
+
+// Normalised magnitudes (ceiling = 1) at which the curve leaves the identity.
+struct ClipKnees
+{
+    float positiveKnee = 1.0f;
+    float negativeKnee = 1.0f;
+};
+
+// "soft" in percent, "shape" as its raw choice value: below 0.5 is Triode, whose
+// negative half-wave bends earlier than the positive one.
+inline ClipKnees makeKnees (float softPercent, float shapeIndex) noexcept
+{
+    const float s = softPercent * 0.01f;
+    const float k = s < 0.0f ? 1.0f : 1.0f - 0.5f * std::fmin (1.0f, s);
+    return { k, shapeIndex < 0.5f ? 0.7f * k : k };
+}
+
+// Identity up to the knee, then a tanh bend that tends to the ceiling (1.0) and never
+// reaches past it. Knees at 0.999 or above clip hard at the ceiling, which also keeps
+// 1 - T away from 0.
+inline float softClip (float w, ClipKnees knees) noexcept
+{
+    const float knee = w < 0.0f ? knees.negativeKnee : knees.positiveKnee;
+    const float a = std::fabs (w);
+
+    if (knee >= a)
+        return w;
+
+    if (knee >= 0.999f)
+    {
+        // Hard clip: the ceiling only stops what goes past it.
+        if (a <= 1.0f)
+            return w;
+        return w >= 0.0f ? 1.0f : -1.0f;
+    }
+
+    const float room = 1.0f - knee;
+    const float m = knee + room * ::tanhf ((a - knee) / room);
+    return w >= 0.0f ? m : -m;
+}
+
+} // namespace vt

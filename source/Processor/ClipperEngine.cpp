@@ -1,0 +1,213 @@
+#include "ClipperProcessor.h"
+
+#include <algorithm>
+
+vt::RawParams ClipperProcessor::readParams() const noexcept
+{
+    return { pBypass->load(), pMode->load(), pDrive->load(), pCeiling->load(), pSoft->load(), pLow->load(),
+             pMid->load(),    pHigh->load(), pMix->load(),   pOut->load(),     pMatch->load(), pShape->load() };
+}
+
+void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = newSampleRate;
+    maxBlock = std::max (16, maximumExpectedSamplesPerBlock);
+
+    bands.prepare (sampleRate);
+
+    // Two half-band stages: 4x. Integer latency so that hosts can compensate exactly.
+    auto makeOversampler = [this] (size_t channels)
+    {
+        auto o = std::make_unique<juce::dsp::Oversampling<float>> (
+            channels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+        o->initProcessing ((size_t) maxBlock);
+        o->reset();
+        return o;
+    };
+    oversampler = makeOversampler (2);
+    deltaOversampler = makeOversampler (1);
+
+    deltaScratch.setSize (1, maxBlock);
+    deltaAccumulator.assign ((size_t) (4 * maxBlock + 16), 0.0f);
+
+    // Start the ramps from the settings as they are now, not from stale ones.
+    const auto targets = vt::makeTargets (readParams());
+    ramp = targets.gains;
+    grHeld = 0.0f;
+    std::fill (std::begin (groupHeld), std::end (groupHeld), 0.0f);
+    multiband = targets.multiband;
+
+    setLatencySamples (juce::roundToInt (oversampler->getLatencyInSamples()));
+}
+
+void ClipperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (oversampler == nullptr)
+        return;
+
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    blockStartPos = scope.writePos.load (std::memory_order_relaxed);
+    feedScope (scope.input, buffer);
+
+    for (int offset = 0; offset < n; offset += maxBlock)
+        processSubBlock (buffer, offset, std::min (n - offset, maxBlock));
+
+    feedScope (scope.output, buffer);
+    scope.writePos.store ((blockStartPos + n) & (vt::kScopeSize - 1), std::memory_order_release);
+
+    for (int ch = 2; ch < channels; ++ch)
+        buffer.clear (ch, 0, n);
+}
+
+namespace
+{
+// The per-sample gains of one sub-block. With every ramp flat the values are the same
+// at each sample, bit for bit, so the loop can skip the interpolation.
+struct Ramps
+{
+    const vt::ParamRamp& from;
+    const vt::ParamRamp& to;
+
+    bool flat() const noexcept
+    {
+        return from.driveGain == to.driveGain && from.ceilingGain == to.ceilingGain
+            && from.mixAmount == to.mixAmount && from.matchGain == to.matchGain
+            && from.lowAmount == to.lowAmount && from.midAmount == to.midAmount
+            && from.highAmount == to.highAmount;
+    }
+
+    vt::ParamRamp at (float t) const noexcept
+    {
+        vt::ParamRamp r;
+        r.driveGain = vt::rampAt (from.driveGain, to.driveGain, t);
+        r.ceilingGain = vt::rampAt (from.ceilingGain, to.ceilingGain, t);
+        r.mixAmount = vt::rampAt (from.mixAmount, to.mixAmount, t);
+        r.matchGain = vt::rampAt (from.matchGain, to.matchGain, t);
+        r.lowAmount = vt::rampAt (from.lowAmount, to.lowAmount, t);
+        r.midAmount = vt::rampAt (from.midAmount, to.midAmount, t);
+        r.highAmount = vt::rampAt (from.highAmount, to.highAmount, t);
+        return r;
+    }
+};
+
+// Drive, clip, match and mix every oversampled sample of one channel.
+template <bool Multiband, bool Flat, bool Delta>
+void clipChannel (float* samples, int numSamples, int channel, const Ramps& ramps, vt::ClipKnees knees,
+                  vt::BandShaper& bands, vt::SubBlockMaxima& maxima, float* delta, float deltaScale) noexcept
+{
+    const float step = 1.0f / (float) numSamples;
+    vt::ParamRamp g = ramps.to;
+    float grMax = maxima.grMax;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if constexpr (! Flat)
+            g = ramps.at ((float) (i + 1) * step);
+
+        const float x = samples[i];
+        float u, clipIn;
+        if constexpr (Multiband)
+        {
+            const auto shaped = bands.shape (channel, x, g.driveGain / g.ceilingGain, g.lowAmount, g.midAmount,
+                                             g.highAmount, knees, maxima);
+            u = shaped.u;
+            clipIn = shaped.z;
+        }
+        else
+        {
+            u = (1.0f / g.ceilingGain) * (g.driveGain * x);
+            clipIn = u;
+        }
+
+        const float c = vt::softClip (clipIn, knees);
+        // Below the knee c is clipIn itself and the ratio is 1, which the maximum starts at.
+        if (c != clipIn && std::fabs (clipIn) > 0.0001f)
+            grMax = std::max (grMax, std::fabs (clipIn / c));
+
+        const float y = c * g.ceilingGain;
+        samples[i] = x + (y * g.matchGain - x) * g.mixAmount;
+
+        if constexpr (Delta)
+            delta[i] += (y - g.ceilingGain * u) * (g.mixAmount * g.matchGain) * deltaScale;
+    }
+    maxima.grMax = grMax;
+}
+
+using ClipFn = void (*) (float*, int, int, const Ramps&, vt::ClipKnees, vt::BandShaper&, vt::SubBlockMaxima&,
+                         float*, float) noexcept;
+
+template <bool Multiband, bool Flat>
+ClipFn pickDelta (bool delta) noexcept
+{
+    return delta ? &clipChannel<Multiband, Flat, true> : &clipChannel<Multiband, Flat, false>;
+}
+
+ClipFn pickClipper (bool multiband, bool flat, bool delta) noexcept
+{
+    if (multiband)
+        return flat ? pickDelta<true, true> (delta) : pickDelta<true, false> (delta);
+    return flat ? pickDelta<false, true> (delta) : pickDelta<false, false> (delta);
+}
+} // namespace
+
+void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length)
+{
+    const auto targets = vt::makeTargets (readParams());
+    const bool withDelta = scope.readers.load() > 0;
+    const int channels = std::min (buffer.getNumChannels(), 2);
+
+    if (targets.multiband != multiband)
+    {
+        bands.reset();
+        multiband = targets.multiband;
+    }
+
+    maxima.reset();
+    if (withDelta)
+        std::fill_n (deltaAccumulator.begin(), 4 * length, 0.0f);
+
+    if (channels > 0)
+    {
+        juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) channels,
+                                                (size_t) offset, (size_t) length);
+        auto up = oversampler->processSamplesUp (hostBlock);
+
+        const Ramps ramps { ramp, targets.gains };
+        const auto clip = pickClipper (targets.multiband, ramps.flat(), withDelta);
+        const int oversampled = (int) up.getNumSamples();
+        for (int ch = 0; ch < channels; ++ch)
+            clip (up.getChannelPointer ((size_t) ch), oversampled, ch, ramps, targets.knees, bands, maxima,
+                  deltaAccumulator.data(), 1.0f / (float) channels);
+
+        oversampler->processSamplesDown (hostBlock);
+    }
+
+    if (withDelta)
+        feedDelta (offset, length);
+
+    // Fully wet for the whole sub-block: remove what the down-sampling filters
+    // overshoot between the clipped samples.
+    const bool clamp = targets.gains.mixAmount >= 0.999f && ramp.mixAmount >= 0.999f;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* s = buffer.getWritePointer (ch, offset);
+        for (int j = 0; j < length; ++j)
+        {
+            const float t = (float) (j + 1) / (float) length;
+            if (clamp)
+            {
+                const float limit = vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
+                                  * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+                s[j] = s[j] < -limit ? -limit : std::min (limit, s[j]);
+            }
+            s[j] *= vt::rampAt (ramp.outGain, targets.gains.outGain, t);
+        }
+    }
+
+    ramp = targets.gains;
+    publishMeters (length, targets);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "BandShaper.h"
+#include "ParamRamp.h"
+#include "ScopeFeed.h"
+
+#include <atomic>
+
+class ClipperProcessor : public juce::AudioProcessor
+{
+public:
+    ClipperProcessor();
+    ~ClipperProcessor() override = default;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    const juce::String getName() const override { return "VT Clipper"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    juce::AudioProcessorValueTreeState apvts;
+    vt::ScopeFeed scope;
+    std::atomic<float> grDb { 0.0f };
+    std::atomic<float> groupGrDb[3] {};
+    std::atomic<float> bandGrDb[6] {};
+
+private:
+    std::atomic<float>* pBypass;
+    std::atomic<float>* pMode;
+    std::atomic<float>* pDrive;
+    std::atomic<float>* pCeiling;
+    std::atomic<float>* pSoft;
+    std::atomic<float>* pLow;
+    std::atomic<float>* pMid;
+    std::atomic<float>* pHigh;
+    std::atomic<float>* pMix;
+    std::atomic<float>* pOut;
+    std::atomic<float>* pMatch;
+    std::atomic<float>* pShape;
+
+public:
+    static constexpr const double (&kCross)[5] = vt::kCross;
+
+    // Engine. The editor reads sampleRate; everything else belongs to the audio path.
+    double sampleRate = 48000.0;
+    int maxBlock = 512;
+
+private:
+    vt::BandShaper bands;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<juce::dsp::Oversampling<float>> deltaOversampler;
+    juce::AudioBuffer<float> deltaScratch;
+    std::vector<float> deltaAccumulator;
+    vt::ParamRamp ramp;
+    float grHeld = 0.0f;
+    float groupHeld[vt::kNumGroups] {};
+    float bandHeld[vt::kNumBands] {};
+    bool multiband = false;
+    vt::SubBlockMaxima maxima;
+    int blockStartPos = 0;
+
+    vt::RawParams readParams() const noexcept;
+    void processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length);
+    void feedScope (vt::ScopeFeed::Ring& ring, const juce::AudioBuffer<float>& buffer) noexcept;
+    void feedDelta (int offset, int length) noexcept;
+    void publishMeters (int length, const vt::Targets& targets) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipperProcessor)
+};
