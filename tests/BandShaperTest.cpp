@@ -1,0 +1,185 @@
+#include "Processor/BandShaper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+struct Shaper : ::testing::Test
+{
+    vt::BandShaper shaper;
+    vt::SubBlockMaxima maxima;
+    vt::ClipKnees knees = vt::makeKnees (25.0f, 1.0f);
+
+    void SetUp() override { shaper.prepare (kRate); }
+
+    // An oversampled sine (the shaper runs at four times the host rate).
+    vt::ShapedSample feed (int ch, double hz, float amplitude, int n, float g = 1.0f, float low = 1.0f,
+                           float mid = 1.0f, float high = 1.0f)
+    {
+        vt::ShapedSample last {};
+        for (int i = 0; i < n; ++i)
+            last = shaper.shape (ch, amplitude * (float) std::sin (2.0 * M_PI * hz * i / (4.0 * kRate)), g, low, mid,
+                                 high, knees, maxima);
+        return last;
+    }
+
+    float minGain (int ch) const
+    {
+        return *std::min_element (std::begin (shaper.bandGains[ch]), std::end (shaper.bandGains[ch]));
+    }
+};
+} // namespace
+
+TEST_F (Shaper, DesignsTheBandFilters)
+{
+    const double centres[] = { 50, 173.20508075688772, 547.7225575051662, 1732.0508075688772, 4898.979485566356,
+                               11313.70849898476 };
+    for (int k = 0; k < vt::kNumBands; ++k)
+    {
+        EXPECT_NEAR (vt::BandShaper::centreHz (k), centres[k], 1e-9);
+        // 0 dB at the centre: the magnitude response there is 1.
+        const auto& f = shaper.bandFilters[0][k];
+        const std::complex<double> z = std::polar (1.0, 2.0 * M_PI * centres[k] / (4.0 * kRate));
+        const auto h = (f.b0 + f.b1 / z + f.b2 / (z * z)) / (1.0 + f.a1 / z + f.a2 / (z * z));
+        EXPECT_NEAR (std::abs (h), 1.0, 1e-9) << k;
+    }
+
+    // At 22050 Hz the top centre is capped to 8820 Hz; at 44100 Hz nothing is.
+    vt::BandShaper low;
+    low.prepare (22050.0);
+    const auto capped = vt::Biquad::bandPass (8820.0, 0.9, 4 * 22050.0);
+    EXPECT_DOUBLE_EQ (low.bandFilters[1][5].a1, capped.a1);
+    EXPECT_DOUBLE_EQ (low.bandFilters[1][4].a1, vt::Biquad::bandPass (centres[4], 0.9, 4 * 22050.0).a1);
+    vt::BandShaper cd;
+    cd.prepare (44100.0);
+    EXPECT_DOUBLE_EQ (cd.bandFilters[0][5].a1, vt::Biquad::bandPass (centres[5], 0.9, 4 * 44100.0).a1);
+}
+
+TEST_F (Shaper, SilenceAndQuietSignalsPassUnchanged)
+{
+    const auto silent = feed (0, 100, 0.0f, 1000);
+    EXPECT_EQ (silent.u, 0.0f);
+    EXPECT_EQ (silent.z, 0.0f);
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float x = 0.8f * (float) std::sin (i * 0.01);
+        const auto s = shaper.shape (0, x, 1.0f, 1, 1, 1, knees, maxima);
+        ASSERT_EQ (s.u, x);
+        ASSERT_EQ (s.z, s.u) << i;
+    }
+    EXPECT_EQ (minGain (0), 1.0f);
+    EXPECT_EQ (maxima.bandMax[0], 1.0f);
+}
+
+TEST_F (Shaper, PeaksLowerTheBandsThatCauseThem)
+{
+    feed (0, 60, 1.0f, 4 * 4800, 4.0f);
+    // The low bands take the reduction, the top band hardly any.
+    EXPECT_LT (shaper.bandGains[0][0], 0.7f);
+    EXPECT_GT (shaper.bandGains[0][5], shaper.bandGains[0][0]);
+    EXPECT_GT (maxima.groupMax[0], 1.5f);
+    EXPECT_EQ (maxima.groupMax[0], std::max (maxima.bandMax[0], maxima.bandMax[1]));
+    // The other channel was never fed.
+    EXPECT_EQ (minGain (1), 1.0f);
+}
+
+TEST_F (Shaper, NoPushingBandsMeansNoChange)
+{
+    // Every band answers with the opposite sign of the input: none pushes the peak.
+    for (auto& f : shaper.bandFilters[0])
+        f = { -0.1, 0, 0, 0, 0, 0, 0 };
+    const auto s = shaper.shape (0, 0.9f, 3.0f, 1, 1, 1, knees, maxima);
+    EXPECT_EQ (minGain (0), 1.0f);
+    EXPECT_FLOAT_EQ (s.z, s.u);
+}
+
+TEST_F (Shaper, AmountsScaleWhatIsApplied)
+{
+    struct Result { float z; float band0Gain; float band0Max; };
+    auto run = [] (float low) -> Result
+    {
+        vt::BandShaper s;
+        s.prepare (kRate);
+        vt::SubBlockMaxima m;
+        const auto knees = vt::makeKnees (25.0f, 1.0f);
+        float z = 0;
+        for (int i = 0; i < 4 * 2400; ++i)
+            z = s.shape (0, (float) std::sin (2.0 * M_PI * 60.0 * i / (4.0 * kRate)), 1.5f, low, 1, 1, knees, m).z;
+        return { z, s.bandGains[0][0], m.bandMax[0] };
+    };
+
+    const auto full = run (1.0f);
+    const auto none = run (0.0f);
+    EXPECT_LT (none.band0Gain, 1.0f);  // still moves inside
+    EXPECT_EQ (none.band0Max, 1.0f);   // but is never applied
+    EXPECT_GT (full.band0Max, 1.05f);
+
+    // Within 0.1 % of 100 % the gains are used as they are.
+    EXPECT_EQ (run (1.0009f).z, full.z);
+    EXPECT_EQ (run (0.9991f).z, full.z);
+    EXPECT_NE (run (1.002f).z, full.z);
+    // 200 % doubles the reduction in decibels.
+    EXPECT_GT (run (2.0f).band0Max, full.band0Max * 1.01f);
+}
+
+TEST_F (Shaper, GainsAboveThreshold9999AreAppliedAsOne)
+{
+    // A gain this close to 1 applies as exactly 1, whatever the amount.
+    feed (0, 1000, 0.3f, 50);
+    for (float gain : { 0.99995f, 0.999f })
+    {
+        vt::BandShaper copy = shaper;
+        std::fill (std::begin (copy.bandGains[0]), std::end (copy.bandGains[0]), gain);
+        vt::SubBlockMaxima m;
+        const auto s = copy.shape (0, 0.3f, 1.0f, 2.0f, 2.0f, 2.0f, knees, m);
+        if (gain > 0.9999f)
+            EXPECT_EQ (s.z, s.u);
+        else
+            EXPECT_NE (s.z, s.u);
+    }
+}
+
+TEST_F (Shaper, BandsRecoverWithTheirOwnTimeConstants)
+{
+    const double tauMs[] = { 7.906, 2.887, 0.913, 0.289, 0.102, 0.044 };
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        vt::BandShaper s;
+        s.prepare (rate);
+        for (int k = 0; k < vt::kNumBands; ++k)
+        {
+            s.reset();
+            s.bandGains[0][k] = 0.0f;
+            const int steps = (int) std::lround (4.0 * rate * 2.0 * tauMs[k] / 1000.0);
+            vt::SubBlockMaxima m;
+            for (int i = 0; i < steps; ++i)
+                s.shape (0, 0.0f, 1.0f, 1, 1, 1, knees, m);
+            // The remaining reduction decays as exp (-time / tau).
+            const double measuredMs = steps / (4.0 * rate) * 1000.0 / -std::log (1.0 - s.bandGains[0][k]);
+            EXPECT_NEAR (measuredMs / tauMs[k], 1.0, 0.01) << "band " << k << " at " << rate;
+        }
+    }
+}
+
+TEST_F (Shaper, ResetClearsBothChannels)
+{
+    feed (0, 60, 1.0f, 4000, 4.0f);
+    feed (1, 60, 1.0f, 4000, 4.0f);
+    ASSERT_LT (minGain (0), 1.0f);
+    ASSERT_LT (minGain (1), 1.0f);
+    shaper.reset();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < vt::kNumBands; ++k)
+        {
+            EXPECT_EQ (shaper.bandGains[ch][k], 1.0f);
+            EXPECT_EQ (shaper.bandFilters[ch][k].s1, 0.0);
+            EXPECT_EQ (shaper.bandFilters[ch][k].s2, 0.0);
+        }
+}

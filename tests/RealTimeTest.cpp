@@ -1,0 +1,46 @@
+#include "AllocationCounter.h"
+#include "EngineRig.h"
+
+#include <gtest/gtest.h>
+
+TEST (RealTime, CounterSeesAllocations)
+{
+    if (! CountAllocations::available())
+        GTEST_SKIP() << "allocation counting is off in this build";
+    CountAllocations counter;
+    auto* p = new int (3);
+    delete p;
+    void* m = std::malloc (10);
+    std::free (m);
+    juce::HeapBlock<float> block (100);
+    EXPECT_GE (counter.count(), 3);
+}
+
+TEST (RealTime, ProcessBlockAllocatesNothing)
+{
+    if (! CountAllocations::available())
+        GTEST_SKIP() << "allocation counting is off in this build";
+
+    for (float mode : { 0.0f, 1.0f })
+        for (int readers : { 0, 1 })
+            for (int hostBlock : { 100, 512, 1500 })
+            {
+                EngineRig rig;
+                rig.set ("mode", mode);
+                rig.prepare (48000.0, 512);
+                rig.processor.scope.readers = readers;
+                auto buffer = noise (2, hostBlock, 1.0f);
+                juce::MidiBuffer midi;
+
+                long total = 0;
+                for (int i = 0; i < 8; ++i)
+                {
+                    rig.set ("drive", (float) (i * 2)); // moving ramps too
+                    rig.set ("bypass", i == 5 ? 1.0f : 0.0f);
+                    CountAllocations counter;
+                    rig.processor.processBlock (buffer, midi);
+                    total += counter.count();
+                }
+                EXPECT_EQ (total, 0) << "mode " << mode << " readers " << readers << " block " << hostBlock;
+            }
+}
