@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Set-up if needed, Release build, install the plug-ins into ~/.vst3 and ~/.lv2.
+# Set-up if needed, Release build, install the plug-ins into ~/.vst3 and ~/.lv2, then
+# clip a demo file in Full and in Multiband mode. With arguments, the build is followed
+# by vt-clipper-render with those arguments instead of the demo.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/release"
@@ -7,10 +9,25 @@ build="$root/build/release"
 "$root/scripts/setup.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT_COPY_PLUGINS=ON \
-    ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"}
-cmake --build "$build"
+    ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"} >&2
+cmake --build "$build" >&2
 
-echo "Installed:"
-echo "  $HOME/.vst3/VT Clipper.vst3"
-echo "  $HOME/.lv2/VT Clipper.lv2"
-echo "  standalone app: $build/VTClipper_artefacts/Release/Standalone/VT Clipper"
+render="$build/tools/vt-clipper-render"
+echo "Installed $HOME/.vst3/VT Clipper.vst3 and $HOME/.lv2/VT Clipper.lv2" >&2
+echo "Standalone app: $build/VTClipper_artefacts/Release/Standalone/VT Clipper" >&2
+
+if [ $# -gt 0 ]; then
+    exec "$render" "$@"
+fi
+
+demo="$build/demo"
+mkdir -p "$demo"
+"$render" --write-demo "$demo/demo.wav"
+for mode in Full Multiband; do
+    echo
+    echo "== $mode: drive 6 dB, ceiling -1 dB =="
+    "$render" "$demo/demo.wav" "$demo/demo-$(echo "$mode" | tr '[:upper:]' '[:lower:]').wav" \
+        mode="$mode" drive=6 ceiling=-1
+done
+echo
+echo "Clipped files are in $demo"

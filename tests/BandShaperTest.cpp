@@ -108,10 +108,10 @@ TEST_F (Shaper, AmountsScaleWhatIsApplied)
         vt::BandShaper s;
         s.prepare (kRate);
         vt::SubBlockMaxima m;
-        const auto knees = vt::makeKnees (25.0f, 1.0f);
+        const auto curve = vt::makeKnees (25.0f, 1.0f);
         float z = 0;
         for (int i = 0; i < 4 * 2400; ++i)
-            z = s.shape (0, (float) std::sin (2.0 * M_PI * 60.0 * i / (4.0 * kRate)), 1.5f, low, 1, 1, knees, m).z;
+            z = s.shape (0, (float) std::sin (2.0 * M_PI * 60.0 * i / (4.0 * kRate)), 1.5f, low, 1, 1, curve, m).z;
         return { z, s.bandGains[0][0], m.bandMax[0] };
     };
 

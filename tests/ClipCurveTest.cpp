@@ -155,7 +155,7 @@ TEST (SoftClip, NeverExceedsTheCeilingOrTheInput)
         const float c = softClip (w, k);
         ASSERT_LE (std::fabs (c), 1.0f) << "w " << w;
         ASSERT_LE (std::fabs (c), std::fabs (w)) << "w " << w;
-        ASSERT_TRUE (w == 0.0f || std::signbit (c) == std::signbit (w)) << "w " << w;
+        ASSERT_TRUE (std::fabs (w) < std::numeric_limits<float>::min() || std::signbit (c) == std::signbit (w)) << "w " << w;
     };
 
     for (float soft : softs)

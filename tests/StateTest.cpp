@@ -297,7 +297,9 @@ TEST (State, FuzzedBlocks)
         target.setStateInformation (block.getData(), (int) block.getSize());
 
         if (! readable)
+        {
             ASSERT_EQ (values (target), before) << "round " << round;
+        }
 
         for (auto* p : target.getParameters())
         {

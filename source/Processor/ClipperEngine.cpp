@@ -74,10 +74,11 @@ struct Ramps
 
     bool flat() const noexcept
     {
-        return from.driveGain == to.driveGain && from.ceilingGain == to.ceilingGain
-            && from.mixAmount == to.mixAmount && from.matchGain == to.matchGain
-            && from.lowAmount == to.lowAmount && from.midAmount == to.midAmount
-            && from.highAmount == to.highAmount;
+        using juce::exactlyEqual;
+        return exactlyEqual (from.driveGain, to.driveGain) && exactlyEqual (from.ceilingGain, to.ceilingGain)
+            && exactlyEqual (from.mixAmount, to.mixAmount) && exactlyEqual (from.matchGain, to.matchGain)
+            && exactlyEqual (from.lowAmount, to.lowAmount) && exactlyEqual (from.midAmount, to.midAmount)
+            && exactlyEqual (from.highAmount, to.highAmount);
     }
 
     vt::ParamRamp at (float t) const noexcept
@@ -125,7 +126,7 @@ void clipChannel (float* samples, int numSamples, int channel, const Ramps& ramp
 
         const float c = vt::softClip (clipIn, knees);
         // Below the knee c is clipIn itself and the ratio is 1, which the maximum starts at.
-        if (c != clipIn && std::fabs (clipIn) > 0.0001f)
+        if (! juce::exactlyEqual (c, clipIn) && std::fabs (clipIn) > 0.0001f)
             grMax = std::max (grMax, std::fabs (clipIn / c));
 
         const float y = c * g.ceilingGain;

@@ -1,0 +1,115 @@
+// processBlock cost, stereo at 48 kHz in 512-sample blocks, against a bare 4x
+// oversampler with the same filters doing only the up- and down-sampling.
+#include "Processor/ClipperProcessor.h"
+#include "tools/DemoSignal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <map>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+const juce::AudioBuffer<float>& material()
+{
+    static const auto demo = vt::makeDemoSignal (kRate, 4.0);
+    return demo;
+}
+
+// Runs the whole material through in host blocks, once per iteration.
+template <typename Process>
+void runMaterial (benchmark::State& state, Process&& process)
+{
+    const auto& source = material();
+    juce::AudioBuffer<float> block (2, kBlock);
+    for (auto _ : state)
+    {
+        for (int offset = 0; offset + kBlock <= source.getNumSamples(); offset += kBlock)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, source, ch, offset, kBlock);
+            process (block);
+        }
+        benchmark::ClobberMemory();
+    }
+    const double audioSeconds = (source.getNumSamples() / kBlock) * kBlock / kRate;
+    state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void baseline (benchmark::State& state)
+{
+    juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                                true, true);
+    oversampler.initProcessing (kBlock);
+    runMaterial (state, [&] (juce::AudioBuffer<float>& b)
+    {
+        juce::dsp::AudioBlock<float> block (b);
+        oversampler.processSamplesUp (block);
+        oversampler.processSamplesDown (block);
+    });
+}
+
+// Program material sits mostly below the knee; hot material (18 dB of drive) is
+// clipped nearly everywhere.
+void clipper (benchmark::State& state, bool multiband, float driveDb)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ClipperProcessor processor;
+    auto set = [&] (const char* id, float v)
+    {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    };
+    set ("mode", multiband ? 1.0f : 0.0f);
+    set ("drive", driveDb);
+    processor.prepareToPlay (kRate, kBlock);
+    juce::MidiBuffer midi;
+    runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+}
+
+// Prints each case's cost as a ratio to the baseline measured in the same run.
+struct RatioReporter : benchmark::ConsoleReporter
+{
+    std::vector<std::pair<std::string, double>> times;
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                times.emplace_back (r.benchmark_name(), r.GetAdjustedCPUTime());
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        double base = 0;
+        for (auto& [name, t] : times)
+            if (name.rfind ("Baseline", 0) == 0 && base == 0)
+                base = t;
+        if (base <= 0)
+            return;
+        std::cout << "\ncost relative to the bare oversampler (same run):\n";
+        for (auto& [name, t] : times)
+            std::cout << "  " << name << ": " << juce::String (t / base, 2) << "x\n";
+    }
+};
+} // namespace
+
+BENCHMARK (baseline)->Name ("Baseline/Oversampling")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full, false, 0.0f)->Name ("Full/program")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband, true, 0.0f)->Name ("Multiband/program")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, hot_full, false, 18.0f)->Name ("Full/hot")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, hot_multiband, true, 18.0f)->Name ("Multiband/hot")->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
