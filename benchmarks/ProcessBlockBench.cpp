@@ -88,7 +88,7 @@ struct RatioReporter : benchmark::ConsoleReporter
         ConsoleReporter::Finalize();
         double base = 0;
         for (auto& [name, t] : times)
-            if (name.rfind ("Baseline", 0) == 0 && base == 0)
+            if (name.rfind ("Baseline", 0) == 0 && base <= 0)
                 base = t;
         if (base <= 0)
             return;
