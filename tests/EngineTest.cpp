@@ -111,14 +111,23 @@ TEST (EngineTransparency, BypassAndDryMixDelayTheInputOnly)
     }
 }
 
-TEST (EngineMeters, FallAt30DbPerSecondAfterBypass)
+namespace
 {
-    EngineRig rig;
+// Multiband, driven hard by a low sine, in 480-sample blocks (0.3 dB of meter fall each).
+void driveMetersUp (EngineRig& rig, int samples)
+{
     rig.set ("drive", 18);
     rig.set ("mode", 1);
     rig.prepare();
-    auto loud = sine (2, 4800, 0.9f, 100);
+    auto loud = sine (2, samples, 0.9f, 100);
     rig.run (loud, 480);
+}
+} // namespace
+
+TEST (EngineMeters, FallAt30DbPerSecondAfterBypass)
+{
+    EngineRig rig;
+    driveMetersUp (rig, 4800);
     const float gr = rig.processor.grDb.load();
     const float group = rig.processor.groupGrDb[0].load();
     ASSERT_GT (gr, 1.0f);
@@ -140,11 +149,7 @@ TEST (EngineMeters, FallAt30DbPerSecondAfterBypass)
 TEST (EngineMeters, BandMetersFallInFullMode)
 {
     EngineRig rig;
-    rig.set ("drive", 18);
-    rig.set ("mode", 1);
-    rig.prepare();
-    auto loud = sine (2, 9600, 0.9f, 100);
-    rig.run (loud, 480);
+    driveMetersUp (rig, 9600);
     const float band0 = rig.processor.bandGrDb[0].load();
     ASSERT_GT (band0, 0.5f);
 

@@ -33,29 +33,26 @@ TEST (EditorWidgets, CyclingButtons)
     auto& plain = *e->controls[1]->button;
 
     struct Step { float value; const char* text; bool lit; juce::uint32 onColour; };
-    const Step offCycle[] = { { 2, "Hard", true, 0xffff9f43 }, { 1, "Soft", true, 0xff19f0d8 }, { 0, "Off", false, 0xff19f0d8 } };
+    auto cycle = [&] (juce::TextButton& button, const char* id, const std::vector<Step>& steps)
+    {
+        for (const auto& s : steps)
+        {
+            button.triggerClick();
+            pumpMessages();
+            EXPECT_EQ (p.value (id), s.value) << s.text;
+            EXPECT_EQ (button.getButtonText(), s.text);
+            EXPECT_EQ (button.getToggleState(), s.lit) << s.text;
+            EXPECT_EQ (button.findColour (juce::TextButton::buttonOnColourId).getARGB(), s.onColour) << s.text;
+        }
+    };
+
+    // With an "Off" choice: 0 -> 2 -> 1 -> 0, orange at the third choice, unlit at "Off".
     EXPECT_EQ (withOff.getButtonText(), "Off");
     EXPECT_FALSE (withOff.getToggleState());
-    for (const auto& s : offCycle)
-    {
-        withOff.triggerClick();
-        pumpMessages();
-        EXPECT_EQ (p.value ("cycle"), s.value);
-        EXPECT_EQ (withOff.getButtonText(), s.text);
-        EXPECT_EQ (withOff.getToggleState(), s.lit);
-        EXPECT_EQ (withOff.findColour (juce::TextButton::buttonOnColourId).getARGB(), s.onColour) << s.text;
-    }
+    cycle (withOff, "cycle", { { 2, "Hard", true, 0xffff9f43 }, { 1, "Soft", true, 0xff19f0d8 }, { 0, "Off", false, 0xff19f0d8 } });
 
-    const Step seq[] = { { 1, "B", true, 0xff19f0d8 }, { 2, "C", true, 0xff19f0d8 }, { 0, "A", true, 0xff19f0d8 } };
-    for (const auto& s : seq)
-    {
-        plain.triggerClick();
-        pumpMessages();
-        EXPECT_EQ (p.value ("three"), s.value);
-        EXPECT_EQ (plain.getButtonText(), s.text);
-        EXPECT_EQ (plain.getToggleState(), s.lit);
-        EXPECT_EQ (plain.findColour (juce::TextButton::buttonOnColourId).getARGB(), s.onColour);
-    }
+    // Without one: 0 -> 1 -> 2 -> 0, always cyan.
+    cycle (plain, "three", { { 1, "B", true, 0xff19f0d8 }, { 2, "C", true, 0xff19f0d8 }, { 0, "A", true, 0xff19f0d8 } });
 }
 
 TEST (EditorWidgets, ComboBoxFollowsItsParameter)
