@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 
 namespace vt
 {
@@ -24,12 +25,12 @@ struct ScopeFeed
 
     static void put (Ring& ring, int index, float value) noexcept
     {
-        ring[(size_t) (index & (kScopeSize - 1))].store (value, std::memory_order_relaxed);
+        ring[(std::size_t) (index & (kScopeSize - 1))].store (value, std::memory_order_relaxed);
     }
 
     static float get (const Ring& ring, int index) noexcept
     {
-        return ring[(size_t) (index & (kScopeSize - 1))].load (std::memory_order_relaxed);
+        return ring[(std::size_t) (index & (kScopeSize - 1))].load (std::memory_order_relaxed);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "Editor.h"
+#include "NeonBackdrop.h"
 
 #include "BinaryData.h"
 
@@ -197,7 +198,7 @@ void Editor::setNeonBackdrop (bool on)
 {
     backdropCache = {};
     if (on)
-        backdropPainter = [] (juce::Graphics&, juce::Rectangle<int>) {};
+        backdropPainter = makeNeonBackdrop (*this);
     else
         backdropPainter = nullptr;
     repaint();

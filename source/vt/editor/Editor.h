@@ -211,6 +211,14 @@ public:
     // The rectangle in which a draggable meter takes presses.
     static juce::Rectangle<int> dragTarget (const Meter& m);
 
+    // Readout (above the bar) and caption (below it) of the main meter and of a column;
+    // a readout's second line replaces the caption.
+    std::pair<juce::String, juce::String> levelTexts() const;
+    static std::pair<juce::String, juce::String> meterTexts (const Meter& m);
+
+    // "LATENCY 5.0 ms", "LATENCY 10 ms" or "ZERO LATENCY".
+    static juce::String latencyText (int samples, double sampleRate);
+
 private:
     struct Grid; // running state of the description reader
 
@@ -235,6 +243,9 @@ private:
     void paintHeader (juce::Graphics& g);
     void paintSections (juce::Graphics& g);
     void paintGroups (juce::Graphics& g);
+    void paintLevelMeter (juce::Graphics& g);
+    void paintMeterColumns (juce::Graphics& g);
+    void paintKnobOverlays (juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };

@@ -10,8 +10,9 @@ juce::Font boldFont (float height)
     return juce::Font (juce::FontOptions (height, juce::Font::bold));
 }
 
-// "LATENCY 5.0 ms" below 10 ms, whole milliseconds from there, or "ZERO LATENCY".
-juce::String latencyText (int samples, double sampleRate)
+} // namespace
+
+juce::String Editor::latencyText (int samples, double sampleRate)
 {
     if (samples <= 0)
         return "ZERO LATENCY";
@@ -19,7 +20,6 @@ juce::String latencyText (int samples, double sampleRate)
     const auto number = ms < 10.0 ? juce::String (ms, 1) : juce::String ((juce::int64) std::nearbyint (ms));
     return "LATENCY " + number + " ms";
 }
-} // namespace
 
 void Editor::paint (juce::Graphics& g)
 {
@@ -41,6 +41,9 @@ void Editor::paint (juce::Graphics& g)
         paintSections (g);
         paintGroups (g);
     }
+    if (! hideLevel)
+        paintLevelMeter (g);
+    paintMeterColumns (g);
 
     if (overlayActive && overlayPainter)
         overlayPainter (g, overlayArea);
@@ -126,8 +129,5 @@ void Editor::paintGroups (juce::Graphics& g)
     }
 }
 
-void Editor::paintOverChildren (juce::Graphics&)
-{
-}
 
 } // namespace vt

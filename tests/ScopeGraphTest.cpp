@@ -1,0 +1,191 @@
+#include "AllocationCounter.h"
+#include "vt/scope/ScopeGraph.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Scope : ::testing::Test
+{
+    vt::ScopeFeed feed;
+    double rate = 48000.0;
+    std::unique_ptr<vt::ScopeGraph> graph = std::make_unique<vt::ScopeGraph> (
+        &feed, [this] { return rate; }, "REDUCTION", 300.0, 3000.0, std::vector<double> { 100.0, 1000.0, 8000.0 });
+
+    void fill (std::function<float (int)> f)
+    {
+        for (int i = 0; i < vt::kScopeSize; ++i)
+            feed.input[(size_t) i] = f (i);
+    }
+
+    void settle (int ticks = 120)
+    {
+        for (int i = 0; i < ticks; ++i)
+            graph->timerCallback();
+    }
+
+    static int nearestPoint (double hz)
+    {
+        int best = 0;
+        for (int i = 1; i < vt::ScopeGraph::kPoints; ++i)
+            if (std::abs (std::log (vt::ScopeGraph::pointFrequency (i) / hz)) < std::abs (std::log (vt::ScopeGraph::pointFrequency (best) / hz)))
+                best = i;
+        return best;
+    }
+};
+} // namespace
+
+TEST_F (Scope, RegistersAsOneReader)
+{
+    EXPECT_EQ (feed.readers.load(), 1);
+    {
+        vt::ScopeGraph second (&feed, [] { return 48000.0; }, "", 300.0, 3000.0, {});
+        EXPECT_EQ (feed.readers.load(), 2);
+    }
+    EXPECT_EQ (feed.readers.load(), 1);
+    graph.reset();
+    EXPECT_EQ (feed.readers.load(), 0);
+}
+
+TEST_F (Scope, StartsLowAndSilenceSettlesOnTheTilt)
+{
+    EXPECT_EQ (graph->inputSpectrum[0], -120.0f);
+    EXPECT_EQ (graph->deltaSpectrum[0], -160.0f);
+    settle();
+    // Silence: 20 log10 (1e-9) = -180 dB plus 3 dB per octave about 1 kHz.
+    for (int i = 0; i < vt::ScopeGraph::kPoints; i += 7)
+    {
+        const double tilt = 3.0 * std::log2 (vt::ScopeGraph::pointFrequency (i) / 1000.0);
+        EXPECT_NEAR (graph->inputSpectrum[i], -180.0 + tilt, 0.01) << i;
+        EXPECT_LT (graph->outputSpectrum[i], -96.0f);
+    }
+    EXPECT_NEAR (graph->inputSpectrum[359] + 180.0f, 3.0 * std::log2 (20.0), 0.01); // about +13 dB
+    EXPECT_NEAR (vt::ScopeGraph::pointFrequency (0), 30.0, 1e-9);
+    EXPECT_NEAR (vt::ScopeGraph::pointFrequency (359), 20000.0, 1e-6);
+}
+
+// A full-scale sine reads 0 dB where a point interpolates between two bins (the low end
+// of the axis), less the tilt. Higher up a point averages the power over its +-3 % range,
+// so a pure tone reads 10 log10 (1.5 / bins in range) below that (1.5: the Hann window's
+// noise bandwidth in bins); at 1 kHz and 48 kHz that is about -9 dB.
+TEST_F (Scope, FullScaleSineLevels)
+{
+    for (double hz : { 93.75, 1000.0 })
+    {
+        fill ([hz] (int i) { return (float) std::sin (2.0 * M_PI * hz * i / 48000.0); });
+        settle (60);
+        const int at = nearestPoint (hz);
+        const double f = vt::ScopeGraph::pointFrequency (at);
+        const double tilt = 3.0 * std::log2 (f / 1000.0);
+        const double e = f / (48000.0 / 8192.0);
+        double expected = tilt;
+        if (1.03 * e - e / 1.03 >= 1.5)
+            expected += 10.0 * std::log10 (1.5 / (std::ceil (1.03 * e) - std::floor (e / 1.03) + 1.0));
+        EXPECT_NEAR (graph->inputSpectrum[at], expected, 1.0) << hz;
+    }
+    EXPECT_LT (graph->inputSpectrum[nearestPoint (125.0)], -40.0f); // far from the tone
+}
+
+TEST_F (Scope, TiltIsZeroAt1kAndMinus9At125)
+{
+    // White-ish noise: equal power per bin, so the level per point follows the tilt and
+    // the width of the averaging range; compare with the tilt's own slope.
+    EXPECT_NEAR (3.0 * std::log2 (1000.0 / 1000.0), 0.0, 1e-12);
+    EXPECT_NEAR (3.0 * std::log2 (125.0 / 1000.0), -9.0, 1e-12);
+    settle();
+    const int k125 = nearestPoint (125.0), k1k = nearestPoint (1000.0);
+    const double expected = 3.0 * std::log2 (vt::ScopeGraph::pointFrequency (k125) / vt::ScopeGraph::pointFrequency (k1k));
+    EXPECT_NEAR (graph->inputSpectrum[k125] - graph->inputSpectrum[k1k], expected, 0.01);
+}
+
+TEST_F (Scope, AboveNyquistReadsTheLastBin)
+{
+    rate = 32000.0;
+    fill ([] (int i) { return (float) std::sin (2.0 * M_PI * 15000.0 * i / 32000.0); });
+    settle (40);
+    // 16 kHz to 20 kHz all average the top bins; they read alike, apart from the tilt.
+    const int a = nearestPoint (17000.0), b = nearestPoint (19000.0);
+    const double tilt = 3.0 * std::log2 (vt::ScopeGraph::pointFrequency (b) / vt::ScopeGraph::pointFrequency (a));
+    EXPECT_NEAR (graph->inputSpectrum[b] - graph->inputSpectrum[a], tilt, 0.01);
+}
+
+TEST_F (Scope, BandValuesFallAndAreCapped)
+{
+    graph->bandEdges = { 20.0, 100.0, 300.0, 1000.0, 3000.0, 8000.0, 20000.0 };
+    graph->bandShown.assign (6, 0.0f);
+    float reduction = 40.0f;
+    graph->bandReduction = [&] (int k) { return k == 2 ? reduction : 0.0f; };
+    graph->timerCallback();
+    EXPECT_EQ (graph->bandShown[2], 27.0f); // 1.5 x the 18 dB range
+    reduction = 0.0f;
+    graph->timerCallback();
+    graph->timerCallback();
+    EXPECT_EQ (graph->bandShown[2], 26.5f);
+    EXPECT_EQ (graph->titleText(), "REDUCTION (shown x2)");
+}
+
+TEST_F (Scope, ReductionBlendsBetweenBandCentres)
+{
+    graph->bandEdges = { 20.0, 100.0, 300.0, 1000.0, 3000.0, 8000.0, 20000.0 };
+    graph->bandShown = { 6.0f, 0.0f, 12.0f, 0.0f, 0.0f, 3.0f };
+    auto centre = [&] (size_t k)
+    { return std::exp ((std::log (std::max (graph->bandEdges[k], 30.0)) + std::log (std::min (graph->bandEdges[k + 1], 20000.0))) / 2.0); };
+
+    EXPECT_EQ (graph->reductionAt (0), 6.0f);   // below the first centre: flat
+    EXPECT_EQ (graph->reductionAt (359), 3.0f); // above the last: flat
+    // Halfway (on the log axis) between the centres of bands 1 and 2, the smoothstep gives the mean.
+    const double mid = std::sqrt (centre (1) * centre (2));
+    const int i = nearestPoint (mid);
+    const double t = (std::log (vt::ScopeGraph::pointFrequency (i)) - std::log (centre (1))) / (std::log (centre (2)) - std::log (centre (1)));
+    EXPECT_NEAR (graph->reductionAt (i), 12.0 * t * t * (3.0 - 2.0 * t), 1e-4);
+    EXPECT_NEAR (t, 0.5, 0.02);
+}
+
+TEST_F (Scope, TitleSuffixes)
+{
+    EXPECT_EQ (graph->titleText(), "REDUCTION");
+    graph->deltaBoostDb = 12.7f;
+    EXPECT_EQ (graph->titleText(), "REDUCTION (shown +12 dB)");
+    graph->gainOffset = [] { return 0.0f; };
+    EXPECT_EQ (graph->titleText(), "REDUCTION");
+}
+
+TEST_F (Scope, TickAllocatesNothing)
+{
+    if (! CountAllocations::available())
+        GTEST_SKIP() << "allocation counting is off in this build";
+    graph->bandEdges = { 20.0, 100.0, 300.0, 1000.0, 3000.0, 8000.0, 20000.0 };
+    graph->bandShown.assign (6, 0.0f);
+    graph->bandReduction = [] (int) { return 3.0f; };
+    graph->timerCallback(); // first use of the FFT tables
+    CountAllocations counter;
+    for (int i = 0; i < 5; ++i)
+        graph->timerCallback();
+    EXPECT_EQ (counter.count(), 0);
+}
+
+TEST_F (Scope, PaintsTheReductionUnderTheInput)
+{
+    graph->setSize (1112, 230);
+    graph->bandEdges = { 20.0, 100.0, 300.0, 1000.0, 3000.0, 8000.0, 20000.0 };
+    graph->bandShown.assign (6, 0.0f);
+    graph->bandReduction = [] (int) { return 9.0f; };
+    graph->gainOffset = [] { return 0.0f; };
+    fill ([] (int i) { return 0.5f * (float) std::sin (2.0 * M_PI * 997.0 * i / 48000.0) + 0.05f * (float) std::sin (i * 1.3); });
+    settle (30);
+
+    juce::Image image (juce::Image::ARGB, 1112, 230, true);
+    juce::Graphics g (image);
+    graph->paintEntireComponent (g, true);
+
+    // Somewhere below the input curve near 1 kHz the orange band shows.
+    const float PW = 1112 - 20 - 24, ph = 230 - 12 - 20 - 16;
+    const int x = juce::roundToInt (22 + PW * std::log (997.0 / 30.0) / std::log (666.6666666666666));
+    int orange = 0;
+    for (int y = 16; y < 16 + (int) ph; ++y)
+    {
+        const auto c = image.getPixelAt (x, y);
+        orange += (c.getRed() > 200 && c.getGreen() > 120 && c.getGreen() < 190 && c.getBlue() < 120) ? 1 : 0;
+    }
+    EXPECT_GT (orange, 5);
+}
