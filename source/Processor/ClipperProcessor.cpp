@@ -26,8 +26,3 @@ bool ClipperProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     const auto out = layouts.getMainOutputChannelSet();
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
-
-juce::AudioProcessorEditor* ClipperProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}

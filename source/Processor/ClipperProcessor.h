@@ -25,6 +25,9 @@ public:
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
 
+    // The same editor with its readouts' peak-hold clock supplied (milliseconds).
+    juce::AudioProcessorEditor* createEditorWithClock (std::function<juce::uint32()> clock);
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}

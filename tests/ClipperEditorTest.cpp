@@ -1,0 +1,224 @@
+#include "Processor/ClipperProcessor.h"
+#include "editor/EditorRig.h"
+#include "vt/scaled/ScaledEditor.h"
+#include "vt/scope/ScopeGraph.h"
+
+#include <cstdlib>
+
+namespace
+{
+// Points HOME (through which JUCE finds the per-user application-data folder, ~/.config)
+// at a temporary folder, so the real user's window-size file is never read or written.
+struct ClipperEditorTest : ::testing::Test
+{
+    juce::TemporaryFile home;
+    juce::String previous;
+    ClipperProcessor processor;
+    juce::uint32 now = 100000;
+
+    void SetUp() override
+    {
+        previous = juce::String (std::getenv ("HOME"));
+        home.getFile().createDirectory();
+        setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+        ASSERT_TRUE (vt::uiScaleFile().isAChildOf (home.getFile()));
+    }
+
+    void TearDown() override
+    {
+        if (previous.isEmpty())
+            unsetenv ("HOME");
+        else
+            setenv ("HOME", previous.toRawUTF8(), 1);
+        home.getFile().deleteRecursively();
+    }
+
+    std::unique_ptr<vt::ScaledEditor> open()
+    {
+        auto* e = processor.createEditorWithClock ([this] { return now; });
+        return std::unique_ptr<vt::ScaledEditor> (dynamic_cast<vt::ScaledEditor*> (e));
+    }
+
+    static vt::Editor& controls (vt::ScaledEditor& w) { return *dynamic_cast<vt::Editor*> (w.content->getChildComponent (0)); }
+    static vt::ScopeGraph& graph (vt::ScaledEditor& w) { return *dynamic_cast<vt::ScopeGraph*> (w.content->getChildComponent (1)); }
+
+    void set (const char* id, float v)
+    {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
+};
+} // namespace
+
+TEST_F (ClipperEditorTest, AssemblyAndSizes)
+{
+    auto w = open();
+    ASSERT_NE (w, nullptr);
+    EXPECT_EQ (w->content->getWidth(), 1112);
+    EXPECT_EQ (w->content->getHeight(), 538);
+    EXPECT_EQ (w->getWidth(), 1112);
+    EXPECT_EQ (w->getHeight(), 564);
+    EXPECT_EQ (w->scaleButton.getButtonText(), "100%");
+    EXPECT_EQ (w->scaleButton.getBounds(), juce::Rectangle<int> (1062, 4, 44, 18));
+
+    auto& e = controls (*w);
+    EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 1112, 308));
+    EXPECT_EQ (e.title, "Clipper");
+    EXPECT_EQ (e.levelName, "Clip");
+    EXPECT_EQ (e.levelRange, 18.0f);
+    EXPECT_EQ (e.levelTickStep, 3.0f);
+    ASSERT_EQ (e.meters.size(), 3u);
+    EXPECT_EQ (e.meters[2].name, "High");
+    EXPECT_EQ (e.meters[0].bar, juce::Rectangle<int> (911, 66, 22, 216));
+    EXPECT_EQ (e.controls[5]->id, "mix");
+    EXPECT_EQ (graph (*w).getBounds(), juce::Rectangle<int> (0, 308, 1112, 230));
+    EXPECT_EQ (processor.scope.readers.load(), 1);
+
+    w.reset();
+    EXPECT_EQ (processor.scope.readers.load(), 0);
+    std::unique_ptr<juce::AudioProcessorEditor> fromHost (processor.createEditor());
+    EXPECT_NE (dynamic_cast<vt::ScaledEditor*> (fromHost.get()), nullptr);
+}
+
+TEST_F (ClipperEditorTest, WindowSizeFile)
+{
+    struct Case { const char* content; float scale; int width, height; const char* text; };
+    const Case cases[] = {
+        { nullptr, 1.0f, 1112, 564, "100%" }, { " 75\n", 0.75f, 834, 430, "75%" },
+        { "90", 1.0f, 1112, 564, "100%" },    { "85abc", 0.85f, 945, 483, "85%" },
+        { "", 1.0f, 1112, 564, "100%" },      { "garbage", 1.0f, 1112, 564, "100%" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = vt::uiScaleFile();
+        file.getParentDirectory().createDirectory();
+        if (c.content == nullptr)
+            file.deleteFile();
+        else
+            file.replaceWithText (c.content);
+        auto w = open();
+        EXPECT_EQ (w->scale, c.scale) << (c.content ? c.content : "no file");
+        EXPECT_EQ (w->getWidth(), c.width);
+        EXPECT_EQ (w->getHeight(), c.height);
+        EXPECT_EQ (w->scaleButton.getButtonText(), c.text);
+    }
+}
+
+TEST_F (ClipperEditorTest, ClicksStepAndRemember)
+{
+    const auto folder = vt::uiScaleFile().getParentDirectory();
+    ASSERT_FALSE (folder.exists());
+    auto w = open();
+    const char* const expected[] = { "85", "75", "100" };
+    const int widths[] = { 945, 834, 1112 };
+    for (int i = 0; i < 3; ++i)
+    {
+        w->scaleButton.triggerClick();
+        pumpMessages();
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_EQ (vt::uiScaleFile().loadFileAsString(), expected[i]);
+        EXPECT_EQ (w->getWidth(), widths[i]);
+    }
+    w->scaleButton.triggerClick();
+    pumpMessages();
+    auto later = open(); // a later window starts at the remembered size
+    EXPECT_EQ (later->scale, 0.85f);
+}
+
+TEST_F (ClipperEditorTest, UnwritableFolderStillRescales)
+{
+    // A file where the folder should be: the folder cannot be made.
+    const auto blocker = vt::uiScaleFile().getParentDirectory();
+    blocker.getParentDirectory().createDirectory();
+    blocker.replaceWithText ("in the way");
+    auto w = open();
+    w->scaleButton.triggerClick();
+    pumpMessages();
+    EXPECT_EQ (w->scale, 0.85f);
+    EXPECT_EQ (w->getWidth(), 945);
+    EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+}
+
+TEST_F (ClipperEditorTest, ContentGrowthAndMouseMapping)
+{
+    vt::uiScaleFile().getParentDirectory().createDirectory();
+    vt::uiScaleFile().replaceWithText ("75");
+    auto w = open();
+    EXPECT_EQ (w->content->getLocalPoint (w.get(), juce::Point<int> (75, 101)), juce::Point<int> (100, 100));
+
+    w->content->setSize (w->content->getWidth() + 76, w->content->getHeight());
+    EXPECT_EQ (w->getWidth(), juce::roundToInt ((1112 + 76) * 0.75f));
+    EXPECT_EQ (w->content->getPosition(), juce::Point<int> (0, 0));
+
+    vt::uiScaleFile().replaceWithText ("100");
+    auto full = open();
+    EXPECT_EQ (full->content->getLocalPoint (full.get(), juce::Point<int> (100, 126)), juce::Point<int> (100, 100));
+}
+
+TEST_F (ClipperEditorTest, ReadoutsHoldTheirPeaksForTwoSeconds)
+{
+    set ("mode", 1);
+    auto w = open();
+    auto& e = controls (*w);
+    auto& low = e.meters[0];
+
+    processor.groupGrDb[0] = 6.0f;
+    processor.grDb = 6.0f;
+    EXPECT_EQ (low.text(), "6.0 dB");
+    EXPECT_EQ (e.levelText(), "6.0 dB");
+
+    now += 50;
+    processor.groupGrDb[0] = 1.0f;
+    processor.grDb = 1.0f;
+    EXPECT_EQ (low.text(), "6.0 dB");
+    EXPECT_EQ (low.hold(), 6.0f);
+    EXPECT_EQ (e.levelHold(), 6.0f);
+
+    now += 1950; // 2 s after the peak: still held
+    EXPECT_EQ (low.text(), "6.0 dB");
+    now += 1; // past it: the current reading again
+    EXPECT_EQ (low.text(), "1.0 dB");
+    EXPECT_EQ (e.levelText(), "1.0 dB");
+
+    // A new peak replaces a held one at once and restarts the two seconds.
+    processor.groupGrDb[0] = 6.0f;
+    EXPECT_EQ (low.hold(), 6.0f);
+    now += 1000;
+    processor.groupGrDb[0] = 7.5f;
+    EXPECT_EQ (low.text(), "7.5 dB");
+    now += 1900;
+    processor.groupGrDb[0] = 0.0f;
+    EXPECT_EQ (low.hold(), 7.5f);
+
+    // Full mode: "-" and nothing held, whatever the group meters hold.
+    set ("mode", 0);
+    processor.groupGrDb[1] = 9.0f;
+    EXPECT_EQ (e.meters[1].text(), "-");
+    EXPECT_EQ (e.meters[1].hold(), 0.0f);
+    EXPECT_EQ (e.levelText(), "1.0 dB"); // the overall readout works in both modes
+}
+
+TEST_F (ClipperEditorTest, BandReductionAndGainOffsetSources)
+{
+    auto w = open();
+    auto& g = graph (*w);
+    processor.grDb = 2.0f;
+    processor.bandGrDb[4] = 5.0f;
+
+    EXPECT_EQ (g.bandReduction (4), 2.0f); // Full mode: the clip curve's reduction for every band
+    set ("mode", 1);
+    EXPECT_EQ (g.bandReduction (4), 7.0f);
+    EXPECT_EQ (g.bandReduction (0), 2.0f);
+
+    set ("out", -2);
+    set ("drive", 6);
+    EXPECT_FLOAT_EQ (g.gainOffset(), -2.0f); // match on
+    set ("match", 0);
+    EXPECT_FLOAT_EQ (g.gainOffset(), 4.0f);
+
+    EXPECT_EQ (g.bandEdges.size(), 7u);
+    EXPECT_EQ (g.bandShown.size(), 6u);
+    EXPECT_EQ (g.titleText(), "REDUCTION (shown x2)");
+    processor.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (g.sampleRateSource(), 44100.0);
+}
