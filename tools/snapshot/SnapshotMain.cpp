@@ -1,0 +1,110 @@
+// vt-clipper-snapshot: paints the plug-in's window, fed with the demo signal, into a PNG.
+#include "Processor/ClipperProcessor.h"
+#include "tools/DemoSignal.h"
+#include "vt/scaled/ScaledEditor.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+int fail (const juce::String& message)
+{
+    std::cerr << "vt-clipper-snapshot: " << message << std::endl;
+    return 1;
+}
+
+// Runs the timer callbacks of every component in the window, as the message loop would.
+void tick (juce::Component& c)
+{
+    if (auto* timer = dynamic_cast<juce::Timer*> (&c))
+        timer->timerCallback();
+    for (auto* child : c.getChildren())
+        tick (*child);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::String out, mode = "Multiband";
+    int percent = 100;
+    bool neon = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String a (argv[i]);
+        if ((a == "--scale" || a == "--mode") && i + 1 < argc)
+        {
+            const juce::String v (argv[++i]);
+            if (a == "--scale")
+            {
+                if (v != "100" && v != "85" && v != "75")
+                    return fail ("--scale must be 100, 85 or 75 (got '" + v + "')");
+                percent = v.getIntValue();
+            }
+            else
+            {
+                if (v != "Full" && v != "Multiband")
+                    return fail ("--mode must be Full or Multiband (got '" + v + "')");
+                mode = v;
+            }
+        }
+        else if (a == "--neon")
+            neon = true;
+        else if (! a.startsWith ("-") && out.isEmpty())
+            out = a;
+        else
+            return fail ("usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]");
+    }
+    if (out.isEmpty() || ! out.endsWithIgnoreCase (".png"))
+        return fail ("usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]");
+
+    ClipperProcessor processor;
+    auto set = [&] (const char* id, float v)
+    {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    };
+    set ("mode", mode == "Multiband" ? 1.0f : 0.0f);
+    set ("drive", 6.0f);
+    set ("ceiling", -1.0f);
+    processor.setRateAndBufferSizeDetails (48000.0, 512); // as a host does before preparing
+    processor.prepareToPlay (48000.0, 512);
+
+    if (neon)
+        setenv ("VT_NEON", "1", 1);
+    std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+    auto* scaled = dynamic_cast<vt::ScaledEditor*> (window.get());
+    scaled->scale = (float) percent / 100.0f; // this picture only; the user's remembered size stays
+    scaled->apply();
+
+    // A few seconds of audio, the window refreshing every 33 ms as it would in a host.
+    auto demo = vt::makeDemoSignal (48000.0, 4.0);
+    juce::MidiBuffer midi;
+    const int block = 512, perTick = 1584; // about 33 ms at 48 kHz
+    int sinceTick = 0;
+    for (int offset = 0; offset + block <= demo.getNumSamples(); offset += block)
+    {
+        juce::AudioBuffer<float> view (demo.getArrayOfWritePointers(), 2, offset, block);
+        processor.processBlock (view, midi);
+        if ((sinceTick += block) >= perTick)
+        {
+            sinceTick -= perTick;
+            tick (*window);
+        }
+    }
+
+    const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (out);
+    juce::TemporaryFile temp (file);
+    {
+        auto stream = temp.getFile().createOutputStream();
+        juce::PNGImageFormat png;
+        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
+            return fail ("cannot write " + file.getFullPathName());
+    }
+    if (! temp.overwriteTargetFileWithTemporary())
+        return fail ("cannot move the picture into " + file.getFullPathName());
+    std::cout << "wrote " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
+    return 0;
+}
