@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+int runSnapshot (const juce::StringArray& args, juce::String* output = nullptr)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { VT_SNAPSHOT_TOOL };
+    command.addArray (args);
+    if (! process.start (command))
+        return -1;
+    const auto text = process.readAllProcessOutput();
+    if (output != nullptr)
+        *output = text;
+    process.waitForProcessToFinish (120000);
+    return (int) process.getExitCode();
+}
+} // namespace
+
+TEST (SnapshotTool, PaintsTheWindowAtEachScale)
+{
+    juce::TemporaryFile folder;
+    folder.getFile().createDirectory();
+    struct Case { juce::StringArray args; int width, height; };
+    const Case cases[] = {
+        { {}, 1112, 564 },
+        { { "--scale", "85", "--mode", "Full" }, 945, 483 },
+        { { "--scale", "75", "--neon" }, 834, 430 },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto png = folder.getFile().getChildFile ("shot" + juce::String (n++) + ".png");
+        juce::StringArray args { png.getFullPathName() };
+        args.addArray (c.args);
+        juce::String output;
+        ASSERT_EQ (runSnapshot (args, &output), 0) << output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), c.width);
+        EXPECT_EQ (image.getHeight(), c.height);
+        // Not a blank picture: the title's cyan is somewhere in the header.
+        bool cyan = false;
+        for (int x = 0; x < image.getWidth() && ! cyan; ++x)
+            for (int y = 26; y < 26 + 40 && ! cyan; ++y)
+                cyan = image.getPixelAt (x, y) == juce::Colour (0xff19f0d8);
+        EXPECT_TRUE (cyan);
+    }
+
+    for (const auto& bad : { juce::StringArray {}, juce::StringArray { "x.jpg" }, juce::StringArray { "x.png", "--scale", "50" },
+                             juce::StringArray { "x.png", "--mode", "Loud" } })
+    {
+        EXPECT_NE (runSnapshot (bad), 0) << bad.joinIntoString (" ");
+    }
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("x.png").exists());
+    folder.getFile().deleteRecursively();
+}
