@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <dlfcn.h>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -185,12 +188,82 @@ TEST_P (HostedPlugin, ProcessesAudio)
     instance->releaseResources();
 }
 
+// Xvfb runs without a window manager, so some of the window-manager atoms that JUCE sets
+// do not exist and the X server answers BadAtom. JUCE's own handler only logs that, but
+// the plug-in's copy of JUCE hands back Xlib's default handler (which exits) when it shuts
+// its display down. A host keeps its own handler; so does this test.
+int ignoreXError (void*, void*)
+{
+    return 0;
+}
+
+void keepXErrorsNonFatal()
+{
+    using Handler = int (*) (void*, void*);
+    static auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (
+        dlsym (dlopen ("libX11.so.6", RTLD_LAZY), "XSetErrorHandler"));
+    if (setHandler != nullptr)
+        setHandler (ignoreXError);
+}
+
+// Opens the editor in a window the way a DAW does, plays audio on another thread while the
+// editor's timers run, closes it, ten times over.
+TEST_P (HostedPlugin, EditorOpensAndClosesWhileAudioPlays)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (instance->hasEditor());
+
+    for (int round = 0; round < 10; ++round)
+    {
+        std::atomic<bool> playing { true };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            int block = 0;
+            while (playing)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (ch, i, 0.9f * std::sin ((float) (block * 512 + i) * 0.01f));
+                instance->processBlock (buffer, midi);
+                ++block;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+
+        {
+            keepXErrorsNonFatal();
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            keepXErrorsNonFatal();
+            juce::DocumentWindow window ("VT Clipper", juce::Colours::black, 0);
+            window.setContentNonOwned (editor.get(), true);
+            window.setVisible (true);
+            keepXErrorsNonFatal();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (800);
+            EXPECT_EQ (editor->getWidth(), 1112) << "round " << round;
+            EXPECT_EQ (editor->getHeight(), 564) << "round " << round;
+            window.clearContentComponent();
+            editor.reset();
+            keepXErrorsNonFatal();
+        }
+
+        playing = false;
+        audio.join();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Formats, HostedPlugin,
     ::testing::Values (
         Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle(), true },
         Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, juce::String (VT_LV2_BUNDLE), false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& test) { return std::string (test.param.name); });
 } // namespace
 
 int main (int argc, char** argv)

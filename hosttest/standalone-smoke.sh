@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The standalone app starts (no sound card needed), stays up, and quits cleanly on Ctrl-C.
+set -u
+app="$1"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$app" > "$log" 2>&1 &
+pid=$!
+sleep 4
+if ! kill -0 "$pid" 2> /dev/null; then
+    echo "the standalone app exited by itself:"; cat "$log"; exit 1
+fi
+kill -INT "$pid"
+wait "$pid"
+status=$?
+cat "$log"
+if [ "$status" -ne 0 ]; then
+    echo "the standalone app quit with status $status"; exit 1
+fi
