@@ -214,6 +214,13 @@ TEST (State, BrokenBlocksChangeNothing)
         { "cut in the middle", truncated (good.getSize() / 2) },
         { "not xml", blockFor ("this is not xml at all") },
         { "other root", blockFor ("<Other><PARAM id=\"drive\" value=\"5\"/></Other>") },
+        { "truncated UTF-8", [&]
+          {
+              // Valid XML up to a cut multi-byte character: JUCE's reader would run past the end.
+              auto b = blockFor ("<VTClipper><PARAM id=\"drive\" value=\"5\"/>x");
+              static_cast<char*> (b.getData())[b.getSize() - 2] = (char) 0xe2;
+              return b;
+          }() },
     };
 
     for (const auto& [what, block] : blocks)
@@ -236,6 +243,23 @@ TEST (State, BrokenBlocksChangeNothing)
     target.setStateInformation (nullptr, 0);
     EXPECT_FLOAT_EQ (target.apvts.getRawParameterValue ("mode")->load(), 0.0f);
 }
+
+namespace
+{
+// What counts as a readable state: JUCE's block with valid UTF-8 text whose root is ours.
+bool isReadable (const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const char*> (block.getData());
+    const int size = (int) block.getSize();
+    if (size <= 8)
+        return false;
+    const int length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (size - 8, length)))
+        return false;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, size);
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("VTClipper");
+}
+} // namespace
 
 // Random and mutated blocks of many sizes: never a crash, never a change from an
 // unreadable block, and every parameter always finite and in its range.
@@ -291,8 +315,7 @@ TEST (State, FuzzedBlocks)
         }
 
         const auto before = values (target);
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-        const bool readable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("VTClipper");
+        const bool readable = isReadable (block);
 
         target.setStateInformation (block.getData(), (int) block.getSize());
 

@@ -1,5 +1,19 @@
 #include "ClipperProcessor.h"
 
+namespace
+{
+// JUCE's XML reader trusts its text to be valid UTF-8: a truncated multi-byte sequence at
+// the end of a damaged block makes it read past the block. Such a block is unreadable.
+bool holdsValidText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true; // rejected by the reader before any text is looked at
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    return length <= 0
+        || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, length));
+}
+} // namespace
+
 void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (auto xml = apvts.copyState().createXml())
@@ -8,6 +22,9 @@ void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! holdsValidText (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // Hosts and older presets may have written the root in another case; anything

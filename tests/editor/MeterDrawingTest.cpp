@@ -135,10 +135,12 @@ TEST_F (Meters, ColumnsFromTheBottomWithScaleHoldAndWarning)
 
 TEST_F (Meters, ThresholdZoneAndBipolarColumns)
 {
-    auto& zoned = addMeter();
+    addMeter();
+    addMeter(); // the vector may move: take references only now
+    auto& zoned = e->meters[0];
     zoned.threshold = [] { return std::make_pair (6.0f, 12.0f); };
     zoned.thresholdLabel = "THR";
-    auto& centred = addMeter();
+    auto& centred = e->meters[1];
     centred.bipolar = true;
     centred.source = [] { return -9.0f; }; // half of maxValue, downwards
     centred.threshold = zoned.threshold;    // ignored when centred
