@@ -143,6 +143,8 @@ TEST (State, RestoreCases)
         { "non-numeric value", [] (auto& x) { x.getChildByAttribute ("id", "soft")->setAttribute ("value", "abc"); }, { { "drive", 9.0f }, { "soft", 0.0f } }, true },
         { "out of range", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", 99.0); }, { { "drive", 18.0f }, { "soft", 60.0f } }, true },
         { "no value attribute", [] (auto& x) { x.getChildByAttribute ("id", "drive")->removeAttribute ("value"); }, { { "drive", 0.0f }, { "soft", 60.0f } }, true },
+        { "huge exponent", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "1e0000012345678901"); }, { { "drive", 18.0f }, { "soft", 60.0f } }, true },
+        { "tiny exponent", [] (auto& x) { x.getChildByAttribute ("id", "soft")->setAttribute ("value", "7E-99999999999"); }, { { "drive", 9.0f }, { "soft", 0.0f } }, true },
     };
 
     for (const auto& c : cases)

@@ -12,6 +12,26 @@ bool holdsValidText (const void* data, int sizeInBytes)
     return length <= 0
         || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, length));
 }
+
+// JUCE's number reader overflows an int on exponents of ten or more digits. Any exponent
+// beyond six digits gives infinity or zero anyway, so it is shortened to six.
+juce::String withTameExponent (const juce::String& number)
+{
+    const int e = number.indexOfAnyOf ("eE");
+    if (e < 0)
+        return number;
+    int digits = e + 1;
+    if (digits < number.length() && (number[digits] == '+' || number[digits] == '-'))
+        ++digits;
+    while (digits < number.length() && number[digits] == '0')
+        ++digits;
+    int end = digits;
+    while (end < number.length() && juce::CharacterFunctions::isDigit (number[end]))
+        ++end;
+    if (end - digits <= 6)
+        return number;
+    return number.substring (0, digits) + "999999" + number.substring (end);
+}
 } // namespace
 
 void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -33,6 +53,9 @@ void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+    for (auto child : restored)
+        if (child.hasProperty ("value") && child["value"].isString())
+            child.setProperty ("value", withTameExponent (child["value"].toString()), nullptr);
 
     // A state saved before a parameter existed has no child for it: that parameter
     // keeps its current value instead of jumping to its default.
