@@ -42,6 +42,28 @@ bool isNumber (const juce::String& text)
     return end != s && *end == 0 && std::isfinite (v);
 }
 
+// Writes next to the target and moves into place only when complete.
+juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    juce::TemporaryFile temp (file);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
+        if (stream == nullptr)
+            return "cannot write to " + file.getParentDirectory().getFullPathName();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+        if (writer == nullptr)
+            return "cannot write a WAV file at " + juce::String (rate) + " Hz";
+        stream.release(); // the writer owns it now
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return "writing " + file.getFullPathName() + " failed";
+    }
+    if (! temp.overwriteTargetFileWithTemporary())
+        return "cannot move the result into " + file.getFullPathName();
+    return {};
+}
+
 float gainDb (float gain)
 {
     return gain > 0.0f ? juce::Decibels::gainToDecibels (gain, -200.0f) : -200.0f;
@@ -222,23 +244,8 @@ juce::String render (const Job& job, ClipperProcessor& processor, Summary& summa
     }
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
-    // Write next to the target and move into place only when complete.
-    juce::TemporaryFile temp (job.output);
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            return "cannot write to " + job.output.getParentDirectory().getFullPathName();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-            stream.get(), reader->sampleRate, (unsigned) channels, job.floatOutput ? 32 : 24, {}, 0));
-        if (writer == nullptr)
-            return "cannot write a WAV file at " + juce::String (reader->sampleRate) + " Hz";
-        stream.release(); // the writer owns it now
-        if (! writer->writeFromAudioSampleBuffer (result, 0, n))
-            return "writing " + job.output.getFullPathName() + " failed";
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot move the result into " + job.output.getFullPathName();
+    if (auto error = writeWav (job.output, result, reader->sampleRate, job.floatOutput ? 32 : 24); error.isNotEmpty())
+        return error;
 
     float inPeak = 0.0f, outPeak = 0.0f;
     for (int ch = 0; ch < channels; ++ch)
@@ -260,23 +267,7 @@ juce::String render (const Job& job, ClipperProcessor& processor, Summary& summa
 
 juce::String writeDemo (const juce::File& file)
 {
-    const auto demo = vt::makeDemoSignal (48000.0, 6.0);
-    juce::TemporaryFile temp (file);
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            return "cannot write to " + file.getParentDirectory().getFullPathName();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
-        if (writer == nullptr)
-            return "cannot create a WAV writer";
-        stream.release();
-        if (! writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples()))
-            return "writing " + file.getFullPathName() + " failed";
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot move the demo into " + file.getFullPathName();
-    return {};
+    return writeWav (file, vt::makeDemoSignal (48000.0, 6.0), 48000.0, 24);
 }
 
 juce::String summaryText (const Summary& s, const juce::String& mode)
