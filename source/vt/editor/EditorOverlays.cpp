@@ -5,7 +5,7 @@ namespace vt
 
 namespace
 {
-// The knob's geometry as the look draws it, in editor coordinates.
+// The knob's arcs as the look draws the knob, in editor coordinates.
 struct KnobArcs
 {
     juce::Point<float> centre;
@@ -26,13 +26,12 @@ struct KnobArcs
 KnobArcs knobArcs (juce::Slider& slider)
 {
     const auto layout = slider.getLookAndFeel().getSliderLayout (slider);
-    const auto area = layout.sliderBounds.translated (slider.getX(), slider.getY()).toFloat().reduced (6.0f);
-    const float side = std::min (area.getWidth(), area.getHeight());
+    const auto knob = knobGeometry (layout.sliderBounds.translated (slider.getX(), slider.getY()).toFloat());
     const auto rotary = slider.getRotaryParameters();
     KnobArcs k;
-    k.centre = area.getCentre();
-    k.trackRadius = side / 2.0f - 3.0f;
-    k.outerRadius = side / 2.0f + 3.5f;
+    k.centre = knob.centre;
+    k.trackRadius = knob.trackRadius;
+    k.outerRadius = knob.side / 2.0f + 3.5f;
     k.start = rotary.startAngleRadians;
     k.end = rotary.endAngleRadians;
     k.position = (float) slider.valueToProportionOfLength (slider.getValue());

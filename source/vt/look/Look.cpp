@@ -3,6 +3,13 @@
 namespace vt
 {
 
+KnobGeometry knobGeometry (juce::Rectangle<float> rotaryArea)
+{
+    const auto b = rotaryArea.reduced (6.0f);
+    const float side = std::min (b.getWidth(), b.getHeight());
+    return { b.getCentre(), side, side / 2.0f - 3.0f };
+}
+
 Look::Look()
 {
     setColour (juce::Slider::textBoxTextColourId, kCream);
@@ -145,9 +152,9 @@ void Look::drawComboBox (juce::Graphics& g, int width, int height, bool, int, in
 void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                              float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
-    const auto b = juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height).reduced (6.0f);
-    const float side = std::min (b.getWidth(), b.getHeight());
-    const float cx = b.getCentreX(), cy = b.getCentreY();
+    const auto k = knobGeometry ({ (float) x, (float) y, (float) width, (float) height });
+    const float side = k.side;
+    const float cx = k.centre.x, cy = k.centre.y;
     const float R = (side - 22.0f) / 2.0f;
 
     // Shadow under the body.
@@ -160,7 +167,7 @@ void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int hei
     }
 
     // Track and value arc.
-    const float t = side / 2.0f - 3.0f;
+    const float t = k.trackRadius;
     const float to = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
     const juce::PathStrokeType arcStroke (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     juce::Path track;

@@ -7,6 +7,17 @@
 namespace vt
 {
 
+// Where a knob is drawn inside a slider's rotary area; the editor's knob overlays use the
+// same geometry so that their arcs sit on the knob's track.
+struct KnobGeometry
+{
+    juce::Point<float> centre;
+    float side = 0.0f;        // the square the knob fills
+    float trackRadius = 0.0f; // radius of the value track
+};
+
+KnobGeometry knobGeometry (juce::Rectangle<float> rotaryArea);
+
 // Knobs with a lit value arc and a shaded cap, raised or flat buttons (a button with
 // the property "vtFlat" is flat; with "vtPower" its label gets a power symbol), and
 // rounded combo boxes with a chevron. Everything else is LookAndFeel_V4 in our colours.
