@@ -124,16 +124,13 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
             job.floatOutput = true;
         else if (a == "--json")
             job.json = true;
-        else if (a == "--block" || a == "--write-demo")
+        else if ((a == "--block" || a == "--write-demo") && i + 1 >= args.size())
+            return { {}, a + " needs a value" };
+        else if (a == "--write-demo")
+            job.demoOutput = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        else if (a == "--block")
         {
-            if (i + 1 >= args.size())
-                return { {}, a + " needs a value" };
             const auto v = args[++i];
-            if (a == "--write-demo")
-            {
-                job.demoOutput = juce::File::getCurrentWorkingDirectory().getChildFile (v);
-                continue;
-            }
             if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 6 || v.getIntValue() < 1 || v.getIntValue() > 65536)
                 return { {}, "--block must be a whole number from 1 to 65536 (got '" + v + "')" };
             job.block = v.getIntValue();
