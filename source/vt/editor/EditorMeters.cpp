@@ -8,11 +8,6 @@ namespace
 const juce::Colour kTickLine { 0x73000000 };
 const juce::Colour kTickMark { 0x8cf7ecd2 };
 
-juce::Font plainFont (float height)
-{
-    return juce::Font (juce::FontOptions (height, juce::Font::plain));
-}
-
 // A centred bar for signed values: up in cyan, down in orange, with a centre line.
 void drawCentred (juce::Graphics& g, juce::Rectangle<float> bar, float f)
 {
@@ -28,7 +23,7 @@ void drawCentred (juce::Graphics& g, juce::Rectangle<float> bar, float f)
 void drawScale (juce::Graphics& g, juce::Rectangle<float> bar, float step, float range, bool fromTop, float first)
 {
     const auto previous = g.getCurrentFont();
-    g.setFont (plainFont (9.5f));
+    g.setFont (fontOf (9.5f));
     for (float t = step; t < range - 0.01f; t += step)
     {
         const float fraction = juce::jlimit (0.0f, 1.0f, t / range);
@@ -104,13 +99,13 @@ void Editor::paintLevelMeter (juce::Graphics& g)
         }
     }
 
-    g.setFont (plainFont (12.0f));
+    g.setFont (fontOf (12.0f));
     drawTexts (g, bar, levelTexts(), 24.0f);
 }
 
 void Editor::paintMeterColumns (juce::Graphics& g)
 {
-    g.setFont (plainFont (12.0f));
+    g.setFont (fontOf (12.0f));
     for (const auto& m : meters)
     {
         const auto bar = m.bar.toFloat();
@@ -142,7 +137,7 @@ void Editor::paintMeterColumns (juce::Graphics& g)
                     g.fillRect (bar.getX() - 8.0f, y1 - 1.0f, bar.getWidth() + 16.0f, 2.0f);
                     const auto previous = g.getCurrentFont();
                     g.setColour (juce::Colour (0xccf7ecd2));
-                    g.setFont (juce::Font (juce::FontOptions (10.5f, juce::Font::bold)));
+                    g.setFont (fontOf (10.5f, juce::Font::bold));
                     g.drawText (m.thresholdLabel, juce::Rectangle<float> (bar.getX() - 44.0f, y1 - 7.0f, 33.0f, 14.0f),
                                 juce::Justification::centredRight, false);
                     g.setFont (previous);

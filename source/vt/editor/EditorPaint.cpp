@@ -3,15 +3,6 @@
 namespace vt
 {
 
-namespace
-{
-juce::Font boldFont (float height)
-{
-    return juce::Font (juce::FontOptions (height, juce::Font::bold));
-}
-
-} // namespace
-
 juce::String Editor::latencyText (int samples, double sampleRate)
 {
     if (samples <= 0)
@@ -52,7 +43,7 @@ void Editor::paint (juce::Graphics& g)
 void Editor::paintHeader (juce::Graphics& g)
 {
     const int left = std::min (getWidth(), kLeftPanel);
-    const auto titleFont = boldFont (22.0f);
+    const auto titleFont = fontOf (22.0f, juce::Font::bold);
     g.setColour (kCyan);
     g.setFont (titleFont);
     g.drawText (title, left + 8, 0, std::max (getWidth() - left - 8, 0), std::min (getHeight(), 44),
@@ -61,7 +52,7 @@ void Editor::paintHeader (juce::Graphics& g)
 
     shownLatency = processor.getLatencySamples();
     g.setColour (juce::Colour (0x73f7ecd2));
-    g.setFont (boldFont (10.5f));
+    g.setFont (fontOf (10.5f, juce::Font::bold));
     g.drawText (latencyText (shownLatency, processor.getSampleRate()), left + titleWidth + 22, 15, 150, 14,
                 juce::Justification::centredLeft, true);
 }
@@ -71,7 +62,7 @@ void Editor::paintSections (juce::Graphics& g)
     for (const auto& s : sections)
     {
         g.setColour (kCyan);
-        g.setFont (boldFont (15.0f));
+        g.setFont (fontOf (15.0f, juce::Font::bold));
         g.drawText (s.title.toUpperCase(), 196, s.y + 48, columns * kCellWidth - 12, 24,
                     juce::Justification::centredLeft, true);
         g.setColour (juce::Colour (0x5919f0d8));

@@ -18,6 +18,12 @@ struct KnobGeometry
 
 KnobGeometry knobGeometry (juce::Rectangle<float> rotaryArea);
 
+// The default typeface at a height, plain or bold: every text the editor draws itself.
+inline juce::Font fontOf (float height, int styleFlags = juce::Font::plain)
+{
+    return juce::Font (juce::FontOptions (height, styleFlags));
+}
+
 // Knobs with a lit value arc and a shaded cap, raised or flat buttons (a button with
 // the property "vtFlat" is flat; with "vtPower" its label gets a power symbol), and
 // rounded combo boxes with a chevron. Everything else is LookAndFeel_V4 in our colours.

@@ -1,5 +1,7 @@
 #include "ScopeGraph.h"
 
+#include "vt/look/Look.h"
+
 #include <cmath>
 
 namespace vt
@@ -9,11 +11,6 @@ namespace
 {
 constexpr double kLowHz = 30.0;
 constexpr double kSpanRatio = 666.6666666666666; // 20 kHz / 30 Hz
-
-juce::Font font (float height, int style = juce::Font::plain)
-{
-    return juce::Font (juce::FontOptions (height, style));
-}
 } // namespace
 
 ScopeGraph::ScopeGraph (ScopeFeed* scopeFeed, std::function<double()> rate, const juce::String& titleText,
@@ -150,7 +147,7 @@ void ScopeGraph::paint (juce::Graphics& g)
             g.fillRect ((float) (int) xOf (f), top, 1.0f, yb - top);
     };
 
-    g.setFont (font (11.0f));
+    g.setFont (fontOf (11.0f));
     g.setColour (juce::Colour (0x38ff9f43));
     for (double f : markFrequencies)
         line (f, 34.0f);
@@ -168,7 +165,7 @@ void ScopeGraph::paint (juce::Graphics& g)
     }
 
     g.setColour (juce::Colour (0x73f7ecd2));
-    g.setFont (font (12.0f, juce::Font::bold));
+    g.setFont (fontOf (12.0f, juce::Font::bold));
     const float xLow = xOf (lowSplitHz), xHigh = xOf (highSplitHz);
     g.drawText ("LOW", juce::Rectangle<float> (22.0f, 16.0f, xLow - 22.0f, 16.0f), juce::Justification::centred, false);
     g.drawText ("MID", juce::Rectangle<float> (xLow, 16.0f, xHigh - xLow, 16.0f), juce::Justification::centred, false);
@@ -266,13 +263,13 @@ void ScopeGraph::paint (juce::Graphics& g)
     if (bandReduction && showDelta)
     {
         g.setColour (deltaColour);
-        g.setFont (font (11.0f));
+        g.setFont (fontOf (11.0f));
         g.drawText (deltaLabel, juce::Rectangle<float> (28.0f, 49.0f, std::max (PW - 12.0f, 0.0f), juce::jlimit (0.0f, 14.0f, yb - 49.0f)),
                     juce::Justification::centredRight, false);
     }
 
     g.setColour (orange);
-    g.setFont (font (11.0f));
+    g.setFont (fontOf (11.0f));
     g.drawText (titleText(), juce::Rectangle<float> (28.0f, 34.0f, std::max (PW - 12.0f, 0.0f), juce::jlimit (0.0f, 14.0f, yb - 34.0f)),
                 juce::Justification::centredRight, true);
 }
