@@ -1,5 +1,7 @@
 // Loads the VST3 and LV2 bundles from the build tree through JUCE's hosting classes,
 // as a DAW would, and checks what a host sees of the plug-in.
+#include "tests/RunWithTemporaryHome.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -268,18 +270,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 int main (int argc, char** argv)
 {
-    // Keep the user's installed plug-ins (~/.lv2, ~/.vst3) out of the host's view, so
-    // the build tree's bundles are the ones under test.
-    const auto home = juce::File::createTempFile ("vt-host-home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    ::testing::InitGoogleTest (&argc, argv);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-    home.deleteRecursively();
-    return result;
+    // Also keeps installed copies of the plug-in out of the host's view, so the build
+    // tree's bundles are the ones under test.
+    return runTestsWithTemporaryHome (argc, argv, "vt-host-home");
 }
