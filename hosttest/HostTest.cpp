@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <dlfcn.h>
-#include <cstdlib>
 #include <thread>
 
 namespace
