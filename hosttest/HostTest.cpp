@@ -32,6 +32,9 @@ struct Format
     // VST3 hands the host our order and our texts; an LV2 host sorts the parameters by
     // their URIs and formats numbers itself (choices keep their names).
     bool pluginOrderAndTexts;
+    // An LV2 host's bypass is the plug-in's "enabled" port, a control of its own beside the
+    // twelve parameters; a VST3 host's bypass is the plug-in's "bypass" parameter.
+    bool hostBypassIsAPort;
 };
 
 std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
@@ -67,12 +70,13 @@ protected:
     std::unique_ptr<juce::AudioPluginFormat> format = GetParam().make();
 };
 
+// The plug-in's own parameters, without an LV2 host's "enabled" port.
 std::vector<juce::AudioProcessorParameter*> pluginParameters (juce::AudioPluginInstance& instance)
 {
-    // A VST3 wrapper adds a host bypass of its own after the plug-in's parameters.
     std::vector<juce::AudioProcessorParameter*> result;
+    const bool skipBypass = instance.getPluginDescription().pluginFormatName == "LV2";
     for (auto* p : instance.getParameters())
-        if (p != instance.getBypassParameter())
+        if (! (skipBypass && p == instance.getBypassParameter()))
             result.push_back (p);
     return result;
 }
@@ -93,6 +97,13 @@ TEST_P (HostedPlugin, ShowsNameParametersAndBuses)
 
     const auto params = pluginParameters (*instance);
     ASSERT_EQ (params.size(), std::size (kHostOrder));
+    // No second "Bypass": the host's bypass is the plug-in's own (VST3), or LV2's port.
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+    EXPECT_EQ (instance->getBypassParameter()->getName (100), "Bypass");
+    if (GetParam().hostBypassIsAPort)
+        EXPECT_EQ (instance->getParameters().size(), (int) std::size (kHostOrder) + 1);
+    else
+        EXPECT_EQ (instance->getBypassParameter(), byName (*instance, "Bypass"));
     if (GetParam().pluginOrderAndTexts)
     {
         for (size_t i = 0; i < params.size(); ++i)
@@ -189,6 +200,78 @@ TEST_P (HostedPlugin, ProcessesAudio)
     instance->releaseResources();
 }
 
+// Plays a 15 kHz sine (where an allpass would be far from a delay) until the filters settle
+// and returns the worst difference from the input delayed by the reported latency.
+float playAndCompareWithTheDelayedInput (juce::AudioPluginInstance& instance)
+{
+    constexpr int block = 512, blocks = 16;
+    juce::AudioBuffer<float> input (2, block * blocks), output (2, block * blocks);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, 0.5f * (float) std::sin (2.0 * M_PI * 15000.0 * i / 48000.0 + ch));
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input, ch, b * block, block);
+        instance.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, b * block, buffer, ch, 0, block);
+    }
+
+    const int latency = instance.getLatencySamples();
+    EXPECT_EQ (latency, 60);
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 4 * block; i + latency < output.getNumSamples(); ++i)
+            worst = std::max (worst, std::fabs (output.getSample (ch, i + latency) - input.getSample (ch, i)));
+    return worst;
+}
+
+// Driven hard, so that anything but a bypass shows.
+void driveHard (juce::AudioPluginInstance& instance)
+{
+    byName (instance, "Drive")->setValueNotifyingHost (1.0f);
+}
+
+TEST_P (HostedPlugin, HostBypassGivesTheLatencyAlignedInput)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    driveHard (*instance);
+    pump (*instance);
+    EXPECT_GT (playAndCompareWithTheDelayedInput (*instance), 0.05f); // clipping
+
+    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+    EXPECT_LT (playAndCompareWithTheDelayedInput (*instance), 0.5f * 6.4e-4f); // -64 dB of the sine
+    instance->releaseResources();
+}
+
+// The editor's BYPASS button and automation set "bypass" while the host's own bypass stays
+// off: the host must not undo it on its next run.
+TEST_P (HostedPlugin, BypassParameterWorksWhileTheHostBypassIsOff)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    driveHard (*instance);
+    auto* bypass = byName (*instance, "Bypass");
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (1.0f);
+    pump (*instance);
+
+    EXPECT_LT (playAndCompareWithTheDelayedInput (*instance), 0.5f * 6.4e-4f);
+    EXPECT_EQ (bypass->getValue(), 1.0f);
+    if (GetParam().hostBypassIsAPort)
+    {
+        EXPECT_EQ (instance->getBypassParameter()->getValue(), 0.0f);
+    }
+    instance->releaseResources();
+}
+
 // Xvfb runs without a window manager, so some of the window-manager atoms that JUCE sets
 // do not exist and the X server answers BadAtom. JUCE's own handler only logs that, but
 // the plug-in's copy of JUCE hands back Xlib's default handler (which exits) when it shuts
@@ -259,11 +342,27 @@ TEST_P (HostedPlugin, EditorOpensAndClosesWhileAudioPlays)
     instance->releaseResources();
 }
 
+// An LV2 host's bypass is the "enabled" port (on by default, not a parameter on the GUI);
+// "bypass" stays an ordinary parameter that the editor and automation own.
+TEST (LV2Bundle, DeclaresTheEnabledPortBesideTheBypassParameter)
+{
+    const auto ttl = juce::File (VT_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE (ttl.isNotEmpty());
+    const auto port = ttl.fromFirstOccurrenceOf ("lv2:designation lv2:enabled ;", false, false).upToFirstOccurrenceOf ("]", false, false);
+    ASSERT_TRUE (port.isNotEmpty());
+    EXPECT_TRUE (port.contains ("lv2:symbol \"enabled\""));
+    EXPECT_TRUE (port.contains ("lv2:default 1.0"));
+    EXPECT_TRUE (port.contains ("lv2:toggled"));
+    EXPECT_TRUE (port.contains ("pprop:notOnGUI"));
+    EXPECT_EQ (ttl.indexOf ("lv2:designation lv2:enabled"), ttl.lastIndexOf ("lv2:designation lv2:enabled"));
+    EXPECT_TRUE (ttl.contains ("plug:bypass"));
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Formats, HostedPlugin,
     ::testing::Values (
-        Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle(), true },
-        Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, juce::String (VT_LV2_BUNDLE), false }),
+        Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle(), true, false },
+        Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, juce::String (VT_LV2_BUNDLE), false, true }),
     [] (const auto& test) { return std::string (test.param.name); });
 } // namespace
 

@@ -102,8 +102,8 @@ TEST (EngineTransparency, BypassAndDryMixDelayTheInputOnly)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 1000; i < 48000 - latency; ++i)
                 worst = std::max (worst, std::fabs (output.getSample (ch, i + latency) - input.getSample (ch, i)));
-        // The filters' ripple and the fractional-delay interpolation, under 1 % of the signal.
-        EXPECT_LT (worst, 5e-3f);
+        // The filters' passband ripple only: -64 dB of the 0.8 peak.
+        EXPECT_LT (worst, 5e-4f);
 
         EXPECT_EQ (rig.processor.grDb.load() > 0.0f, c.metersShowReduction);
         for (auto& m : rig.processor.groupGrDb)

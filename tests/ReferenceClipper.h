@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace reference
 {
@@ -61,14 +62,21 @@ public:
         }
         resetBands();
         oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+            2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
         oversampler->initProcessing ((size_t) maxBlock);
         oversampler->reset();
+        // The filters' latency in quarter host samples, rounded up to whole host samples.
+        const double quarters = std::round (4.0 * oversampler->getLatencyInSamples());
+        latency = (int) std::ceil (quarters / 4.0);
+        for (auto& line : delayLines)
+            line.assign ((size_t) (4 * latency - (int) quarters), 0.0f);
         ramp = targetsOf (p);
         multiband = p.mode > 0.5f;
         grHeld = 0;
         std::fill (std::begin (groupHeld), std::end (groupHeld), 0.0f);
     }
+
+    int latency = 0;
 
     void process (juce::AudioBuffer<float>& buffer, const Params& p)
     {
@@ -177,6 +185,13 @@ private:
         for (int ch = 0; ch < C; ++ch)
         {
             float* d = up.getChannelPointer ((size_t) ch);
+            auto& line = delayLines[ch];
+            for (int i = 0; i < N && ! line.empty(); ++i)
+            {
+                line.push_back (d[i]);
+                d[i] = line.front();
+                line.erase (line.begin());
+            }
             for (int i = 0; i < N; ++i)
             {
                 const float tt = (float) (i + 1) * (1.0f / (float) N);
@@ -239,6 +254,7 @@ private:
     Filter filters[2][6] {};
     double release[6] {};
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::vector<float> delayLines[2];
     Gains ramp {};
     bool multiband = false;
     float grMax = 1, groupMax[3] {}, bandMax[6] {};

@@ -53,6 +53,7 @@ TEST (EngineReference, MatchesThePlainImplementation)
         rig.processor.scope.readers = 1; // the delta path runs too
         reference::Clipper ref;
         ref.prepare (rate, 512, paramsOf (rig.processor));
+        EXPECT_EQ (rig.processor.getLatencySamples(), ref.latency);
 
         auto signal = vt::makeDemoSignal (rate, 1.0);
         int offset = 0;

@@ -77,33 +77,39 @@ struct RenderTool : ::testing::Test
 
 TEST_F (RenderTool, BypassedRenderIsTheInputAlignedSampleForSample)
 {
-    // Band-limited, so that the oversampling filters pass it nearly untouched.
+    // A low tone and one at 15 kHz, where a misaligned or allpass-delayed output would show.
     juce::AudioBuffer<float> tones (2, 48000);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 48000; ++i)
             tones.setSample (ch, i, 0.3f * (float) std::sin (2 * M_PI * 110.0 * i / 48000.0 + ch)
-                                        + 0.3f * (float) std::sin (2 * M_PI * 4100.0 * i / 48000.0));
+                                        + 0.5f * (float) std::sin (2 * M_PI * 15000.0 * i / 48000.0));
     writeAudio (dir.getChildFile ("tones.wav"), tones, 48000.0, juce::WavAudioFormat());
 
-    const auto r = runTool ({ path ("tones.wav"), path ("out.wav"), "bypass=Bypass" });
-    ASSERT_EQ (r.exitCode, 0) << r.output;
+    for (const bool asFloat : { false, true })
+    {
+        juce::StringArray args { path ("tones.wav"), path ("out.wav"), "bypass=Bypass", "drive=12" };
+        if (asFloat)
+            args.add ("--float");
+        const auto r = runTool (args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
 
-    double rate = 0;
-    int bits = 0;
-    const auto in = readAudio (dir.getChildFile ("tones.wav"));
-    const auto out = readAudio (dir.getChildFile ("out.wav"), &rate, &bits);
-    ASSERT_EQ (out.getNumChannels(), 2);
-    ASSERT_EQ (out.getNumSamples(), in.getNumSamples());
-    EXPECT_EQ (rate, 48000.0);
-    EXPECT_EQ (bits, 24);
+        double rate = 0;
+        int bits = 0;
+        const auto in = readAudio (dir.getChildFile ("tones.wav"));
+        const auto out = readAudio (dir.getChildFile ("out.wav"), &rate, &bits);
+        ASSERT_EQ (out.getNumChannels(), 2);
+        ASSERT_EQ (out.getNumSamples(), in.getNumSamples());
+        EXPECT_EQ (rate, 48000.0);
+        EXPECT_EQ (bits, asFloat ? 32 : 24);
 
-    // Same length and no shift: sample i of the output is sample i of the input, up to
-    // the filters' ripple and the fractional-delay interpolation (about 1 % at 4 kHz).
-    // The filters smear the abrupt start and end over a few hundred samples. One sample
-    // off would be an error of about 0.16 here.
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 500; i < in.getNumSamples() - 500; ++i)
-            ASSERT_NEAR (out.getSample (ch, i), in.getSample (ch, i), 1.5e-2f) << ch << " " << i;
+        // Same length and no shift: sample i of the output is sample i of the input, up to
+        // the filters' passband ripple (-64 dB of the tones' 0.8 peak). The filters smear the
+        // abrupt start and end over a few hundred samples. One sample off would be an error
+        // of about 0.8 here.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 500; i < in.getNumSamples() - 500; ++i)
+                ASSERT_NEAR (out.getSample (ch, i), in.getSample (ch, i), 0.8f * 6.3e-4f) << ch << " " << i;
+    }
 }
 
 TEST_F (RenderTool, ClipsBelowTheCeilingAndReports)

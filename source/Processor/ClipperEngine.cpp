@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-vt::RawParams ClipperProcessor::readParams() const noexcept
+vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
 {
-    return { pBypass->load(), pMode->load(), pDrive->load(), pCeiling->load(), pSoft->load(), pLow->load(),
+    return { forceBypass ? 1.0f : pBypass->load(), pMode->load(), pDrive->load(), pCeiling->load(), pSoft->load(), pLow->load(),
              pMid->load(),    pHigh->load(), pMix->load(),   pOut->load(),     pMatch->load(), pShape->load() };
 }
 
@@ -15,11 +15,13 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     bands.prepare (sampleRate);
 
-    // Two half-band stages: 4x. Integer latency so that hosts can compensate exactly.
+    // Two half-band stages: 4x. No integer-latency option: JUCE would round the latency up
+    // with an allpass, which is a delay only at low frequencies; the engine rounds it up with
+    // a pure delay at the oversampled rate instead.
     auto makeOversampler = [this] (size_t channels)
     {
         auto o = std::make_unique<juce::dsp::Oversampling<float>> (
-            channels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+            channels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
         o->initProcessing ((size_t) maxBlock);
         o->reset();
         return o;
@@ -27,20 +29,37 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     oversampler = makeOversampler (2);
     deltaOversampler = makeOversampler (1);
 
+    // The delta signal is summed after this delay, so its own oversampler needs none to stay
+    // aligned with the output.
+    const auto latency = vt::makeWholeLatency (oversampler->getLatencyInSamples(),
+                                               (int) oversampler->getOversamplingFactor());
+    latencyDelay.prepare (latency.oversampledDelay);
+
     deltaScratch.setSize (1, maxBlock);
     deltaAccumulator.assign ((size_t) (4 * maxBlock + 16), 0.0f);
 
     // Start the ramps from the settings as they are now, not from stale ones.
-    const auto targets = vt::makeTargets (readParams());
+    const auto targets = vt::makeTargets (readParams (false));
     ramp = targets.gains;
     grHeld = 0.0f;
     std::fill (std::begin (groupHeld), std::end (groupHeld), 0.0f);
     multiband = targets.multiband;
 
-    setLatencySamples (juce::roundToInt (oversampler->getLatencyInSamples()));
+    setLatencySamples (latency.hostSamples);
 }
 
 void ClipperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+// A host that bypasses through this call gets the same latency-aligned fade as "bypass".
+void ClipperProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypass) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -54,7 +73,7 @@ void ClipperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     feedScope (scope.input, buffer);
 
     for (int offset = 0; offset < n; offset += maxBlock)
-        processSubBlock (buffer, offset, std::min (n - offset, maxBlock));
+        processSubBlock (buffer, offset, std::min (n - offset, maxBlock), forceBypass);
 
     feedScope (scope.output, buffer);
     scope.writePos.store ((blockStartPos + n) & (vt::kScopeSize - 1), std::memory_order_release);
@@ -155,9 +174,10 @@ ClipFn pickClipper (bool multiband, bool flat, bool delta) noexcept
 }
 } // namespace
 
-void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length)
+void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length,
+                                        bool forceBypass) noexcept
 {
-    const auto targets = vt::makeTargets (readParams());
+    const auto targets = vt::makeTargets (readParams (forceBypass));
     const bool withDelta = scope.readers.load() > 0;
     const int channels = std::min (buffer.getNumChannels(), 2);
 
@@ -181,8 +201,11 @@ void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int of
         const auto clip = pickClipper (targets.multiband, ramps.flat(), withDelta);
         const int oversampled = (int) up.getNumSamples();
         for (int ch = 0; ch < channels; ++ch)
+        {
+            latencyDelay.process (up.getChannelPointer ((size_t) ch), oversampled, ch);
             clip (up.getChannelPointer ((size_t) ch), oversampled, ch, ramps, targets.knees, bands, maxima,
                   deltaAccumulator.data(), 1.0f / (float) channels);
+        }
 
         oversampler->processSamplesDown (hostBlock);
     }

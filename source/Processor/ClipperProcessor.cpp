@@ -16,7 +16,8 @@ ClipperProcessor::ClipperProcessor()
       pMix (apvts.getRawParameterValue ("mix")),
       pOut (apvts.getRawParameterValue ("out")),
       pMatch (apvts.getRawParameterValue ("match")),
-      pShape (apvts.getRawParameterValue ("shape"))
+      pShape (apvts.getRawParameterValue ("shape")),
+      bypassParameter (apvts.getParameter ("bypass"))
 {
 }
 
@@ -25,4 +26,14 @@ bool ClipperProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+juce::AudioProcessorParameter* ClipperProcessor::getBypassParameter() const
+{
+    // JUCE's LV2 wrapper would write its "enabled" port into this parameter on every run,
+    // undoing the editor's BYPASS button and any automation of "bypass". Without it, the
+    // wrapper bypasses through processBlockBypassed, which fades just the same.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+    return bypassParameter;
 }

@@ -5,7 +5,8 @@
 
 #include "BandShaper.h"
 #include "ParamRamp.h"
-#include "ScopeFeed.h"
+#include "vt/scope/ScopeFeed.h"
+#include "WholeLatency.h"
 
 #include <atomic>
 
@@ -40,6 +41,11 @@ public:
     void releaseResources() override {}
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    // The host's bypass button is "bypass" itself, so it fades to the latency-aligned input.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -63,6 +69,8 @@ private:
     std::atomic<float>* pOut;
     std::atomic<float>* pMatch;
     std::atomic<float>* pShape;
+    // Asked for by wrappers on the audio thread too, so looked up once.
+    juce::AudioProcessorParameter* bypassParameter;
 
 public:
     static constexpr const double (&kCross)[5] = vt::kCross;
@@ -75,6 +83,7 @@ private:
     vt::BandShaper bands;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     std::unique_ptr<juce::dsp::Oversampling<float>> deltaOversampler;
+    vt::WholeSampleDelay latencyDelay;
     juce::AudioBuffer<float> deltaScratch;
     std::vector<float> deltaAccumulator;
     vt::ParamRamp ramp;
@@ -85,8 +94,9 @@ private:
     vt::SubBlockMaxima maxima;
     int blockStartPos = 0;
 
-    vt::RawParams readParams() const noexcept;
-    void processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length);
+    vt::RawParams readParams (bool forceBypass) const noexcept;
+    void process (juce::AudioBuffer<float>& buffer, bool forceBypass) noexcept;
+    void processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length, bool forceBypass) noexcept;
     void feedScope (vt::ScopeFeed::Ring& ring, const juce::AudioBuffer<float>& buffer) noexcept;
     void feedDelta (int offset, int length) noexcept;
     void publishMeters (int length, const vt::Targets& targets) noexcept;

@@ -24,8 +24,8 @@ TEST (EditorPaint, LatencyTexts)
     struct Case { int samples; double rate; const char* text; };
     const Case cases[] = {
         { 0, 44100, "ZERO LATENCY" },     { -5, 44100, "ZERO LATENCY" },   { 441, 44100, "LATENCY 10 ms" },
-        { 220, 44100, "LATENCY 5.0 ms" }, { 440, 44100, "LATENCY 10.0 ms" }, { 61, 48000, "LATENCY 1.3 ms" },
-        { 2205, 44100, "LATENCY 50 ms" }, { 100, 0, "LATENCY 0.0 ms" },
+        { 220, 44100, "LATENCY 5.0 ms" }, { 440, 44100, "LATENCY 10.0 ms" }, { 60, 48000, "LATENCY 1.2 ms" },
+        { 2205, 44100, "LATENCY 50 ms" }, { 100, 0, "LATENCY 0.0 ms" },   { 60, 44100, "LATENCY 1.4 ms" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (vt::Editor::latencyText (c.samples, c.rate), c.text) << c.samples << " at " << c.rate;

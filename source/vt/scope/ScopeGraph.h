@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processor/ScopeFeed.h"
+#include "ScopeFeed.h"
 #include "vt/look/Colours.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cmath>
+
+namespace vt
+{
+
+// The half-band stages delay the signal by a multiple of one oversampled sample, which is
+// rarely a whole host sample. Rounding it up with a pure delay at the oversampled rate keeps
+// every frequency aligned (an allpass would only be a delay at low frequencies).
+struct WholeLatency
+{
+    int hostSamples = 0;      // reported to the host
+    int oversampledDelay = 0; // added inside the oversampled domain, in oversampled samples
+};
+
+inline WholeLatency makeWholeLatency (double rawHostSamples, int factor) noexcept
+{
+    // Count in oversampled samples first, so that float noise in the raw figure cannot add a sample.
+    const auto steps = (int) std::lround (rawHostSamples * factor);
+    const int host = (steps + factor - 1) / factor;
+    return { host, host * factor - steps };
+}
+
+// A delay of a few whole samples per channel, applied in place, allocation-free.
+class WholeSampleDelay
+{
+public:
+    static constexpr int kMaxDelay = 8;
+    static constexpr int kMaxChannels = 2;
+
+    void prepare (int samples) noexcept
+    {
+        jassert (samples >= 0 && samples <= kMaxDelay);
+        length = juce::jlimit (0, kMaxDelay, samples);
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        for (auto& line : lines)
+            line.fill (0.0f);
+        positions.fill (0);
+    }
+
+    int samples() const noexcept { return length; }
+
+    void process (float* samples, int numSamples, int channel) noexcept
+    {
+        if (length == 0)
+            return;
+        auto& line = lines[(size_t) channel];
+        int pos = positions[(size_t) channel];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float in = samples[i];
+            samples[i] = line[(size_t) pos];
+            line[(size_t) pos] = in;
+            if (++pos == length)
+                pos = 0;
+        }
+        positions[(size_t) channel] = pos;
+    }
+
+private:
+    int length = 0;
+    std::array<std::array<float, kMaxDelay>, kMaxChannels> lines {};
+    std::array<int, kMaxChannels> positions {};
+};
+
+} // namespace vt
