@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Set-up if needed, configure, build and run every test.
+#   scripts/test.sh [--release] [ctest arguments ...]
+# Debug by default; --release builds and tests what users run, in build/test-release.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+type=Debug
 build="$root/build/test"
+if [ "${1:-}" = "--release" ]; then
+    type=Release
+    build="$root/build/test-release"
+    shift
+fi
 
 "$root/scripts/setup.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+    ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"}
 cmake --build "$build"
 
 # The hosted editors and the standalone app need a display; give them a virtual one

@@ -183,3 +183,87 @@ TEST_F (Shaper, ResetClearsBothChannels)
             EXPECT_EQ (shaper.bandFilters[ch][k].s2, 0.0);
         }
 }
+
+// One sample with hand-set filter outputs and gains, worked through by hand: the overshoot
+// is split by the squares of the pushing bands' contributions, the new gains put the
+// probe exactly on the curve, and the amounts apply G = e, 1 or e squared.
+TEST (ShaperStep, OneHandSetSampleWorkedThrough)
+{
+    const double y[vt::kNumBands] = { 0.5, 0.3, -0.2, 0.4, 0.1, 0.05 }; // filter outputs for x = 1
+    const float e0[vt::kNumBands] = { 1.0f, 0.875f, 1.0f, 0.75f, 1.0f, 1.0f };
+    const float g = 1.2f;
+    const auto knees = vt::makeKnees (25.0f, 1.0f); // knee 0.875 on both sides
+
+    auto handSet = [&]
+    {
+        vt::BandShaper s;
+        for (int k = 0; k < vt::kNumBands; ++k)
+        {
+            s.bandFilters[0][k] = vt::Biquad {};
+            s.bandFilters[0][k].b0 = y[k]; // y(k) = b0 x with empty states
+            s.bandGains[0][k] = e0[k];
+            s.bandRelease[k] = 1.0; // no release within this sample
+        }
+        return s;
+    };
+
+    // By hand, in double precision.
+    double v[vt::kNumBands], b[vt::kNumBands], e[vt::kNumBands];
+    const double u = g;
+    double w = u;
+    for (int k = 0; k < vt::kNumBands; ++k)
+    {
+        v[k] = (double) (float) y[k] * g;
+        w -= (1.0 - e0[k]) * v[k];
+        b[k] = e0[k] * v[k];
+    }
+    const double c1 = vt::softClip ((float) w, knees);
+    ASSERT_GT (w, c1 + 0.01); // the curve reduces this sample
+    double s = 0.0;
+    for (int k = 0; k < vt::kNumBands; ++k)
+        if (w * b[k] > 0.0)
+            s += b[k] * b[k];
+    const double r = (w - c1) / s;
+    for (int k = 0; k < vt::kNumBands; ++k)
+        e[k] = w * b[k] > 0.0 ? e0[k] * (1.0 - std::fabs (b[k]) * r) : e0[k];
+
+    struct Case { const char* what; float amount; };
+    for (const auto& c : { Case { "100 %", 1.0f }, Case { "0 %", 0.0f }, Case { "200 %", 2.0f } })
+    {
+        SCOPED_TRACE (c.what);
+        auto shaper = handSet();
+        vt::SubBlockMaxima maxima;
+        const auto out = shaper.shape (0, 1.0f, g, c.amount, c.amount, c.amount, knees, maxima);
+        EXPECT_FLOAT_EQ (out.u, (float) u);
+
+        // The stored gains do not depend on the amounts.
+        for (int k = 0; k < vt::kNumBands; ++k)
+            EXPECT_NEAR (shaper.bandGains[0][k], e[k], 1e-6) << k;
+        EXPECT_EQ (shaper.bandGains[0][2], 1.0f); // band 2 pulls the other way: untouched
+
+        double probe = u, z = u;
+        for (int k = 0; k < vt::kNumBands; ++k)
+        {
+            probe -= (1.0 - e[k]) * v[k];
+            const double applied = e[k] >= 0.9999 ? 1.0 : c.amount == 0.0f ? 1.0 : std::pow (e[k], c.amount);
+            z -= (1.0 - applied) * v[k];
+            EXPECT_NEAR (maxima.bandMax[k], 1.0 / applied, 1e-5) << k;
+        }
+        EXPECT_NEAR (probe, c1, 1e-6); // the new gains move w exactly onto c1
+        EXPECT_NEAR (out.z, z, 1e-6);
+        if (c.amount == 1.0f)
+            EXPECT_NEAR (out.z, c1, 1e-6);
+        if (c.amount == 0.0f)
+            EXPECT_EQ (out.z, out.u);
+        EXPECT_NEAR (maxima.groupMax[0], std::max (maxima.bandMax[0], maxima.bandMax[1]), 1e-6);
+        EXPECT_NEAR (maxima.groupMax[1], std::max (maxima.bandMax[2], maxima.bandMax[3]), 1e-6);
+    }
+
+    // The overshoot taken from each pushing band is in proportion to its contribution squared.
+    auto shaper = handSet();
+    vt::SubBlockMaxima maxima;
+    shaper.shape (0, 1.0f, g, 1.0f, 1.0f, 1.0f, knees, maxima);
+    auto taken = [&] (int k) { return b[k] - (double) shaper.bandGains[0][k] * v[k]; };
+    for (int k : { 1, 3, 4, 5 })
+        EXPECT_NEAR (taken (k) / taken (0), (b[k] * b[k]) / (b[0] * b[0]), 1e-4) << k;
+}

@@ -3,17 +3,26 @@
 
 #include <gtest/gtest.h>
 
+namespace
+{
+// Where the self-test's allocations escape to, so that no optimiser can remove them.
+void* volatile escaped = nullptr;
+} // namespace
+
 TEST (RealTime, CounterSeesAllocations)
 {
     if (! CountAllocations::available())
         GTEST_SKIP() << "allocation counting is off in this build";
     CountAllocations counter;
     auto* p = new int (3);
+    escaped = p;
     delete p;
     void* m = std::malloc (10);
+    escaped = m;
     std::free (m);
     juce::HeapBlock<float> block (100);
-    EXPECT_GE (counter.count(), 3);
+    escaped = block.get();
+    EXPECT_EQ (counter.count(), 3);
 }
 
 TEST (RealTime, ProcessBlockAllocatesNothing)
@@ -38,7 +47,10 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                     rig.set ("drive", (float) (i * 2)); // moving ramps too
                     rig.set ("bypass", i == 5 ? 1.0f : 0.0f);
                     CountAllocations counter;
-                    rig.processor.processBlock (buffer, midi);
+                    if (i == 6)
+                        rig.processor.processBlockBypassed (buffer, midi); // a host's own bypass
+                    else
+                        rig.processor.processBlock (buffer, midi);
                     total += counter.count();
                 }
                 EXPECT_EQ (total, 0) << "mode " << mode << " readers " << readers << " block " << hostBlock;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace
 {
 struct Scope : ::testing::Test
@@ -86,16 +88,32 @@ TEST_F (Scope, FullScaleSineLevels)
     EXPECT_LT (graph->inputSpectrum[nearestPoint (125.0)], -40.0f); // far from the tone
 }
 
-TEST_F (Scope, TiltIsZeroAt1kAndMinus9At125)
+// White noise has the same power in every bin: once the +3 dB per octave tilt is taken
+// off, every octave reads the same level. Uniform noise of +-0.5 has a variance of 1/12;
+// through the Hann window a bin holds 3/8 x 8192 x 1/12 of power, which the display's
+// scale (4 / 8192) puts at 10 log10 (6 / 12 / 8192) = -42.1 dB. From 2 kHz up each point
+// averages enough bins for its level to sit within a fraction of a decibel of that.
+TEST_F (Scope, WhiteNoiseReadsFlatUnderTheTilt)
 {
-    // White-ish noise: equal power per bin, so the level per point follows the tilt and
-    // the width of the averaging range; compare with the tilt's own slope.
-    EXPECT_NEAR (3.0 * std::log2 (1000.0 / 1000.0), 0.0, 1e-12);
-    EXPECT_NEAR (3.0 * std::log2 (125.0 / 1000.0), -9.0, 1e-12);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    fill ([&] (int) { return d (rng); });
     settle();
-    const int k125 = nearestPoint (125.0), k1k = nearestPoint (1000.0);
-    const double expected = 3.0 * std::log2 (vt::ScopeGraph::pointFrequency (k125) / vt::ScopeGraph::pointFrequency (k1k));
-    EXPECT_NEAR (graph->inputSpectrum[k125] - graph->inputSpectrum[k1k], expected, 0.01);
+
+    const double expected = 10.0 * std::log10 (6.0 / 12.0 / 8192.0);
+    for (double octave : { 2000.0, 4000.0, 8000.0 })
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (int i = 0; i < vt::ScopeGraph::kPoints; ++i)
+        {
+            const double f = vt::ScopeGraph::pointFrequency (i);
+            if (f >= octave && f < 2.0 * octave)
+                sum += graph->inputSpectrum[i] - 3.0 * std::log2 (f / 1000.0), ++n;
+        }
+        ASSERT_GT (n, 20);
+        EXPECT_NEAR (sum / n, expected, 0.5) << octave;
+    }
 }
 
 TEST_F (Scope, AboveNyquistReadsTheLastBin)

@@ -123,6 +123,15 @@ TEST (EditorConstruction, ResetPowerAndToggleEntries)
     EXPECT_FALSE (e->controls[2]->hasToggle); // ">" with nothing after it
     EXPECT_EQ (e->controls[2]->slider->getTextBoxPosition(), juce::Slider::TextBoxBelow);
 
+    // An unknown toggle is skipped like an unknown control: a plain knob with its value box.
+    auto unknown = makeEditor (p, { "gain>nothing", "amount" });
+    ASSERT_EQ (unknown->controls.size(), 2);
+    EXPECT_FALSE (unknown->controls[0]->hasToggle);
+    EXPECT_EQ (unknown->controls[0]->button, nullptr);
+    EXPECT_EQ (unknown->controls[0]->toggleParam, nullptr);
+    EXPECT_EQ (unknown->controls[0]->slider->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    paintToImage (*unknown);
+
     // A later power entry replaces the earlier button.
     ASSERT_NE (e->powerButton, nullptr);
     p.set ("pair", 1);

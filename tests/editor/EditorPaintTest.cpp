@@ -97,3 +97,46 @@ TEST (EditorPaint, LogoSitsInTheLeftColumn)
     EXPECT_GT (ink, 10);
     EXPECT_TRUE (isBackground (image.getPixelAt (5, 100)));
 }
+
+// A knob's value box is drawn in the look's colours: no outline (the panel shows through
+// where JUCE's default would draw a grey frame) and cream digits (not JUCE's white).
+TEST (EditorPaint, KnobValueBoxesUseTheLooksColours)
+{
+    TestProcessor p;
+    auto e = makeEditor (p, { "gain", "amount", "width" });
+    auto* slider = controlFor (*e, "gain")->slider.get();
+    juce::Label* box = nullptr;
+    for (auto* child : slider->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->findColour (juce::Label::outlineColourId), juce::Colour (0x00000000));
+    EXPECT_EQ (box->findColour (juce::Label::textColourId), vt::kCream);
+
+    const auto area = e->getLocalArea (box, box->getLocalBounds());
+    ASSERT_GT (area.getWidth(), 20);
+    const auto shown = paintToImage (*e);
+    box->setVisible (false);
+    const auto without = paintToImage (*e);
+
+    // The box's edge pixels are whatever lies beneath the box.
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y : { area.getY(), area.getBottom() - 1 })
+            ASSERT_EQ (shown.getPixelAt (x, y), without.getPixelAt (x, y)) << x << "," << y;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x : { area.getX(), area.getRight() - 1 })
+            ASSERT_EQ (shown.getPixelAt (x, y), without.getPixelAt (x, y)) << x << "," << y;
+
+    // The digits: the most covered pixel is cream over the panel, never brighter than cream.
+    juce::Colour brightest = without.getPixelAt (area.getX(), area.getY());
+    for (int y = area.getY() + 1; y < area.getBottom() - 1; ++y)
+        for (int x = area.getX() + 1; x < area.getRight() - 1; ++x)
+        {
+            const auto c = shown.getPixelAt (x, y);
+            EXPECT_LE (c.getBlue(), vt::kCream.getBlue()) << x << "," << y;
+            if (c.getRed() > brightest.getRed())
+                brightest = c;
+        }
+    EXPECT_GE (brightest.getRed(), 0xd0); // the text is there
+    EXPECT_GT (brightest.getRed(), brightest.getBlue() + 0x18); // and warm, like the captions
+}

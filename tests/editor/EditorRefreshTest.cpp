@@ -163,7 +163,9 @@ TEST (EditorRefresh, StatusFlashAndRestore)
     while (juce::Time::getMillisecondCounter() < until && ! sawBoth)
     {
         e->timerCallback();
-        const bool now = ((juce::Time::getMillisecondCounter() / 400) % 2) != 0;
+        // The phase this tick drew: lastPhase keeps its opposite (a clock read here could
+        // already be in the next phase).
+        const bool now = ! s.lastPhase;
         seen[now ? 1 : 0] = button.findColour (juce::TextButton::buttonOnColourId);
         sawBoth = seen[0].isOpaque() && seen[1].isOpaque();
         juce::Thread::sleep (20);

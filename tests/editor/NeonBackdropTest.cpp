@@ -59,16 +59,25 @@ TEST (NeonBackdrop, HaloFollowsTheHeaderOffset)
 {
     TestProcessor p;
     auto e = makeEditor (p, { "gain", "amount", "width" });
+    e->setSize (e->getWidth(), 600); // room below the halo, above the fade along the bottom
     e->setNeonBackdrop (true);
     paintToImage (*e);
     const auto plain = e->backdropCache.createCopy();
     e->headerOffset = 40;
     e->setNeonBackdrop (true); // empties the cache
     paintToImage (*e);
-    // The halo darkens around its centre; moved down by 40 px (80 in the cache) it darkens
-    // a point it did not before.
-    const int x = 2 * 95 + 2 * 60, y = 2 * (e->getHeight() / 2 + 40 + 60);
-    EXPECT_LT (e->backdropCache.getPixelAt (x, y).getBrightness(), plain.getPixelAt (x, y).getBrightness() + 1e-6f);
+    const auto& moved = e->backdropCache;
+
+    // The halo is the background colour laid over the translucent glows, fading out 135 px
+    // from its centre (95 px in, half-way down plus the offset): it shows in the cache's
+    // alpha. 100 px above the old centre it covers the glows; moved down by 40 px it no
+    // longer reaches there, and it now covers the point 100 px below its new centre.
+    const int x = 2 * 95, centre = e->getHeight() / 2;
+    const int above = 2 * (centre - 100), below = 2 * (centre + 40 + 100);
+    ASSERT_LT (below, plain.getHeight());
+    auto alpha = [x] (const juce::Image& image, int y) { return (int) image.getPixelAt (x, y).getAlpha(); };
+    EXPECT_GT (alpha (plain, above), alpha (moved, above) + 60);
+    EXPECT_GT (alpha (moved, below), alpha (plain, below) + 60);
 }
 
 TEST (NeonBackdrop, SwitchedOnByTheEnvironment)

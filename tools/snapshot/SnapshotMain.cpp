@@ -73,16 +73,21 @@ int main (int argc, char** argv)
 
     if (neon)
         setenv ("VT_NEON", "1", 1);
-    std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+    // The readouts hold their peaks on the audio's clock, so the picture does not depend on
+    // how fast this machine renders.
+    juce::uint32 nowMs = 0;
+    std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditorWithClock ([&nowMs] { return nowMs; }));
     auto* scaled = dynamic_cast<vt::ScaledEditor*> (window.get());
     scaled->scale = (float) percent / 100.0f; // this picture only; the user's remembered size stays
     scaled->apply();
 
-    // A few seconds of audio, the window refreshing every 33 ms as it would in a host.
+    // A few seconds of audio, the window refreshing and repainting every 33 ms as it would
+    // in a host; the picture is the last frame painted.
     auto demo = vt::makeDemoSignal (48000.0, 4.0);
     juce::MidiBuffer midi;
     const int block = 512, perTick = 1584; // about 33 ms at 48 kHz
     int sinceTick = 0;
+    juce::Image image;
     for (int offset = 0; offset + block <= demo.getNumSamples(); offset += block)
     {
         juce::AudioBuffer<float> view (demo.getArrayOfWritePointers(), 2, offset, block);
@@ -90,11 +95,12 @@ int main (int argc, char** argv)
         if ((sinceTick += block) >= perTick)
         {
             sinceTick -= perTick;
+            nowMs = (juce::uint32) ((juce::int64) (offset + block) * 1000 / 48000);
             tick (*window);
+            image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
         }
     }
 
-    const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (out);
     juce::TemporaryFile temp (file);
     {

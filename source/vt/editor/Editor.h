@@ -230,7 +230,7 @@ private:
     void makeChoiceButton (Control& c, juce::AudioParameterChoice& choice, bool inverted);
     void makeCyclingButton (Control& c, juce::AudioParameterChoice& choice);
     void makeSlider (Control& c, juce::juce_wchar marker, const juce::String& toggleId);
-    void makeKnobToggle (Control& c, const juce::String& toggleId);
+    void makeKnobToggle (Control& c, juce::RangedAudioParameter& toggleParam);
 
     void placeRings();
     void placeMiniButtons();

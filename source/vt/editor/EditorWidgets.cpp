@@ -75,17 +75,21 @@ void Editor::makeCyclingButton (Control& c, juce::AudioParameterChoice& choice)
 void Editor::makeSlider (Control& c, juce::juce_wchar marker, const juce::String& toggleId)
 {
     const bool tall = marker == '|';
+    // An unknown toggle identifier is skipped, like unknown controls: the knob keeps its box.
+    auto* toggle = toggleId.isNotEmpty() ? apvts.getParameter (toggleId) : nullptr;
     c.slider = std::make_unique<juce::Slider> (tall ? juce::Slider::LinearVertical
                                                     : juce::Slider::RotaryHorizontalVerticalDrag,
-                                               juce::Slider::TextBoxBelow);
+                                               juce::Slider::NoTextBox);
     if (tall)
     {
         c.slider->setColour (juce::Slider::trackColourId, kCyan);
         c.slider->setColour (juce::Slider::backgroundColourId, juce::Colour (0xff3a3f4d));
         c.slider->setColour (juce::Slider::thumbColourId, kCream);
     }
-    c.slider->setTextBoxStyle (toggleId.isNotEmpty() ? juce::Slider::NoTextBox : juce::Slider::TextBoxBelow, false, 76, 18);
+    // A slider builds its value box with the look it has at that moment: add it to the
+    // editor first, so that the box takes the editor's look and not JUCE's default colours.
     addAndMakeVisible (*c.slider);
+    c.slider->setTextBoxStyle (toggle != nullptr ? juce::Slider::NoTextBox : juce::Slider::TextBoxBelow, false, 76, 18);
     c.sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, c.id, *c.slider);
 
     if (marker == '?')
@@ -96,11 +100,11 @@ void Editor::makeSlider (Control& c, juce::juce_wchar marker, const juce::String
         c.slider->setInterceptsMouseClicks (false, false);
     }
 
-    if (toggleId.isNotEmpty())
-        makeKnobToggle (c, toggleId);
+    if (toggle != nullptr)
+        makeKnobToggle (c, *toggle);
 }
 
-void Editor::makeKnobToggle (Control& c, const juce::String& toggleId)
+void Editor::makeKnobToggle (Control& c, juce::RangedAudioParameter& toggleParam)
 {
     c.button = std::make_unique<juce::TextButton>();
     c.button->setColour (juce::TextButton::buttonOnColourId, kBlue);
@@ -108,7 +112,7 @@ void Editor::makeKnobToggle (Control& c, const juce::String& toggleId)
     c.hasToggle = true;
     addAndMakeVisible (*c.button);
 
-    c.toggleParam = apvts.getParameter (toggleId);
+    c.toggleParam = &toggleParam;
     auto* toggle = c.toggleParam;
     juce::String onLabel = "BYPASS";
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (toggle); choice != nullptr && choice->choices.size() >= 2)
