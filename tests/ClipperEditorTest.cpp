@@ -222,3 +222,27 @@ TEST_F (ClipperEditorTest, BandReductionAndGainOffsetSources)
     processor.prepareToPlay (44100.0, 256);
     EXPECT_EQ (g.sampleRateSource(), 44100.0);
 }
+
+// Each group meter runs 0 ... 18 dB in 3 dB steps and reads its own band group; the main
+// meter reads the clip curve's reduction.
+TEST_F (ClipperEditorTest, MetersReadTheirOwnReductions)
+{
+    auto w = open();
+    auto& e = controls (*w);
+    ASSERT_EQ (e.meters.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& m = e.meters[(size_t) i];
+        EXPECT_EQ (m.minValue, 0.0f);
+        EXPECT_EQ (m.maxValue, 18.0f);
+        EXPECT_EQ (m.tickStep, 3.0f);
+        for (int g = 0; g < 3; ++g)
+            processor.groupGrDb[g] = g == i ? 4.5f : 11.0f;
+        EXPECT_EQ (m.source(), 4.5f);
+    }
+    processor.grDb = 6.5f;
+    for (int g = 0; g < 3; ++g)
+        processor.groupGrDb[g] = 1.0f;
+    EXPECT_EQ (e.levelSource(), 6.5f);
+}

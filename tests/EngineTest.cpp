@@ -124,6 +124,35 @@ void driveMetersUp (EngineRig& rig, int samples)
 }
 } // namespace
 
+// Preparing again clears the held overall and group meters; the band meters keep falling.
+// The ramps start from the settings as they are, so the first block is not a fade.
+TEST (EnginePreparation, ResetsHeldMetersAndStartsRampsFromTheSettings)
+{
+    EngineRig rig;
+    driveMetersUp (rig, 4800);
+    float bands[6];
+    for (int k = 0; k < 6; ++k)
+        bands[k] = rig.processor.bandGrDb[k].load();
+    ASSERT_GT (*std::max_element (std::begin (bands), std::end (bands)), 1.0f);
+
+    rig.set ("out", -6);
+    rig.set ("mode", 0);
+    rig.set ("drive", 0); // nothing clips now
+    rig.prepare();
+    auto quiet = makeSignal (2, 480, [] (int, int) { return 0.25f; });
+    rig.run (quiet, 480); // one sub-block: 0.3 dB of fall
+    EXPECT_EQ (rig.processor.grDb.load(), 0.0f);
+    for (auto& g : rig.processor.groupGrDb)
+        EXPECT_EQ (g.load(), 0.0f);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR (rig.processor.bandGrDb[k].load(), std::max (0.0f, bands[k] - 0.3f), 1e-4f) << k;
+
+    // Out was -6 dB before this preparation: no fade from unity in the first block, only
+    // the filters' start-up at its beginning.
+    for (int j = 200; j < 480; ++j)
+        ASSERT_NEAR (quiet.getSample (0, j), 0.25f * vt::dbToGain (-6.0f), 2e-4f) << j;
+}
+
 TEST (EngineMeters, FallAt30DbPerSecondAfterBypass)
 {
     EngineRig rig;
@@ -203,6 +232,78 @@ TEST (EngineRamps, LongBlocksAreCutIntoSubBlocksWithTheirOwnRamps)
     {
         const float gain = j < 512 ? 1.0f + (target - 1.0f) * (float) (j + 1) / 512.0f : target;
         ASSERT_NEAR (block.getSample (1, j), steady * gain, 2e-6f) << j;
+    }
+}
+
+namespace
+{
+// A constant input passes the oversampling filters unchanged, so the output settles on
+// the per-sample formula itself: x + (y x match - x) x mix, with y the clipped sample at
+// the ceiling's level.
+float formula (float x, float driveDb, float ceilingDb, bool match, float mix)
+{
+    const float drive = vt::dbToGain (driveDb), ceiling = vt::dbToGain (ceilingDb);
+    const float y = vt::softClip ((1.0f / ceiling) * (drive * x), vt::makeKnees (25.0f, 1.0f)) * ceiling;
+    return x + (y * (match ? 1.0f / drive : 1.0f) - x) * mix;
+}
+
+float settleOnConstant (EngineRig& rig, float x)
+{
+    auto dc = makeSignal (2, 4096, [x] (int, int) { return x; });
+    rig.run (dc, 512);
+    return dc.getSample (0, 4095);
+}
+} // namespace
+
+// Match divides the wet signal by the drive gain once, before mixing with the dry signal.
+TEST (EngineMix, ConstantInputSettlesOnTheMixAndMatchFormula)
+{
+    struct Case { float drive; bool match; float mix; };
+    const Case cases[] = { { 12, true, 50 }, { 12, false, 50 }, { 6, true, 25 }, { 18, true, 90 }, { 9, false, 0 } };
+    for (const auto& c : cases)
+    {
+        EngineRig rig;
+        rig.set ("drive", c.drive);
+        rig.set ("match", c.match ? 1.0f : 0.0f);
+        rig.set ("mix", c.mix);
+        rig.prepare();
+        const float expected = formula (0.5f, c.drive, -0.3f, c.match, c.mix * 0.01f);
+        EXPECT_NEAR (settleOnConstant (rig, 0.5f), expected, 2e-4f)
+            << "drive " << c.drive << " match " << c.match << " mix " << c.mix;
+    }
+}
+
+// Mix and match move linearly across one sub-block at the oversampled rate; on a constant
+// input the down-sampling filters (symmetric, unity gain at 0 Hz) keep that a straight
+// line, delayed by the latency.
+TEST (EngineMix, MixAndMatchRampLinearlyAcrossOneSubBlock)
+{
+    struct Case { const char* what; bool matchBefore, matchAfter; float mixBefore, mixAfter; };
+    const Case cases[] = { { "mix 0 -> 50 %", true, true, 0, 50 }, { "match on -> off", true, false, 50, 50 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineRig rig;
+        rig.set ("drive", 12);
+        rig.set ("match", c.matchBefore ? 1.0f : 0.0f);
+        rig.set ("mix", c.mixBefore);
+        rig.prepare();
+        const float before = formula (0.5f, 12, -0.3f, c.matchBefore, c.mixBefore * 0.01f);
+        const float after = formula (0.5f, 12, -0.3f, c.matchAfter, c.mixAfter * 0.01f);
+        ASSERT_NEAR (settleOnConstant (rig, 0.5f), before, 2e-4f);
+
+        rig.set ("match", c.matchAfter ? 1.0f : 0.0f);
+        rig.set ("mix", c.mixAfter);
+        auto dc = makeSignal (2, 2048, [] (int, int) { return 0.5f; });
+        rig.run (dc, 512);
+
+        // The ramp acts on the delayed signal, so in the output it starts once the
+        // down-sampling filters' share of the latency has passed, and it ends 512 samples
+        // later. In its middle, away from the filters' reach, it is a straight line.
+        EXPECT_NEAR (dc.getSample (1, 2047), after, 2e-4f);
+        const float slope = (after - before) / 512.0f;
+        for (int i = 150; i < 420; ++i)
+            ASSERT_NEAR (dc.getSample (1, i + 1) - dc.getSample (1, i), slope, std::fabs (slope) * 0.01f) << i;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "vt/look/Colours.h"
 #include "vt/scope/ScopeGraph.h"
 
 #include <gtest/gtest.h>
@@ -182,28 +183,59 @@ TEST_F (Scope, TickAllocatesNothing)
     EXPECT_EQ (counter.count(), 0);
 }
 
-TEST_F (Scope, PaintsTheReductionUnderTheInput)
+// Hand-set spectra, painted at the clipper's size: levels map linearly from -18 dB at the
+// top of the plot (y 16) to -96 dB at its bottom (y 198); the input curve is drawn with the
+// gain offset, the reduction band hangs below it by twice the band reduction, and the
+// output is a thin cream line.
+TEST_F (Scope, PaintsCurvesAndTheReductionBandWhereTheLevelsSay)
 {
     graph->setSize (1112, 230);
     graph->bandEdges = { 20.0, 100.0, 300.0, 1000.0, 3000.0, 8000.0, 20000.0 };
-    graph->bandShown.assign (6, 0.0f);
-    graph->bandReduction = [] (int) { return 9.0f; };
-    graph->gainOffset = [] { return 0.0f; };
-    fill ([] (int i) { return 0.5f * (float) std::sin (2.0 * M_PI * 997.0 * i / 48000.0) + 0.05f * (float) std::sin (i * 1.3); });
-    settle (30);
+    graph->bandShown.assign (6, 6.0f);
+    graph->bandReduction = [] (int) { return 6.0f; };
+    graph->gainOffset = [] { return 4.0f; };
+    for (int i = 0; i < vt::ScopeGraph::kPoints; ++i)
+    {
+        graph->inputSpectrum[i] = -50.0f; // drawn at -46 with the offset
+        graph->outputSpectrum[i] = i < vt::ScopeGraph::kPoints / 2 ? -75.0f : -30.0f;
+    }
 
     juce::Image image (juce::Image::ARGB, 1112, 230, true);
-    juce::Graphics g (image);
-    graph->paintEntireComponent (g, true);
-
-    // Somewhere below the input curve near 1 kHz the orange band shows.
-    const float PW = 1112 - 20 - 24, ph = 230 - 12 - 20 - 16;
-    const int x = juce::roundToInt (22 + PW * std::log (997.0 / 30.0) / std::log (666.6666666666666));
-    int orange = 0;
-    for (int y = 16; y < 16 + (int) ph; ++y)
     {
-        const auto c = image.getPixelAt (x, y);
-        orange += (c.getRed() > 200 && c.getGreen() > 120 && c.getGreen() < 190 && c.getBlue() < 120) ? 1 : 0;
+        juce::Graphics g (image);
+        g.fillAll (vt::kBg); // what the clipper's window paints beneath
+        graph->paintEntireComponent (g, true);
     }
-    EXPECT_GT (orange, 5);
+
+    const float plotWidth = 1112 - 20 - 24;
+    auto yOf = [] (float db) { return 16.0f + 182.0f * (-18.0f - db) / 78.0f; };
+    auto column = [&] (double hz) { return juce::roundToInt (22 + plotWidth * std::log (hz / 30.0) / std::log (666.6666666666666)); };
+    // The row in a column where a colour test is best met, by the strongest match.
+    auto rowOf = [&] (int x, std::function<int (juce::Colour)> score)
+    {
+        int best = -1, bestScore = 0;
+        for (int y = 16; y < 198; ++y)
+            if (const int sc = score (image.getPixelAt (x, y)); sc > bestScore)
+                best = y, bestScore = sc;
+        return best;
+    };
+    auto cyan = [] (juce::Colour c) { return c.getGreen() > 150 && c.getRed() < 120 ? (int) c.getGreen() : 0; };
+    auto pale = [] (juce::Colour c)
+    { return c.getBlue() > 0x50 && c.getRed() > 0x50 && std::abs (c.getRed() - c.getBlue()) < 0x30 ? (int) c.getBlue() : 0; };
+    auto lightOrange = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 150 && c.getBlue() > 100 && c.getBlue() < 170 ? 1 : 0; };
+    auto orange = [] (juce::Colour c) { return c.getRed() > 180 && c.getGreen() > 100 && c.getGreen() < 170 && c.getBlue() < 90; };
+
+    for (double hz : { 700.0, 5500.0 })
+    {
+        SCOPED_TRACE (hz);
+        const int x = column (hz);
+        EXPECT_NEAR (rowOf (x, cyan), yOf (-46.0f), 1.0f);      // the input, offset by +4 dB
+        EXPECT_NEAR (rowOf (x, lightOrange), yOf (-58.0f), 1.0f); // its lower edge: 2 x 6 dB below
+        for (int y = (int) yOf (-46.0f) + 3; y < (int) yOf (-58.0f) - 2; ++y)
+            EXPECT_TRUE (orange (image.getPixelAt (x, y))) << y;
+        for (int y = (int) yOf (-58.0f) + 3; y < 198; ++y)
+            EXPECT_FALSE (orange (image.getPixelAt (x, y))) << y;
+    }
+    EXPECT_NEAR (rowOf (column (700.0), pale), yOf (-75.0f), 1.0f);  // the output, no offset
+    EXPECT_NEAR (rowOf (column (5500.0), pale), yOf (-30.0f), 1.0f);
 }
