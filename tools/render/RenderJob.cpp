@@ -3,6 +3,8 @@
 #include "tools/DemoSignal.h"
 
 #include <cmath>
+#include <map>
+#include <thread>
 
 namespace vt::render
 {
@@ -64,10 +66,13 @@ juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& a
     return {};
 }
 
-float gainDb (float gain)
+// A JSON number, or null where the level is minus infinity (silence).
+juce::var levelVar (double db)
 {
-    return gain > 0.0f ? juce::Decibels::gainToDecibels (gain, -200.0f) : -200.0f;
+    return std::isfinite (db) ? juce::var (db) : juce::var();
 }
+
+constexpr double kLowestRate = 8000.0, kHighestRate = 768000.0;
 } // namespace
 
 std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProcessor& processor, juce::String& error)
@@ -117,17 +122,24 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
 {
     Job job;
     juce::StringArray files;
+    juce::String outDir, jobs;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
+        const bool takesValue = a == "--block" || a == "--write-demo" || a == "--out-dir" || a == "--jobs";
+        if (takesValue && i + 1 >= args.size())
+            return { {}, a + " needs a value" };
         if (a == "--float")
             job.floatOutput = true;
         else if (a == "--json")
             job.json = true;
-        else if ((a == "--block" || a == "--write-demo") && i + 1 >= args.size())
-            return { {}, a + " needs a value" };
         else if (a == "--write-demo")
-            job.demoOutput = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            job.demoOutput = cwd.getChildFile (args[++i]);
+        else if (a == "--out-dir")
+            outDir = args[++i];
+        else if (a == "--jobs")
+            jobs = args[++i];
         else if (a == "--block")
         {
             const auto v = args[++i];
@@ -151,48 +163,115 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
 
     if (job.demoOutput != juce::File())
     {
-        if (! files.isEmpty() || ! job.settings.empty())
+        if (! files.isEmpty() || ! job.settings.empty() || outDir.isNotEmpty())
             return { {}, "--write-demo takes only the output file" };
         return { job, {} };
     }
 
-    if (files.size() != 2)
-        return { {}, "usage: vt-clipper-render IN OUT [name=value ...] [--block N] [--float] [--json]\n"
-                     "       vt-clipper-render --write-demo OUT" };
+    const juce::String usage = "usage: vt-clipper-render IN OUT [name=value ...] [--block N] [--float] [--json]\n"
+                               "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [...]\n"
+                               "       vt-clipper-render --write-demo OUT";
+    if (jobs.isNotEmpty() && outDir.isEmpty())
+        return { {}, "--jobs goes with --out-dir" };
 
-    job.input = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
-    job.output = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
+    if (outDir.isEmpty())
+    {
+        if (files.size() != 2)
+            return { {}, usage };
+        job.files.push_back ({ cwd.getChildFile (files[0]), cwd.getChildFile (files[1]) });
+        return { job, {} };
+    }
+
+    if (files.isEmpty())
+        return { {}, usage };
+    job.batch = true;
+    job.jobs = juce::jmax (1, (int) std::thread::hardware_concurrency());
+    if (jobs.isNotEmpty())
+    {
+        if (! jobs.containsOnly ("0123456789") || jobs.length() > 3 || jobs.getIntValue() < 1 || jobs.getIntValue() > 64)
+            return { {}, "--jobs must be a whole number from 1 to 64 (got '" + jobs + "')" };
+        job.jobs = jobs.getIntValue();
+    }
+
+    const auto dir = cwd.getChildFile (outDir);
+    std::map<juce::String, juce::String> seen; // output path -> input that claimed it
+    for (const auto& f : files)
+    {
+        const auto input = cwd.getChildFile (f);
+        const auto output = dir.getChildFile (input.getFileNameWithoutExtension() + ".wav");
+        const auto key = output.getFullPathName();
+        if (auto it = seen.find (key); it != seen.end())
+            return { {}, "both " + it->second + " and " + input.getFullPathName() + " would be written to " + key };
+        seen[key] = input.getFullPathName();
+        job.files.push_back ({ input, output });
+    }
     return { job, {} };
 }
 
-juce::String render (const Job& job, ClipperProcessor& processor, Summary& summary,
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::String& error)
+{
+    const auto name = file.getFullPathName();
+    if (! file.existsAsFile())
+    {
+        error = "cannot read " + name + ": no such file";
+        return {};
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+    {
+        error = "cannot read " + name + ": not a WAV or AIFF file this tool can open";
+        return {};
+    }
+
+    const auto channels = (juce::int64) reader->numChannels;
+    if (channels > 65535)
+        error = name + " gives an impossible channel count in its header; only mono and stereo are supported";
+    else if (channels < 1 || channels > 2)
+        error = "the input has " + juce::String (channels) + " channels; only mono and stereo are supported";
+    else if (! (reader->sampleRate >= kLowestRate && reader->sampleRate <= kHighestRate))
+        error = name + " says its sample rate is "
+              + (std::isfinite (reader->sampleRate) ? juce::String ((juce::int64) reader->sampleRate) : juce::String ("not a number"))
+              + " Hz; this tool works from 8 kHz to 768 kHz";
+    else if (reader->bitsPerSample < 8 || reader->bitsPerSample > 64 || reader->lengthInSamples < 0)
+        error = name + " has a header this tool does not understand (" + juce::String (reader->bitsPerSample)
+              + " bits per sample)";
+    else
+    {
+        // A header that claims more audio than the file holds is damaged: refuse it rather
+        // than render silence for what is not there.
+        const auto bytesPerFrame = channels * (juce::int64) ((reader->bitsPerSample + 7) / 8);
+        const auto fileSize = file.getSize();
+        if (reader->lengthInSamples > fileSize / bytesPerFrame)
+            error = name + " is damaged or truncated: its header claims " + juce::String (reader->lengthInSamples)
+                  + " samples (" + juce::String (reader->lengthInSamples * bytesPerFrame) // at most the chunk size read
+                  + " bytes of audio), but the file holds only "
+                  + juce::String (fileSize) + " bytes";
+    }
+    if (error.isNotEmpty())
+        return {};
+    return reader;
+}
+
+juce::String render (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
                      const std::function<void (double)>& progress)
 {
-    if (! job.input.existsAsFile())
-        return "cannot read " + job.input.getFullPathName() + ": no such file";
-
     const auto sameFile = [] (const juce::File& a, const juce::File& b)
     {
         return a == b || (b.exists() && a.getLinkedTarget() == b.getLinkedTarget());
     };
-    if (sameFile (job.input, job.output) || job.output.isDirectory())
-        return "the output must be a new file, not " + (job.output.isDirectory() ? juce::String ("a folder") : "the input");
+    if (sameFile (file.input, file.output) || file.output.isDirectory())
+        return "the output must be a new file, not " + (file.output.isDirectory() ? juce::String ("a folder") : "the input");
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (job.input));
+    juce::String error;
+    auto reader = openInput (file.input, error);
     if (reader == nullptr)
-        return "cannot read " + job.input.getFullPathName() + ": not a WAV or AIFF file this tool can open";
+        return error;
     const int channels = (int) reader->numChannels;
-    if (channels < 1 || channels > 2)
-        return "the input has " + juce::String (channels) + " channels; only mono and stereo are supported";
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() - 1000000)
-        return "the input is too long";
-
-    const int n = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> audio (channels, n);
-    if (! reader->read (&audio, 0, n, 0, true, channels > 1))
-        return "cannot read the audio in " + job.input.getFullPathName();
+    const auto n = reader->lengthInSamples;
+    const double rate = reader->sampleRate;
 
     // Settings first, so that preparation starts the ramps from them.
     for (const auto& s : job.settings)
@@ -205,60 +284,80 @@ juce::String render (const Job& job, ClipperProcessor& processor, Summary& summa
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (reader->sampleRate, job.block);
-    processor.prepareToPlay (reader->sampleRate, job.block);
+    processor.setRateAndBufferSizeDetails (rate, job.block);
+    processor.prepareToPlay (rate, job.block);
     const int latency = processor.getLatencySamples();
 
-    // Feed the input and then the latency's worth of silence; drop the first `latency`
-    // output samples, so the result lines up with the input sample for sample.
-    juce::AudioBuffer<float> result (channels, n);
-    juce::AudioBuffer<float> block (channels, job.block);
-    juce::MidiBuffer midi;
-    float maxGr = 0.0f, maxGroup[3] {};
+    if (! file.output.getParentDirectory().isDirectory())
+        return "cannot write " + file.output.getFullPathName() + ": no such folder";
+    juce::TemporaryFile temp (file.output);
+    LoudnessMeter inMeter (channels, rate), outMeter (channels, rate);
+    if (! inMeter.isValid() || ! outMeter.isValid())
+        return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
+
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    for (juce::int64 pos = 0; pos < (juce::int64) n + latency; pos += job.block)
+    float maxGr = 0.0f, maxGroup[3] {};
     {
-        const int len = (int) std::min<juce::int64> (job.block, (juce::int64) n + latency - pos);
-        block.setSize (channels, len, false, false, true);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < len; ++i)
-                block.setSample (ch, i, pos + i < n ? audio.getSample (ch, (int) pos + i) : 0.0f);
-        processor.processBlock (block, midi);
+        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
+        if (stream == nullptr)
+            return "cannot write to " + file.output.getParentDirectory().getFullPathName();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, (unsigned) channels, job.floatOutput ? 32 : 24, {}, 0));
+        if (writer == nullptr)
+            return "cannot write a WAV file at " + juce::String (rate, 0) + " Hz";
+        stream.release(); // the writer owns it now
 
-        maxGr = std::max (maxGr, processor.grDb.load());
-        for (int g = 0; g < 3; ++g)
-            maxGroup[g] = std::max (maxGroup[g], processor.groupGrDb[g].load());
-
-        for (int i = 0; i < len; ++i)
+        // Feed the input and then the latency's worth of silence; drop the first `latency`
+        // output samples, so the result lines up with the input sample for sample.
+        juce::AudioBuffer<float> block (channels, job.block);
+        juce::MidiBuffer midi;
+        juce::int64 written = 0;
+        const juce::int64 total = n + latency;
+        for (juce::int64 pos = 0; pos < total; pos += job.block)
         {
-            const juce::int64 at = pos + i - latency;
-            if (at >= 0 && at < n)
-                for (int ch = 0; ch < channels; ++ch)
-                    result.setSample (ch, (int) at, block.getSample (ch, i));
+            const int len = (int) std::min<juce::int64> (job.block, total - pos);
+            const int fromFile = (int) juce::jlimit<juce::int64> (0, len, n - pos);
+            block.setSize (channels, len, false, false, true);
+            block.clear();
+            if (fromFile > 0 && ! reader->read (&block, 0, fromFile, pos, true, channels > 1))
+                return "cannot read the audio in " + file.input.getFullPathName() + " at sample " + juce::String (pos);
+            inMeter.add (block, 0, fromFile);
+
+            processor.processBlock (block, midi);
+            maxGr = std::max (maxGr, processor.grDb.load());
+            for (int g = 0; g < 3; ++g)
+                maxGroup[g] = std::max (maxGroup[g], processor.groupGrDb[g].load());
+
+            const int skip = (int) std::max<juce::int64> (0, latency - pos);
+            const int keep = (int) std::min<juce::int64> (len - skip, n - written);
+            if (keep > 0)
+            {
+                if (! writer->writeFromAudioSampleBuffer (block, skip, keep))
+                    return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
+                outMeter.add (block, skip, keep);
+                written += keep;
+            }
+            if (progress)
+                progress ((double) (pos + len) / (double) total);
         }
-        if (progress)
-            progress ((double) (pos + len) / (double) (n + latency));
+        if (! writer->flush())
+            return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
     }
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
-    if (auto error = writeWav (job.output, result, reader->sampleRate, job.floatOutput ? 32 : 24); error.isNotEmpty())
-        return error;
+    if (! temp.overwriteTargetFileWithTemporary())
+        return "cannot move the result into " + file.output.getFullPathName();
 
-    float inPeak = 0.0f, outPeak = 0.0f;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        inPeak = std::max (inPeak, audio.getMagnitude (ch, 0, n));
-        outPeak = std::max (outPeak, result.getMagnitude (ch, 0, n));
-    }
-    summary.sampleRate = reader->sampleRate;
+    summary.sampleRate = rate;
     summary.channels = channels;
     summary.samples = n;
-    summary.inputPeakDb = gainDb (inPeak);
-    summary.outputPeakDb = gainDb (outPeak);
+    summary.in = inMeter.figures();
+    summary.out = outMeter.figures();
     summary.maxReductionDb = maxGr;
     std::copy (std::begin (maxGroup), std::end (maxGroup), summary.maxGroupReductionDb);
     summary.latency = latency;
-    summary.speed = seconds > 0.0 ? (n / reader->sampleRate) / seconds : 0.0;
+    summary.speed = seconds > 0.0 ? ((double) n / rate) / seconds : 0.0;
     return {};
 }
 
@@ -267,15 +366,29 @@ juce::String writeDemo (const juce::File& file)
     return writeWav (file, vt::makeDemoSignal (48000.0, 6.0), 48000.0, 24);
 }
 
+juce::String levelText (double db, int decimals)
+{
+    return std::isfinite (db) ? juce::String (db, decimals) : juce::String ("-inf");
+}
+
 juce::String summaryText (const Summary& s, const juce::String& mode)
 {
     auto db = [] (float v) { return juce::String (v, 2) + " dB"; };
+    auto row = [] (const char* what, double in, double out, const char* unit, int decimals)
+    {
+        return juce::String (what).paddedRight (' ', 20) + levelText (in, decimals).paddedLeft (' ', 8) + " "
+             + juce::String (unit).paddedRight (' ', 5) + " -> " + levelText (out, decimals).paddedLeft (' ', 8) + " " + unit
+             + "\n";
+    };
     juce::String t;
     t << "mode:               " << mode << "\n"
-      << "audio:              " << juce::String (s.samples / s.sampleRate, 2) << " s, " << s.channels
+      << "audio:              " << juce::String ((double) s.samples / s.sampleRate, 2) << " s, " << s.channels
       << (s.channels == 1 ? " channel, " : " channels, ") << juce::String (s.sampleRate, 0) << " Hz\n"
-      << "input peak:         " << juce::String (s.inputPeakDb, 2) << " dBFS\n"
-      << "output peak:        " << juce::String (s.outputPeakDb, 2) << " dBFS\n"
+      << "                       input          output\n"
+      << row ("sample peak:", s.in.samplePeakDb, s.out.samplePeakDb, "dBFS", 2)
+      << row ("true peak:", s.in.truePeakDb, s.out.truePeakDb, "dBTP", 2)
+      << row ("loudness:", s.in.integratedLufs, s.out.integratedLufs, "LUFS", 1)
+      << row ("loudness range:", s.in.rangeLu, s.out.rangeLu, "LU", 1)
       << "largest reduction:  " << db (s.maxReductionDb) << " (clip curve)";
     if (mode == "Multiband")
         t << ", low " << db (s.maxGroupReductionDb[0]) << ", mid " << db (s.maxGroupReductionDb[1]) << ", high "
@@ -285,15 +398,21 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
     return t;
 }
 
-juce::String summaryJson (const Summary& s, const juce::String& mode)
+juce::var summaryObject (const Summary& s, const juce::String& mode)
 {
     auto* o = new juce::DynamicObject();
     o->setProperty ("mode", mode);
     o->setProperty ("sample_rate", s.sampleRate);
     o->setProperty ("channels", s.channels);
     o->setProperty ("samples", s.samples);
-    o->setProperty ("input_peak_dbfs", s.inputPeakDb);
-    o->setProperty ("output_peak_dbfs", s.outputPeakDb);
+    o->setProperty ("input_peak_dbfs", levelVar (s.in.samplePeakDb));
+    o->setProperty ("output_peak_dbfs", levelVar (s.out.samplePeakDb));
+    o->setProperty ("input_true_peak_dbtp", levelVar (s.in.truePeakDb));
+    o->setProperty ("output_true_peak_dbtp", levelVar (s.out.truePeakDb));
+    o->setProperty ("input_loudness_lufs", levelVar (s.in.integratedLufs));
+    o->setProperty ("output_loudness_lufs", levelVar (s.out.integratedLufs));
+    o->setProperty ("input_loudness_range_lu", s.in.rangeLu);
+    o->setProperty ("output_loudness_range_lu", s.out.rangeLu);
     o->setProperty ("max_reduction_db", s.maxReductionDb);
     juce::Array<juce::var> groups;
     for (float g : s.maxGroupReductionDb)
@@ -301,7 +420,12 @@ juce::String summaryJson (const Summary& s, const juce::String& mode)
     o->setProperty ("max_group_reduction_db", groups);
     o->setProperty ("latency_samples", s.latency);
     o->setProperty ("speed_x_realtime", s.speed);
-    return juce::JSON::toString (juce::var (o), true);
+    return juce::var (o);
+}
+
+juce::String summaryJson (const Summary& s, const juce::String& mode)
+{
+    return juce::JSON::toString (summaryObject (s, mode), true);
 }
 
 } // namespace vt::render

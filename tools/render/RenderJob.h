@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "Processor/ClipperProcessor.h"
+#include "Loudness.h"
 
 #include <functional>
 #include <optional>
@@ -15,9 +16,17 @@ struct Setting
     float value; // real value: display units, or the choice index
 };
 
-struct Job
+// One file to render: where from and where to.
+struct FileJob
 {
     juce::File input, output;
+};
+
+struct Job
+{
+    std::vector<FileJob> files; // one for IN OUT; one per input with --out-dir
+    bool batch = false;         // --out-dir: report per file and as a table
+    int jobs = 1;               // files rendered at once in a batch
     std::vector<Setting> settings;
     int block = 512;
     bool floatOutput = false;
@@ -30,8 +39,7 @@ struct Summary
     double sampleRate = 0;
     int channels = 0;
     juce::int64 samples = 0;
-    float inputPeakDb = -100.0f;
-    float outputPeakDb = -100.0f;
+    LoudnessFigures in, out;
     float maxReductionDb = 0.0f;
     float maxGroupReductionDb[3] {};
     int latency = 0;
@@ -50,14 +58,23 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
 // Checks a name=value setting against the processor's parameters.
 std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProcessor& processor, juce::String& error);
 
-// Renders job.input into job.output through the processor; returns an error text on
-// failure, in which case the output file was not touched.
-juce::String render (const Job& job, ClipperProcessor& processor, Summary& summary,
+// Opens a WAV or AIFF file whose header can be trusted: a rate of 8 kHz ... 768 kHz, one or
+// two channels, and no more audio claimed than the file holds. Otherwise says why not.
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::String& error);
+
+// Streams one file through the processor block by block, latency-compensated, into a
+// temporary file beside the output that is moved into place only when complete. Returns an
+// error text on failure, in which case nothing was written.
+juce::String render (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
                      const std::function<void (double)>& progress);
 
 juce::String writeDemo (const juce::File& file);
 
 juce::String summaryText (const Summary& s, const juce::String& mode);
+juce::var summaryObject (const Summary& s, const juce::String& mode);
 juce::String summaryJson (const Summary& s, const juce::String& mode);
+
+// "-14.2" or "-inf": how the text summaries show a level.
+juce::String levelText (double db, int decimals = 1);
 
 } // namespace vt::render

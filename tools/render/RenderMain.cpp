@@ -1,5 +1,5 @@
-// vt-clipper-render: clips an audio file through the plug-in's own processor.
-#include "RenderJob.h"
+// vt-clipper-render: clips audio files through the plug-in's own processor.
+#include "Batch.h"
 
 #include <cstdio>
 #include <iostream>
@@ -13,14 +13,101 @@ int fail (const juce::String& message)
     return 1;
 }
 
-void showProgress (double fraction)
+// Progress goes to the terminal only: a line redrawn in place, cleared before other output.
+struct StatusLine
 {
-    const int width = 40;
-    const int filled = (int) (fraction * width);
-    std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
-                  std::string ((size_t) (width - filled), ' ').c_str(), (int) (fraction * 100.0));
-    if (fraction >= 1.0)
-        std::fprintf (stderr, "\n");
+    bool shown = false;
+
+    void show (const juce::String& text)
+    {
+        std::fprintf (stderr, "\r\033[K%s", text.toRawUTF8());
+        std::fflush (stderr);
+        shown = true;
+    }
+
+    void clear()
+    {
+        if (shown)
+            std::fprintf (stderr, "\r\033[K");
+        shown = false;
+    }
+};
+
+int renderOne (const vt::render::Job& job, bool showProgress)
+{
+    ClipperProcessor processor;
+    StatusLine line;
+    std::function<void (double)> progress;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    double lastShown = 0.0;
+    if (showProgress)
+        progress = [&] (double fraction)
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (now - lastShown < 100.0 && fraction < 1.0)
+                return;
+            lastShown = now;
+            const int width = 40, filled = (int) (fraction * width);
+            line.show ("[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (" ", width - filled) + "] "
+                       + juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + "%  "
+                       + vt::render::timeLeft (fraction, (now - started) / 1000.0) + " left");
+        };
+
+    vt::render::Summary summary;
+    const auto error = vt::render::renderGuarded (job.files.front(), job, processor, summary, progress);
+    line.clear();
+    if (error.isNotEmpty())
+        return fail (error);
+
+    const auto mode = processor.apvts.getParameter ("mode")->getCurrentValueAsText();
+    std::cout << (job.json ? vt::render::summaryJson (summary, mode) : vt::render::summaryText (summary, mode)) << std::endl;
+    return 0;
+}
+
+int renderBatch (const vt::render::Job& job, bool showProgress)
+{
+    const auto dir = job.files.front().output.getParentDirectory();
+    if (! dir.isDirectory() && ! dir.createDirectory())
+        return fail ("cannot make the folder " + dir.getFullPathName());
+
+    StatusLine line;
+    auto finished = [&] (const vt::render::FileResult& r)
+    {
+        if (job.json)
+            return;
+        line.clear();
+        if (r.error.isEmpty())
+            std::cout << "done    " << r.file.input.getFileName() << " -> " << r.file.output.getFullPathName() << std::endl;
+        else
+            std::cout << "FAILED  " << r.file.input.getFileName() << ": " << r.error << std::endl;
+    };
+    auto status = [&] (const juce::StringArray& running)
+    {
+        if (showProgress && ! running.isEmpty())
+            line.show (running.joinIntoString (" | "));
+    };
+
+    const auto results = vt::render::renderAll (job, finished, status);
+    line.clear();
+
+    int failed = 0;
+    juce::Array<juce::var> all;
+    for (const auto& r : results)
+    {
+        failed += r.error.isNotEmpty() ? 1 : 0;
+        auto o = r.error.isEmpty() ? vt::render::summaryObject (r.summary, r.mode) : juce::var (new juce::DynamicObject());
+        o.getDynamicObject()->setProperty ("input", r.file.input.getFullPathName());
+        o.getDynamicObject()->setProperty ("output", r.file.output.getFullPathName());
+        if (r.error.isNotEmpty())
+            o.getDynamicObject()->setProperty ("error", r.error);
+        all.add (o);
+    }
+    if (job.json)
+        std::cout << juce::JSON::toString (juce::var (all), true) << std::endl;
+    else
+        std::cout << "\n" << vt::render::resultTable (results)
+                  << results.size() - (size_t) failed << " of " << results.size() << " files rendered" << std::endl;
+    return failed > 0 ? 1 : 0;
 }
 } // namespace
 
@@ -31,29 +118,25 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    ClipperProcessor processor;
-    const auto parsed = vt::render::parseArguments (args, processor);
-    if (! parsed.job)
-        return fail (parsed.error);
-    const auto& job = *parsed.job;
-
-    if (job.demoOutput != juce::File())
+    juce::String error;
+    std::optional<vt::render::Job> job;
     {
-        if (auto error = vt::render::writeDemo (job.demoOutput); error.isNotEmpty())
-            return fail (error);
-        std::cout << "wrote " << job.demoOutput.getFullPathName() << std::endl;
+        ClipperProcessor processor; // knows the parameters the settings name
+        auto parsed = vt::render::parseArguments (args, processor);
+        error = parsed.error;
+        job = parsed.job;
+    }
+    if (! job)
+        return fail (error);
+
+    if (job->demoOutput != juce::File())
+    {
+        if (auto e = vt::render::writeDemo (job->demoOutput); e.isNotEmpty())
+            return fail (e);
+        std::cout << "wrote " << job->demoOutput.getFullPathName() << std::endl;
         return 0;
     }
 
-    vt::render::Summary summary;
-    std::function<void (double)> progress;
-    if (isatty (STDERR_FILENO))
-        progress = showProgress;
-    if (auto error = vt::render::render (job, processor, summary, progress); error.isNotEmpty())
-        return fail (error);
-
-    const auto mode = processor.apvts.getParameter ("mode")->getCurrentValueAsText();
-    std::cout << (job.json ? vt::render::summaryJson (summary, mode) : vt::render::summaryText (summary, mode))
-              << std::endl;
-    return 0;
+    const bool showProgress = ! job->json && isatty (STDERR_FILENO);
+    return job->batch ? renderBatch (*job, showProgress) : renderOne (*job, showProgress);
 }

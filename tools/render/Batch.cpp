@@ -1,0 +1,148 @@
+#include "Batch.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace vt::render
+{
+
+juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
+                            const std::function<void (double)>& progress)
+{
+    try
+    {
+        return render (file, job, processor, summary, progress);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "out of memory while rendering " + file.input.getFullPathName();
+    }
+    catch (const std::exception& e)
+    {
+        return "rendering " + file.input.getFullPathName() + " failed: " + e.what();
+    }
+}
+
+juce::String timeLeft (double fraction, double elapsedSeconds)
+{
+    if (fraction <= 0.0)
+        return "?";
+    const int left = juce::roundToInt (elapsedSeconds * (1.0 - fraction) / fraction);
+    if (left < 60)
+        return juce::String (left) + " s";
+    return juce::String (left / 60) + " min " + juce::String (left % 60).paddedLeft ('0', 2) + " s";
+}
+
+std::vector<FileResult> renderAll (const Job& job,
+                                   const std::function<void (const FileResult&)>& finished,
+                                   const std::function<void (const juce::StringArray&)>& status)
+{
+    const int count = (int) job.files.size();
+    const int workers = juce::jlimit (1, std::max (1, count), job.jobs);
+
+    std::vector<FileResult> results ((size_t) count);
+    std::vector<std::atomic<double>> done ((size_t) count);
+    std::vector<double> startedAt ((size_t) count, 0.0);
+    std::vector<std::atomic<bool>> running ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        results[(size_t) i].file = job.files[(size_t) i];
+        done[(size_t) i] = 0.0;
+        running[(size_t) i] = false;
+    }
+
+    // Processors are made here, on the thread that owns JUCE, one per worker.
+    std::vector<std::unique_ptr<ClipperProcessor>> processors;
+    for (int w = 0; w < workers; ++w)
+        processors.push_back (std::make_unique<ClipperProcessor>());
+
+    std::atomic<int> next { 0 };
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<int> completed;
+    int remaining = count;
+
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back ([&, w]
+        {
+            for (int i = next++; i < count; i = next++)
+            {
+                auto& r = results[(size_t) i];
+                {
+                    std::lock_guard<std::mutex> g (lock);
+                    startedAt[(size_t) i] = juce::Time::getMillisecondCounterHiRes();
+                }
+                running[(size_t) i] = true;
+                r.error = renderGuarded (r.file, job, *processors[(size_t) w], r.summary,
+                                         [&done, i] (double f) { done[(size_t) i] = f; });
+                r.mode = processors[(size_t) w]->apvts.getParameter ("mode")->getCurrentValueAsText();
+                running[(size_t) i] = false;
+                std::lock_guard<std::mutex> g (lock);
+                completed.push_back (i);
+                wake.notify_one();
+            }
+        });
+
+    while (true)
+    {
+        std::deque<int> ready;
+        juce::StringArray lines;
+        {
+            std::unique_lock<std::mutex> g (lock);
+            wake.wait_for (g, std::chrono::milliseconds (200), [&] { return ! completed.empty(); });
+            ready.swap (completed);
+            remaining -= (int) ready.size();
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            for (int i = 0; i < count; ++i)
+                if (running[(size_t) i])
+                {
+                    const double f = done[(size_t) i];
+                    lines.add (job.files[(size_t) i].input.getFileName() + " " + juce::String (juce::roundToInt (f * 100.0))
+                               + "% (" + timeLeft (f, (now - startedAt[(size_t) i]) / 1000.0) + " left)");
+                }
+        }
+        for (int i : ready)
+            if (finished)
+                finished (results[(size_t) i]);
+        if (remaining == 0)
+            break;
+        if (status)
+            status (lines);
+    }
+    for (auto& t : threads)
+        t.join();
+    return results;
+}
+
+juce::String resultTable (const std::vector<FileResult>& results)
+{
+    int nameWidth = 4;
+    for (const auto& r : results)
+        nameWidth = std::max (nameWidth, r.file.input.getFileName().length());
+
+    auto cell = [] (const juce::String& text, int width) { return text.paddedLeft (' ', width); };
+    juce::String t;
+    t << juce::String ("file").paddedRight (' ', nameWidth) << "  result " << cell ("in LUFS", 9) << cell ("out LUFS", 9)
+      << cell ("out dBTP", 9) << cell ("out dBFS", 9) << cell ("clip dB", 8) << "\n";
+    for (const auto& r : results)
+    {
+        t << r.file.input.getFileName().paddedRight (' ', nameWidth) << "  ";
+        if (r.error.isNotEmpty())
+        {
+            t << "FAILED  " << r.error << "\n";
+            continue;
+        }
+        const auto& s = r.summary;
+        t << "ok     " << cell (levelText (s.in.integratedLufs), 9) << cell (levelText (s.out.integratedLufs), 9)
+          << cell (levelText (s.out.truePeakDb, 2), 9) << cell (levelText (s.out.samplePeakDb, 2), 9)
+          << cell (juce::String (s.maxReductionDb, 1), 8) << "\n";
+    }
+    return t;
+}
+
+} // namespace vt::render

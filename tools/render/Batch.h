@@ -1,0 +1,36 @@
+#pragma once
+
+#include "RenderJob.h"
+
+namespace vt::render
+{
+
+// The result of one file of a batch.
+struct FileResult
+{
+    FileJob file;
+    juce::String error; // empty: rendered
+    Summary summary;
+    juce::String mode;
+};
+
+// Renders every file of the job, up to job.jobs at once, each through a processor of its
+// own. Calls `finished` on the calling thread as each file completes, and `status` with the
+// running files' progress (name, fraction, seconds left) about five times a second. A file
+// that fails does not stop the others.
+std::vector<FileResult> renderAll (const Job& job,
+                                   const std::function<void (const FileResult&)>& finished,
+                                   const std::function<void (const juce::StringArray&)>& status);
+
+// The final table: one row per file, in the order given.
+juce::String resultTable (const std::vector<FileResult>& results);
+
+// Seconds left from the fraction done and the time spent, as "12 s" or "3 min 05 s".
+juce::String timeLeft (double fraction, double elapsedSeconds);
+
+// One file's work as guarded by the tool: allocation failures and anything else unexpected
+// become an error text instead of an abort.
+juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
+                            const std::function<void (double)>& progress);
+
+} // namespace vt::render

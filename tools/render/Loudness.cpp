@@ -1,0 +1,83 @@
+#include "Loudness.h"
+
+#include <ebur128.h>
+
+#include <cmath>
+
+namespace vt::render
+{
+
+namespace
+{
+double toDb (double gain)
+{
+    return gain > 0.0 ? 20.0 * std::log10 (gain) : -HUGE_VAL;
+}
+} // namespace
+
+struct LoudnessMeter::State
+{
+    ebur128_state* meter = nullptr;
+    ~State()
+    {
+        if (meter != nullptr)
+            ebur128_destroy (&meter);
+    }
+};
+
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate) : state (std::make_unique<State>()), numChannels (channels)
+{
+    state->meter = ebur128_init ((unsigned) channels, (unsigned long) sampleRate,
+                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+
+bool LoudnessMeter::isValid() const noexcept
+{
+    return state->meter != nullptr;
+}
+
+void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int count)
+{
+    if (! isValid() || count <= 0)
+        return;
+    if (count > capacity)
+    {
+        interleaved.realloc ((size_t) count * (size_t) numChannels);
+        capacity = count;
+    }
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* src = audio.getReadPointer (ch, start);
+        for (int i = 0; i < count; ++i)
+            interleaved[(size_t) (i * numChannels + ch)] = src[i];
+    }
+    ebur128_add_frames_float (state->meter, interleaved.get(), (size_t) count);
+}
+
+LoudnessFigures LoudnessMeter::figures() const
+{
+    LoudnessFigures f;
+    if (! isValid())
+        return f;
+    auto* meter = state->meter;
+    double v = 0.0;
+    if (ebur128_loudness_global (meter, &v) == EBUR128_SUCCESS)
+        f.integratedLufs = v;
+    if (ebur128_loudness_range (meter, &v) == EBUR128_SUCCESS)
+        f.rangeLu = v;
+    double truePeak = 0.0, samplePeak = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (ebur128_true_peak (meter, (unsigned) ch, &v) == EBUR128_SUCCESS)
+            truePeak = std::max (truePeak, v);
+        if (ebur128_sample_peak (meter, (unsigned) ch, &v) == EBUR128_SUCCESS)
+            samplePeak = std::max (samplePeak, v);
+    }
+    f.truePeakDb = toDb (truePeak);
+    f.samplePeakDb = toDb (samplePeak);
+    return f;
+}
+
+} // namespace vt::render

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+namespace vt::render
+{
+
+// What users check after a clipper, measured with libebur128 (ITU-R BS.1770 / EBU R 128).
+struct LoudnessFigures
+{
+    double integratedLufs = -HUGE_VAL; // -inf: silence, or shorter than one gating block
+    double rangeLu = 0.0;
+    double truePeakDb = -HUGE_VAL;   // dBTP, from libebur128's 4x oversampled peak
+    double samplePeakDb = -HUGE_VAL; // dBFS
+};
+
+// Fed block by block while a file streams through, so nothing is kept but the meter's state.
+class LoudnessMeter
+{
+public:
+    LoudnessMeter (int channels, double sampleRate);
+    ~LoudnessMeter();
+
+    bool isValid() const noexcept;
+    void add (const juce::AudioBuffer<float>& audio, int start, int count);
+    LoudnessFigures figures() const;
+
+private:
+    struct State; // the library's meter, kept out of this header
+    std::unique_ptr<State> state;
+    int numChannels;
+    juce::HeapBlock<float> interleaved;
+    int capacity = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
+};
+
+} // namespace vt::render
