@@ -39,10 +39,11 @@ void runMaterial (benchmark::State& state, Process&& process)
     state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// JUCE's 4x oversampler with the same filters, up and down and nothing else.
 void baseline (benchmark::State& state)
 {
     juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-                                                true, true);
+                                                true, false);
     oversampler.initProcessing (kBlock);
     runMaterial (state, [&] (juce::AudioBuffer<float>& b)
     {
@@ -52,7 +53,21 @@ void baseline (benchmark::State& state)
     });
 }
 
-// Program material sits mostly below the knee; hot material (18 dB of drive) is
+// The engine's own oversampler, the same round trip.
+void ownOversampler (benchmark::State& state, bool vectorised)
+{
+    vt::Oversampler4x oversampler;
+    oversampler.prepare (2, kBlock);
+    oversampler.setVectorised (vectorised);
+    runMaterial (state, [&] (juce::AudioBuffer<float>& b)
+    {
+        juce::dsp::AudioBlock<float> block (b);
+        oversampler.processSamplesUp (block);
+        oversampler.processSamplesDown (block);
+    });
+}
+
+// Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
 // clipped nearly everywhere.
 void clipper (benchmark::State& state, bool multiband, float driveDb)
 {
@@ -100,8 +115,10 @@ struct RatioReporter : benchmark::ConsoleReporter
 } // namespace
 
 BENCHMARK (baseline)->Name ("Baseline/Oversampling")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_full, false, 0.0f)->Name ("Full/program")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_multiband, true, 0.0f)->Name ("Multiband/program")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (ownOversampler, vector, true)->Name ("Oversampler4x/vector")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (ownOversampler, plain, false)->Name ("Oversampler4x/plain")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full, false, 6.0f)->Name ("Full/program")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband, true, 6.0f)->Name ("Multiband/program")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, hot_full, false, 18.0f)->Name ("Full/hot")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, hot_multiband, true, 18.0f)->Name ("Multiband/hot")->Unit (benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <random>
 
 namespace
 {
@@ -93,8 +94,8 @@ TEST_F (Shaper, PeaksLowerTheBandsThatCauseThem)
 TEST_F (Shaper, NoPushingBandsMeansNoChange)
 {
     // Every band answers with the opposite sign of the input: none pushes the peak.
-    for (auto& f : shaper.bandFilters[0])
-        f = { -0.1, 0, 0, 0, 0, 0, 0 };
+    for (int k = 0; k < vt::kNumBands; ++k)
+        shaper.bandFilters[0][k] = { -0.1, 0, 0, 0, 0, 0, 0 };
     const auto s = shaper.shape (0, 0.9f, 3.0f, 1, 1, 1, knees, maxima);
     EXPECT_EQ (minGain (0), 1.0f);
     EXPECT_FLOAT_EQ (s.z, s.u);
@@ -245,16 +246,20 @@ TEST (ShaperStep, OneHandSetSampleWorkedThrough)
         for (int k = 0; k < vt::kNumBands; ++k)
         {
             probe -= (1.0 - e[k]) * v[k];
-            const double applied = e[k] >= 0.9999 ? 1.0 : c.amount == 0.0f ? 1.0 : std::pow (e[k], c.amount);
+            const double applied = e[k] >= 0.9999 || c.amount < 0.5f ? 1.0 : std::pow (e[k], c.amount);
             z -= (1.0 - applied) * v[k];
             EXPECT_NEAR (maxima.bandMax[k], 1.0 / applied, 1e-5) << k;
         }
         EXPECT_NEAR (probe, c1, 1e-6); // the new gains move w exactly onto c1
         EXPECT_NEAR (out.z, z, 1e-6);
-        if (c.amount == 1.0f)
+        if (c.amount > 0.5f && c.amount < 1.5f)
+        {
             EXPECT_NEAR (out.z, c1, 1e-6);
-        if (c.amount == 0.0f)
+        }
+        if (c.amount < 0.5f)
+        {
             EXPECT_EQ (out.z, out.u);
+        }
         EXPECT_NEAR (maxima.groupMax[0], std::max (maxima.bandMax[0], maxima.bandMax[1]), 1e-6);
         EXPECT_NEAR (maxima.groupMax[1], std::max (maxima.bandMax[2], maxima.bandMax[3]), 1e-6);
     }
@@ -266,4 +271,38 @@ TEST (ShaperStep, OneHandSetSampleWorkedThrough)
     auto taken = [&] (int k) { return b[k] - (double) shaper.bandGains[0][k] * v[k]; };
     for (int k : { 1, 3, 4, 5 })
         EXPECT_NEAR (taken (k) / taken (0), (b[k] * b[k]) / (b[0] * b[0]), 1e-4) << k;
+}
+
+// The six band filters run side by side in vector registers, bit for bit as one Biquad after
+// the other; so does the plain loop.
+TEST (BandFilterBank, SideBySideEqualsOneAfterTheOther)
+{
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<double> d (-1.0, 1.0);
+    for (const bool vectorised : { true, false })
+    {
+        vt::BandFilterBank bank;
+        bank.vectorised = vectorised;
+        vt::Biquad one[vt::kNumBands];
+        for (int k = 0; k < vt::kNumBands; ++k)
+        {
+            one[k] = vt::Biquad::bandPass (50.0 * std::pow (3.0, k), 0.9, 192000.0);
+            one[k].s1 = d (rng) * 0.1;
+            one[k].s2 = d (rng) * 0.1;
+            bank[k] = one[k];
+        }
+        for (int i = 0; i < 5000; ++i)
+        {
+            const double x = (double) (float) d (rng);
+            double y[vt::kNumBands];
+            bank.process (x, y);
+            for (int k = 0; k < vt::kNumBands; ++k)
+                ASSERT_EQ (y[k], one[k].process (x)) << k << " at " << i << (vectorised ? "" : ", plain");
+        }
+        for (int k = 0; k < vt::kNumBands; ++k)
+        {
+            EXPECT_EQ (bank[k].s1, one[k].s1);
+            EXPECT_EQ (bank[k].s2, one[k].s2);
+        }
+    }
 }

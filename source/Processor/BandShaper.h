@@ -1,7 +1,10 @@
 #pragma once
 
-#include "Biquad.h"
+#include "BandFilterBank.h"
 #include "ClipCurve.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace vt
 {
@@ -18,6 +21,9 @@ struct SubBlockMaxima
     float grMax = 1.0f;
     float groupMax[kNumGroups] { 1.0f, 1.0f, 1.0f };
     float bandMax[kNumBands] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    // The least applied gain behind each bandMax (its reciprocal): a larger gain cannot
+    // raise the maximum, so its division is skipped.
+    float bandLeast[kNumBands] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
 
     void reset() noexcept { *this = SubBlockMaxima(); }
 };
@@ -33,7 +39,7 @@ struct ShapedSample
 // share and recover with a release time of their own.
 struct BandShaper
 {
-    Biquad bandFilters[2][kNumBands];
+    BandFilterBank bandFilters[2];
     float bandGains[2][kNumBands] {};
     double bandRelease[kNumBands] {};
 
@@ -52,5 +58,76 @@ struct BandShaper
     static double centreHz (int band) noexcept;
     static double releaseHz (int band) noexcept;
 };
+
+// In the header, so that the engine's loop can interleave the two channels' work.
+inline ShapedSample BandShaper::shape (int channel, float x, float g, float low, float mid, float high,
+                                ClipKnees knees, SubBlockMaxima& maxima) noexcept
+{
+    auto* e = bandGains[channel];
+
+    double y[kNumBands];
+    bandFilters[channel].process ((double) x, y);
+    float v[kNumBands];
+    for (int k = 0; k < kNumBands; ++k)
+        v[k] = (float) y[k] * g;
+    const float u = x * g;
+
+    for (int k = 0; k < kNumBands; ++k)
+        e[k] = 1.0f - (float) bandRelease[k] * (1.0f - e[k]);
+
+    // What the clip curve would see with the gains as they stand.
+    float w = u;
+    for (int k = 0; k < kNumBands; ++k)
+        w -= (1.0f - e[k]) * v[k];
+    const float c1 = softClip (w, knees);
+
+    if (std::fabs (w) > std::fabs (c1) + 1e-7f)
+    {
+        // Split the overshoot among the bands that push towards it, by their squared share.
+        float b[kNumBands];
+        float s = 0.0f;
+        for (int k = 0; k < kNumBands; ++k)
+        {
+            b[k] = e[k] * v[k];
+            if (w * b[k] > 0.0f)
+                s += b[k] * b[k];
+        }
+        if (s > 1e-12f)
+        {
+            const float r = std::fabs (w - c1) / s;
+            for (int k = 0; k < kNumBands; ++k)
+                if (w * b[k] > 0.0f)
+                    e[k] *= 1.0f - std::min (1.0f, std::fabs (b[k]) * r);
+        }
+    }
+
+    const float amounts[kNumGroups] = { low, mid, high };
+    float z = u;
+    for (int k = 0; k < kNumBands; ++k)
+    {
+        if (e[k] >= 0.9999f)
+            continue; // applied as exactly 1: no change to z, no reduction to meter
+
+        const float amount = amounts[k / 2];
+        float applied;
+        if (std::fabs (amount - 1.0f) < 0.001f)
+            applied = e[k];
+        else
+            applied = std::min (1.0f, ::powf (std::max (e[k], 0.001f), amount));
+
+        z -= (1.0f - applied) * v[k];
+
+        // 1 / x rounds monotonically, so only a new least gain can give a new largest ratio.
+        const float limited = std::max (applied, 0.0001f);
+        if (limited < maxima.bandLeast[k])
+        {
+            maxima.bandLeast[k] = limited;
+            const float ratio = 1.0f / limited;
+            maxima.bandMax[k] = std::max (maxima.bandMax[k], ratio);
+            maxima.groupMax[k / 2] = std::max (maxima.groupMax[k / 2], ratio);
+        }
+    }
+    return { u, z };
+}
 
 } // namespace vt

@@ -21,11 +21,7 @@ void ClipperProcessor::feedDelta (int offset, int length) noexcept
 {
     // The removed signal was summed at 4x; bring it to the host rate through the same
     // kind of filters as the audio, so it lines up with the output ring.
-    deltaScratch.clear (0, 0, length);
-    juce::dsp::AudioBlock<float> block (deltaScratch.getArrayOfWritePointers(), 1, 0, (size_t) length);
-    auto up = deltaOversampler->processSamplesUp (block);
-    std::copy_n (deltaAccumulator.begin(), up.getNumSamples(), up.getChannelPointer (0));
-    deltaOversampler->processSamplesDown (block);
+    deltaOversampler->down (deltaAccumulator.data(), deltaScratch.getWritePointer (0), length, 0);
 
     const float* d = deltaScratch.getReadPointer (0);
     for (int j = 0; j < length; ++j)

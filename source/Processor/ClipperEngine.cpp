@@ -15,15 +15,13 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     bands.prepare (sampleRate);
 
-    // Two half-band stages: 4x. No integer-latency option: JUCE would round the latency up
-    // with an allpass, which is a delay only at low frequencies; the engine rounds it up with
-    // a pure delay at the oversampled rate instead.
-    auto makeOversampler = [this] (size_t channels)
+    // Two half-band stages: 4x. The filters' latency is rounded up to whole host samples by
+    // a pure delay at the oversampled rate (an allpass would be a delay only at low
+    // frequencies).
+    auto makeOversampler = [this] (int channels)
     {
-        auto o = std::make_unique<juce::dsp::Oversampling<float>> (
-            channels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
-        o->initProcessing ((size_t) maxBlock);
-        o->reset();
+        auto o = std::make_unique<vt::Oversampler4x>();
+        o->prepare (channels, maxBlock);
         return o;
     };
     oversampler = makeOversampler (2);
@@ -31,8 +29,7 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     // The delta signal is summed after this delay, so its own oversampler needs none to stay
     // aligned with the output.
-    const auto latency = vt::makeWholeLatency (oversampler->getLatencyInSamples(),
-                                               (int) oversampler->getOversamplingFactor());
+    const auto latency = vt::makeWholeLatency (oversampler->latencyInSamples(), vt::Oversampler4x::kFactor);
     latencyDelay.prepare (latency.oversampledDelay);
 
     deltaScratch.setSize (1, maxBlock);
@@ -114,12 +111,44 @@ struct Ramps
     }
 };
 
-// Drive, clip, match and mix every oversampled sample of one channel.
-template <bool Multiband, bool Flat, bool Delta>
-void clipChannel (float* samples, int numSamples, int channel, const Ramps& ramps, vt::ClipKnees knees,
-                  vt::BandShaper& bands, vt::SubBlockMaxima& maxima, float* delta, float deltaScale) noexcept
+// Drive, clip, match and mix one oversampled sample of one channel.
+template <bool Multiband, bool Delta>
+inline float clipSample (float x, int channel, const vt::ParamRamp& g, vt::ClipKnees knees, vt::BandShaper& bands,
+                         vt::SubBlockMaxima& maxima, float& grMax, float* delta, float deltaScale) noexcept
+{
+    float u, clipIn;
+    if constexpr (Multiband)
+    {
+        const auto shaped = bands.shape (channel, x, g.driveGain / g.ceilingGain, g.lowAmount, g.midAmount,
+                                         g.highAmount, knees, maxima);
+        u = shaped.u;
+        clipIn = shaped.z;
+    }
+    else
+    {
+        u = (1.0f / g.ceilingGain) * (g.driveGain * x);
+        clipIn = u;
+    }
+
+    const float c = vt::softClip (clipIn, knees);
+    // Below the knee c is clipIn itself and the ratio is 1, which the maximum starts at.
+    if (! juce::exactlyEqual (c, clipIn) && std::fabs (clipIn) > 0.0001f)
+        grMax = std::max (grMax, std::fabs (clipIn / c));
+
+    const float y = c * g.ceilingGain;
+    if constexpr (Delta)
+        *delta += (y - g.ceilingGain * u) * (g.mixAmount * g.matchGain) * deltaScale;
+    return x + (y * g.matchGain - x) * g.mixAmount;
+}
+
+// Every oversampled sample of the sub-block, the channels side by side: each channel's work
+// depends on its own previous sample only, so the processor overlaps the two.
+template <bool Multiband, bool Flat, bool Delta, int Channels>
+void clipChannels (float* const* samples, int numSamples, const Ramps& ramps, vt::ClipKnees knees,
+                   vt::BandShaper& bands, vt::SubBlockMaxima& maxima, float* delta) noexcept
 {
     const float step = 1.0f / (float) numSamples;
+    const float deltaScale = 1.0f / (float) Channels;
     vt::ParamRamp g = ramps.to;
     float grMax = maxima.grMax;
 
@@ -127,50 +156,33 @@ void clipChannel (float* samples, int numSamples, int channel, const Ramps& ramp
     {
         if constexpr (! Flat)
             g = ramps.at ((float) (i + 1) * step);
-
-        const float x = samples[i];
-        float u, clipIn;
-        if constexpr (Multiband)
-        {
-            const auto shaped = bands.shape (channel, x, g.driveGain / g.ceilingGain, g.lowAmount, g.midAmount,
-                                             g.highAmount, knees, maxima);
-            u = shaped.u;
-            clipIn = shaped.z;
-        }
-        else
-        {
-            u = (1.0f / g.ceilingGain) * (g.driveGain * x);
-            clipIn = u;
-        }
-
-        const float c = vt::softClip (clipIn, knees);
-        // Below the knee c is clipIn itself and the ratio is 1, which the maximum starts at.
-        if (! juce::exactlyEqual (c, clipIn) && std::fabs (clipIn) > 0.0001f)
-            grMax = std::max (grMax, std::fabs (clipIn / c));
-
-        const float y = c * g.ceilingGain;
-        samples[i] = x + (y * g.matchGain - x) * g.mixAmount;
-
-        if constexpr (Delta)
-            delta[i] += (y - g.ceilingGain * u) * (g.mixAmount * g.matchGain) * deltaScale;
+        for (int ch = 0; ch < Channels; ++ch)
+            samples[ch][i] = clipSample<Multiband, Delta> (samples[ch][i], ch, g, knees, bands, maxima, grMax,
+                                                           delta + i, deltaScale);
     }
     maxima.grMax = grMax;
 }
 
-using ClipFn = void (*) (float*, int, int, const Ramps&, vt::ClipKnees, vt::BandShaper&, vt::SubBlockMaxima&,
-                         float*, float) noexcept;
+using ClipFn = void (*) (float* const*, int, const Ramps&, vt::ClipKnees, vt::BandShaper&, vt::SubBlockMaxima&,
+                         float*) noexcept;
 
-template <bool Multiband, bool Flat>
-ClipFn pickDelta (bool delta) noexcept
+template <bool Multiband, bool Flat, bool Delta>
+ClipFn pickChannels (int channels) noexcept
 {
-    return delta ? &clipChannel<Multiband, Flat, true> : &clipChannel<Multiband, Flat, false>;
+    return channels == 2 ? &clipChannels<Multiband, Flat, Delta, 2> : &clipChannels<Multiband, Flat, Delta, 1>;
 }
 
-ClipFn pickClipper (bool multiband, bool flat, bool delta) noexcept
+template <bool Multiband, bool Flat>
+ClipFn pickDelta (bool delta, int channels) noexcept
+{
+    return delta ? pickChannels<Multiband, Flat, true> (channels) : pickChannels<Multiband, Flat, false> (channels);
+}
+
+ClipFn pickClipper (bool multiband, bool flat, bool delta, int channels) noexcept
 {
     if (multiband)
-        return flat ? pickDelta<true, true> (delta) : pickDelta<true, false> (delta);
-    return flat ? pickDelta<false, true> (delta) : pickDelta<false, false> (delta);
+        return flat ? pickDelta<true, true> (delta, channels) : pickDelta<true, false> (delta, channels);
+    return flat ? pickDelta<false, true> (delta, channels) : pickDelta<false, false> (delta, channels);
 }
 } // namespace
 
@@ -198,14 +210,15 @@ void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int of
         auto up = oversampler->processSamplesUp (hostBlock);
 
         const Ramps ramps { ramp, targets.gains };
-        const auto clip = pickClipper (targets.multiband, ramps.flat(), withDelta);
         const int oversampled = (int) up.getNumSamples();
+        float* samples[2] {};
         for (int ch = 0; ch < channels; ++ch)
         {
-            latencyDelay.process (up.getChannelPointer ((size_t) ch), oversampled, ch);
-            clip (up.getChannelPointer ((size_t) ch), oversampled, ch, ramps, targets.knees, bands, maxima,
-                  deltaAccumulator.data(), 1.0f / (float) channels);
+            samples[ch] = up.getChannelPointer ((size_t) ch);
+            latencyDelay.process (samples[ch], oversampled, ch);
         }
+        pickClipper (targets.multiband, ramps.flat(), withDelta, channels) (samples, oversampled, ramps, targets.knees,
+                                                                             bands, maxima, deltaAccumulator.data());
 
         oversampler->processSamplesDown (hostBlock);
     }

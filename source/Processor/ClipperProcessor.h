@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "BandShaper.h"
+#include "Oversampler4x.h"
 #include "ParamRamp.h"
 #include "vt/scope/ScopeFeed.h"
 #include "WholeLatency.h"
@@ -81,8 +82,8 @@ public:
 
 private:
     vt::BandShaper bands;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    std::unique_ptr<juce::dsp::Oversampling<float>> deltaOversampler;
+    std::unique_ptr<vt::Oversampler4x> oversampler;
+    std::unique_ptr<vt::Oversampler4x> deltaOversampler;
     vt::WholeSampleDelay latencyDelay;
     juce::AudioBuffer<float> deltaScratch;
     std::vector<float> deltaAccumulator;

@@ -1,0 +1,107 @@
+#include "Processor/Oversampler4x.h"
+#include "Processor/WholeLatency.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+using Signal = std::function<float (int ch, int i)>;
+
+struct Material
+{
+    const char* what;
+    Signal at;
+};
+
+// Full-scale noise, sines low and high, and sparse impulses: every path through the taps.
+const Material kMaterials[] = {
+    { "noise", [] (int ch, int i) { return (float) (((unsigned) (i * 7919 + ch * 104729) * 2654435761u) % 2000001u) / 1000000.0f - 1.0f; } },
+    { "sine 997 Hz", [] (int ch, int i) { return (float) std::sin (2.0 * M_PI * 997.0 * i / 48000.0 + ch); } },
+    { "sine 15 kHz", [] (int ch, int i) { return (float) std::sin (2.0 * M_PI * 15000.0 * i / 48000.0 + ch); } },
+    { "impulses", [] (int ch, int i) { return (i + 37 * ch) % 1000 == 0 ? 1.0f : (i % 1777 == 0 ? -1.0f : 0.0f); } },
+};
+} // namespace
+
+// The own oversampler against JUCE's (same filters, integer latency off, the same pure
+// delay between up and down): the oversampled samples and the round trip agree within
+// 1e-6 at 0 dBFS, at every block size, through the vector and the plain loops.
+TEST (Oversampler, MatchesJucesOversamplerAtEveryBlockSize)
+{
+    const int blockSizes[] = { 1, 2, 3, 7, 16, 100, 512, 4096 };
+    for (const bool vectorised : { true, false })
+        for (const auto& m : kMaterials)
+            for (const int block : blockSizes)
+            {
+                SCOPED_TRACE (juce::String (m.what) + ", block " + juce::String (block) + (vectorised ? "" : ", plain"));
+                juce::dsp::Oversampling<float> theirs (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                                       true, false);
+                theirs.initProcessing ((size_t) block);
+                vt::Oversampler4x ours;
+                ours.prepare (2, block);
+                ours.setVectorised (vectorised);
+                ASSERT_DOUBLE_EQ (ours.latencyInSamples(), theirs.getLatencyInSamples());
+
+                vt::WholeSampleDelay delayTheirs, delayOurs;
+                delayTheirs.prepare (2);
+                delayOurs.prepare (2);
+
+                const int total = std::max (6000, 3 * block);
+                juce::AudioBuffer<float> a (2, block), b (2, block);
+                double worstUp = 0.0, worstTrip = 0.0;
+                for (int offset = 0; offset < total; offset += block)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < block; ++i)
+                            a.setSample (ch, i, m.at (ch, offset + i));
+                    b.makeCopyOf (a);
+
+                    juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+                    auto upA = theirs.processSamplesUp (blockA);
+                    auto upB = ours.processSamplesUp (blockB);
+                    ASSERT_EQ (upA.getNumSamples(), upB.getNumSamples());
+                    ASSERT_EQ (upB.getNumChannels(), 2u);
+                    for (size_t ch = 0; ch < 2; ++ch)
+                    {
+                        for (size_t i = 0; i < upA.getNumSamples(); ++i)
+                            worstUp = std::max (worstUp, (double) std::fabs (upA.getSample ((int) ch, (int) i) - upB.getSample ((int) ch, (int) i)));
+                        delayTheirs.process (upA.getChannelPointer (ch), (int) upA.getNumSamples(), (int) ch);
+                        delayOurs.process (upB.getChannelPointer (ch), (int) upB.getNumSamples(), (int) ch);
+                    }
+                    theirs.processSamplesDown (blockA);
+                    ours.processSamplesDown (blockB);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < block; ++i)
+                            worstTrip = std::max (worstTrip, (double) std::fabs (a.getSample (ch, i) - b.getSample (ch, i)));
+                }
+                EXPECT_LE (worstUp, 1e-6);
+                EXPECT_LE (worstTrip, 1e-6);
+            }
+}
+
+// A mono block through a stereo-prepared oversampler, and preparation starting from silence.
+TEST (Oversampler, MonoBlocksAndResetOnPreparation)
+{
+    vt::Oversampler4x o;
+    o.prepare (2, 64);
+    juce::AudioBuffer<float> loud (1, 64);
+    for (int i = 0; i < 64; ++i)
+        loud.setSample (0, i, (i % 2) ? 1.0f : -1.0f);
+    juce::dsp::AudioBlock<float> block (loud);
+    auto up = o.processSamplesUp (block);
+    EXPECT_EQ (up.getNumChannels(), 1u);
+    EXPECT_EQ (up.getNumSamples(), 256u);
+    o.processSamplesDown (block);
+
+    o.prepare (2, 64); // forgets the loud past
+    juce::AudioBuffer<float> silence (2, 64);
+    silence.clear();
+    juce::dsp::AudioBlock<float> quiet (silence);
+    auto upQuiet = o.processSamplesUp (quiet);
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < upQuiet.getNumSamples(); ++i)
+            ASSERT_EQ (upQuiet.getSample ((int) ch, (int) i), 0.0f);
+    o.processSamplesDown (quiet);
+    EXPECT_EQ (silence.getMagnitude (0, 64), 0.0f);
+}
