@@ -330,6 +330,12 @@ TEST_P (HostedPlugin, EditorOpensAndClosesWhileAudioPlays)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (800);
             EXPECT_EQ (editor->getWidth(), 1112) << "round " << round;
             EXPECT_EQ (editor->getHeight(), 564) << "round " << round;
+            // JUCE's XEmbed hosting (the LV2 editor's embedding on the host side) answers a
+            // ConfigureNotify with an unguarded asynchronous call into itself; let those run
+            // before the embedding goes, as a host's message loop would.
+            window.setVisible (false);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            keepXErrorsNonFatal();
             window.clearContentComponent();
             editor.reset();
             keepXErrorsNonFatal();
