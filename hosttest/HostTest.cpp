@@ -32,9 +32,6 @@ struct Format
     // VST3 hands the host our order and our texts; an LV2 host sorts the parameters by
     // their URIs and formats numbers itself (choices keep their names).
     bool pluginOrderAndTexts;
-    // An LV2 host's bypass is the plug-in's "enabled" port, a control of its own beside the
-    // twelve parameters; a VST3 host's bypass is the plug-in's "bypass" parameter.
-    bool hostBypassIsAPort;
 };
 
 std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
@@ -70,13 +67,19 @@ protected:
     std::unique_ptr<juce::AudioPluginFormat> format = GetParam().make();
 };
 
+// An LV2 host's bypass is the plug-in's "enabled" port, a control of its own beside the
+// twelve parameters; a VST3 host's bypass is the plug-in's "bypass" parameter.
+bool hostBypassIsAPort (juce::AudioPluginInstance& instance)
+{
+    return instance.getPluginDescription().pluginFormatName == "LV2";
+}
+
 // The plug-in's own parameters, without an LV2 host's "enabled" port.
 std::vector<juce::AudioProcessorParameter*> pluginParameters (juce::AudioPluginInstance& instance)
 {
     std::vector<juce::AudioProcessorParameter*> result;
-    const bool skipBypass = instance.getPluginDescription().pluginFormatName == "LV2";
     for (auto* p : instance.getParameters())
-        if (! (skipBypass && p == instance.getBypassParameter()))
+        if (! (hostBypassIsAPort (instance) && p == instance.getBypassParameter()))
             result.push_back (p);
     return result;
 }
@@ -100,7 +103,7 @@ TEST_P (HostedPlugin, ShowsNameParametersAndBuses)
     // No second "Bypass": the host's bypass is the plug-in's own (VST3), or LV2's port.
     ASSERT_NE (instance->getBypassParameter(), nullptr);
     EXPECT_EQ (instance->getBypassParameter()->getName (100), "Bypass");
-    if (GetParam().hostBypassIsAPort)
+    if (hostBypassIsAPort (*instance))
         EXPECT_EQ (instance->getParameters().size(), (int) std::size (kHostOrder) + 1);
     else
         EXPECT_EQ (instance->getBypassParameter(), byName (*instance, "Bypass"));
@@ -265,7 +268,7 @@ TEST_P (HostedPlugin, BypassParameterWorksWhileTheHostBypassIsOff)
 
     EXPECT_LT (playAndCompareWithTheDelayedInput (*instance), 0.5f * 6.4e-4f);
     EXPECT_EQ (bypass->getValue(), 1.0f);
-    if (GetParam().hostBypassIsAPort)
+    if (hostBypassIsAPort (*instance))
     {
         EXPECT_EQ (instance->getBypassParameter()->getValue(), 0.0f);
     }
@@ -367,8 +370,8 @@ TEST (LV2Bundle, DeclaresTheEnabledPortBesideTheBypassParameter)
 INSTANTIATE_TEST_SUITE_P (
     Formats, HostedPlugin,
     ::testing::Values (
-        Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle(), true, false },
-        Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, juce::String (VT_LV2_BUNDLE), false, true }),
+        Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle(), true },
+        Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, juce::String (VT_LV2_BUNDLE), false }),
     [] (const auto& test) { return std::string (test.param.name); });
 } // namespace
 

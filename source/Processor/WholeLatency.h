@@ -46,8 +46,6 @@ public:
         positions.fill (0);
     }
 
-    int samples() const noexcept { return length; }
-
     void process (float* samples, int numSamples, int channel) noexcept
     {
         if (length == 0)

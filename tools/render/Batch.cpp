@@ -4,28 +4,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <new>
 #include <thread>
 
 namespace vt::render
 {
-
-juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
-                            const std::function<void (double)>& progress)
-{
-    try
-    {
-        return render (file, job, processor, summary, progress);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return "out of memory while rendering " + file.input.getFullPathName();
-    }
-    catch (const std::exception& e)
-    {
-        return "rendering " + file.input.getFullPathName() + " failed: " + e.what();
-    }
-}
 
 juce::String timeLeft (double fraction, double elapsedSeconds)
 {

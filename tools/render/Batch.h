@@ -28,9 +28,4 @@ juce::String resultTable (const std::vector<FileResult>& results);
 // Seconds left from the fraction done and the time spent, as "12 s" or "3 min 05 s".
 juce::String timeLeft (double fraction, double elapsedSeconds);
 
-// One file's work as guarded by the tool: allocation failures and anything else unexpected
-// become an error text instead of an abort.
-juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
-                            const std::function<void (double)>& progress);
-
 } // namespace vt::render

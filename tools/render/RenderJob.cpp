@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <new>
 #include <thread>
 
 namespace vt::render
@@ -359,6 +360,23 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     summary.latency = latency;
     summary.speed = seconds > 0.0 ? ((double) n / rate) / seconds : 0.0;
     return {};
+}
+
+juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
+                            const std::function<void (double)>& progress)
+{
+    try
+    {
+        return render (file, job, processor, summary, progress);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "out of memory while rendering " + file.input.getFullPathName();
+    }
+    catch (const std::exception& e)
+    {
+        return "rendering " + file.input.getFullPathName() + " failed: " + e.what();
+    }
 }
 
 juce::String writeDemo (const juce::File& file)

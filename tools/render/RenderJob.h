@@ -68,6 +68,11 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
 juce::String render (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
                      const std::function<void (double)>& progress);
 
+// render, with allocation failures and anything else unexpected turned into an error text
+// instead of an abort.
+juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
+                            const std::function<void (double)>& progress);
+
 juce::String writeDemo (const juce::File& file);
 
 juce::String summaryText (const Summary& s, const juce::String& mode);

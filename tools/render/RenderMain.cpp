@@ -1,6 +1,7 @@
 // vt-clipper-render: clips audio files through the plug-in's own processor.
 #include "Batch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -90,20 +91,21 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
     const auto results = vt::render::renderAll (job, finished, status);
     line.clear();
 
-    int failed = 0;
-    juce::Array<juce::var> all;
-    for (const auto& r : results)
-    {
-        failed += r.error.isNotEmpty() ? 1 : 0;
-        auto o = r.error.isEmpty() ? vt::render::summaryObject (r.summary, r.mode) : juce::var (new juce::DynamicObject());
-        o.getDynamicObject()->setProperty ("input", r.file.input.getFullPathName());
-        o.getDynamicObject()->setProperty ("output", r.file.output.getFullPathName());
-        if (r.error.isNotEmpty())
-            o.getDynamicObject()->setProperty ("error", r.error);
-        all.add (o);
-    }
+    const auto failed = std::count_if (results.begin(), results.end(), [] (const auto& r) { return r.error.isNotEmpty(); });
     if (job.json)
+    {
+        juce::Array<juce::var> all;
+        for (const auto& r : results)
+        {
+            auto o = r.error.isEmpty() ? vt::render::summaryObject (r.summary, r.mode) : juce::var (new juce::DynamicObject());
+            o.getDynamicObject()->setProperty ("input", r.file.input.getFullPathName());
+            o.getDynamicObject()->setProperty ("output", r.file.output.getFullPathName());
+            if (r.error.isNotEmpty())
+                o.getDynamicObject()->setProperty ("error", r.error);
+            all.add (o);
+        }
         std::cout << juce::JSON::toString (juce::var (all), true) << std::endl;
+    }
     else
         std::cout << "\n" << vt::render::resultTable (results)
                   << results.size() - (size_t) failed << " of " << results.size() << " files rendered" << std::endl;
