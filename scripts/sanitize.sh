@@ -2,19 +2,30 @@
 # Builds and runs the whole test suite under a sanitizer:
 #   scripts/sanitize.sh address   # AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/sanitize.sh thread    # ThreadSanitizer
+# With --core after the kind, only the unit tests are built, and only those of the DSP, the
+# engine and the render tool run (what CI runs; the plug-in wrappers and editors are left out).
+# Further arguments go to ctest.
 set -euo pipefail
 kind="${1:-}"
 case "$kind" in
     address|thread) ;;
-    *) echo "usage: scripts/sanitize.sh address|thread" >&2; exit 2 ;;
+    *) echo "usage: scripts/sanitize.sh address|thread [--core] [ctest arguments ...]" >&2; exit 2 ;;
 esac
+shift
+targets=()
+tests=()
+if [ "${1:-}" = "--core" ]; then
+    shift
+    targets=(--target vt_tests)
+    tests=(-R '^(Oversampler|Shaper|BandFilterBank|WholeLatency|ClipCurve|Engine|RealTime|Render)')
+fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/sanitize-$kind"
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE="$kind" -DVT_BUILD_BENCHMARKS=OFF \
     ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"}
-cmake --build "$build"
+cmake --build "$build" ${targets[@]+"${targets[@]}"}
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
@@ -23,7 +34,7 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:sup
 
 cd "$build"
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure "${@:2}"
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure ${tests[@]+"${tests[@]}"} "$@"
 else
-    ctest --output-on-failure "${@:2}"
+    ctest --output-on-failure ${tests[@]+"${tests[@]}"} "$@"
 fi

@@ -25,8 +25,8 @@ const Material kMaterials[] = {
 } // namespace
 
 // The own oversampler against JUCE's (same filters, integer latency off, the same pure
-// delay between up and down): the oversampled samples and the round trip agree within
-// 1e-6 at 0 dBFS, at every block size, through the vector and the plain loops.
+// delay between up and down): the oversampled samples and the round trip are the same to the
+// bit, at every block size, through the vector and the plain loops.
 TEST (Oversampler, MatchesJucesOversamplerAtEveryBlockSize)
 {
     const int blockSizes[] = { 1, 2, 3, 7, 16, 100, 512, 4096 };
@@ -75,8 +75,8 @@ TEST (Oversampler, MatchesJucesOversamplerAtEveryBlockSize)
                         for (int i = 0; i < block; ++i)
                             worstTrip = std::max (worstTrip, (double) std::fabs (a.getSample (ch, i) - b.getSample (ch, i)));
                 }
-                EXPECT_LE (worstUp, 1e-6);
-                EXPECT_LE (worstTrip, 1e-6);
+                EXPECT_EQ (worstUp, 0.0);
+                EXPECT_EQ (worstTrip, 0.0);
             }
 }
 

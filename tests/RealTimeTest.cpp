@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 // Where the self-test's allocations escape to, so that no optimiser can remove them.
@@ -46,7 +48,11 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                 {
                     rig.set ("drive", (float) (i * 2)); // moving ramps too
                     rig.set ("bypass", i == 5 ? 1.0f : 0.0f);
+                    if (i == 4)
+                        buffer.setSample (0, 7, std::numeric_limits<float>::quiet_NaN()); // repaired in place
                     CountAllocations counter;
+                    if (i == 3)
+                        rig.processor.reset(); // a stopped transport
                     if (i == 6)
                         rig.processor.processBlockBypassed (buffer, midi); // a host's own bypass
                     else

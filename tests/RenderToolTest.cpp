@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <fcntl.h>
+#include <limits>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace
 {
 struct Run
@@ -40,6 +49,16 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullp
         *bits = (int) reader->bitsPerSample;
     if (isFloat != nullptr)
         *isFloat = reader->usesFloatingPointData;
+    return b;
+}
+
+juce::AudioBuffer<float> randomNoise (int channels, int n)
+{
+    juce::Random random (5);
+    juce::AudioBuffer<float> b (channels, n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, random.nextFloat() - 0.5f);
     return b;
 }
 
@@ -402,4 +421,229 @@ TEST_F (RenderTool, BatchRendersEachFileAndReportsFailures)
     EXPECT_EQ (clash.exitCode, 1);
     EXPECT_TRUE (clash.output.contains ("would be written to")) << clash.output;
     EXPECT_FALSE (dir.getChildFile ("other").exists());
+}
+
+namespace
+{
+bool sameBytes (const juce::File& a, const juce::MemoryBlock& expected)
+{
+    juce::MemoryBlock now;
+    return a.loadFileAsData (now) && now == expected;
+}
+} // namespace
+
+// However a path reaches the input (a linked folder, a hard link), the tool never writes over
+// it: the input's bytes stay as they were and no output or temporary file appears.
+TEST_F (RenderTool, NeverReplacesItsInputWhateverThePathSays)
+{
+    const auto music = dir.getChildFile ("music");
+    music.createDirectory();
+    const auto song = music.getChildFile ("song.wav");
+    ASSERT_TRUE (demo.copyFileTo (song));
+    ASSERT_TRUE (music.createSymbolicLink (dir.getChildFile ("link"), true));
+    ASSERT_EQ (::link (song.getFullPathName().toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
+    ASSERT_TRUE (demo.copyFileTo (dir.getChildFile ("song.wav"))); // another file of the same name
+    juce::MemoryBlock before;
+    song.loadFileAsData (before);
+
+    struct Case { const char* what; juce::StringArray args; };
+    const Case cases[] = {
+        { "through a linked folder", { song.getFullPathName(), path ("link/song.wav") } },
+        { "a hard link", { song.getFullPathName(), path ("hard.wav") } },
+        { "a relative detour", { song.getFullPathName(), path ("music/../link/./song.wav") } },
+        { "a batch into a linked folder", { song.getFullPathName(), "--out-dir", path ("link") } },
+        { "a batch whose output is another input", { path ("song.wav"), path ("hard.wav"), "--out-dir", music.getFullPathName() } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = runTool (c.args);
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains ("input")) << r.output;
+        EXPECT_TRUE (sameBytes (song, before));
+        EXPECT_EQ (music.getNumberOfChildFiles (juce::File::findFiles), 1);
+    }
+
+    // A batch into the inputs' own folder is fine while no name collides.
+    const auto other = music.getChildFile ("other.aiff");
+    writeAudio (other, readAudio (demo), 48000.0, juce::AiffAudioFormat());
+    const auto r = runTool ({ other.getFullPathName(), "--out-dir", music.getFullPathName() });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (music.getChildFile ("other.wav").existsAsFile());
+    EXPECT_TRUE (sameBytes (song, before));
+}
+
+// Numbers are read once, strictly: what the check accepts is what renders.
+TEST_F (RenderTool, SettingsTakePlainDecimalNumbersOnly)
+{
+    for (const char* bad : { "drive=0x6", "drive=6abc", "drive=inf", "drive=nan", "drive=1e", "drive=.", "drive=6 6", "drive=" })
+    {
+        const auto r = runTool ({ demo.getFullPathName(), path ("out.wav"), bad });
+        EXPECT_EQ (r.exitCode, 1) << bad;
+        EXPECT_TRUE (r.output.contains ("needs a number between 0 and 18 dB")) << bad << ": " << r.output;
+        EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << bad;
+    }
+    // 1e1 is 10 dB, not 1: the same number as drive=10 gives the same reduction.
+    auto reduction = [this] (const char* setting)
+    {
+        const auto r = runTool ({ demo.getFullPathName(), path ("out.wav"), setting, "--json" });
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return (double) juce::JSON::parse (r.output.fromFirstOccurrenceOf ("{", true, false))["max_reduction_db"];
+    };
+    EXPECT_EQ (reduction ("drive=1e1"), reduction ("drive=10"));
+    EXPECT_GT (reduction ("drive=+10."), 1.0);
+}
+
+// A float file can hold NaN or infinity. Rendering it would corrupt the loudness figures and
+// hide the fault, so the tool names the first bad sample and writes nothing.
+TEST_F (RenderTool, RefusesFilesWithNonFiniteSamples)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() })
+    {
+        auto audio = toneSegments ({ { 2.0, -23.0f }, { 2.0, -10.0f } });
+        audio.setSample (1, 70000, bad);
+        const auto input = dir.getChildFile ("bad.wav");
+        input.deleteFile();
+        {
+            std::unique_ptr<juce::OutputStream> stream = input.createOutputStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+        const auto r = runTool ({ input.getFullPathName(), path ("out.wav") });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.contains ("not a finite number (NaN or infinity) at sample 70000 (1.458 s)")) << r.output;
+        EXPECT_FALSE (dir.getChildFile ("out.wav").exists());
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2); // no temporary file
+    }
+}
+
+// A comment or marker chunk whose count runs past its chunk is refused at once, before the
+// format reader walks (and allocates for) what is not there.
+TEST_F (RenderTool, RefusesAiffChunksThatClaimMoreThanTheyHold)
+{
+    auto withChunk = [] (const char* id, juce::uint32 length, std::initializer_list<int> body)
+    {
+        auto sound = aiffFile (1000, 4000, 4000);
+        juce::MemoryOutputStream o;
+        o.write (sound.getData(), sound.getSize());
+        o.write (id, 4);
+        be (o, length, 4);
+        for (int b : body)
+            o.writeByte ((char) b);
+        for (int i = 0; i < 20000; ++i)
+            o.writeByte ((char) (i * 13));
+        auto bytes = o.getMemoryBlock();
+        const auto form = (juce::uint32) bytes.getSize() - 8;
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = (char) (form >> (8 * (3 - i)));
+        return bytes;
+    };
+    struct Case { const char* what; juce::MemoryBlock bytes; const char* says; };
+    const Case cases[] = {
+        { "comment count 0xffff", withChunk ("COMT", 20, { 0xff, 0xff }), "COMT chunk claims 65535 comments in 20 bytes" },
+        { "comment count in a huge chunk", withChunk ("COMT", 0xffffffffu, { 0xff, 0xff }), "COMT chunk claims 65535 comments" },
+        { "marker count 0xffff", withChunk ("MARK", 12, { 0xff, 0xff }), "MARK chunk claims 65535 markers" },
+        { "instrument chunk past the end", withChunk ("INST", 0xfffffff0u, {}), "INST chunk claims 4294967280 bytes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto input = dir.getChildFile ("damaged.aiff");
+        ASSERT_TRUE (input.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto r = runTool ({ input.getFullPathName(), path ("out.wav") });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+        EXPECT_FALSE (dir.getChildFile ("out.wav").exists());
+    }
+
+    // A sound comment chunk still reads.
+    const auto input = dir.getChildFile ("commented.aiff");
+    const auto bytes = withChunk ("COMT", 14, { 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 'n', 'o', 't', 'e' });
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto r = runTool ({ input.getFullPathName(), path ("out.wav") });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+}
+
+namespace
+{
+// Starts the tool as a terminal would: Ctrl-C and kill at their default dispositions.
+pid_t startTool (const juce::StringArray& args)
+{
+    std::vector<std::string> words { VT_RENDER_TOOL };
+    for (const auto& a : args)
+        words.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init (&attr);
+    sigset_t signals;
+    sigemptyset (&signals);
+    posix_spawnattr_setsigmask (&attr, &signals);
+    sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGTERM);
+    posix_spawnattr_setsigdefault (&attr, &signals);
+    posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = -1;
+    if (posix_spawn (&pid, argv[0], &files, &attr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&files);
+    posix_spawnattr_destroy (&attr);
+    return pid;
+}
+
+int temporaryFilesIn (const juce::File& folder)
+{
+    int count = 0;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+        count += f.getFileName().contains ("_temp") ? 1 : 0;
+    return count;
+}
+} // namespace
+
+// Interrupted while rendering, the tool deletes the temporary files it was writing and exits
+// with 128 + the signal: 130 for Ctrl-C, 143 for a plain kill.
+TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFiles)
+{
+    // Long enough to be still rendering when the signal comes.
+    const auto longFile = dir.getChildFile ("long.wav");
+    writeAudio (longFile, randomNoise (2, 48000 * 120), 48000.0, juce::WavAudioFormat());
+    ASSERT_TRUE (longFile.copyFileTo (dir.getChildFile ("long2.wav")));
+
+    struct Case { const char* what; int signal; juce::StringArray args; int temporaries; };
+    const auto out = dir.getChildFile ("out");
+    const Case cases[] = {
+        { "Ctrl-C, one file", SIGINT, { longFile.getFullPathName(), out.getChildFile ("one.wav").getFullPathName() }, 1 },
+        { "kill, one file", SIGTERM, { longFile.getFullPathName(), out.getChildFile ("one.wav").getFullPathName() }, 1 },
+        { "Ctrl-C, a batch", SIGINT, { longFile.getFullPathName(), path ("long2.wav"), "--out-dir", out.getFullPathName(), "--jobs", "2" }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        out.createDirectory();
+        const pid_t pid = startTool (c.args);
+        ASSERT_GT (pid, 0);
+        const auto started = juce::Time::getMillisecondCounter();
+        while (temporaryFilesIn (out) < c.temporaries && juce::Time::getMillisecondCounter() - started < 30000)
+            juce::Thread::sleep (1);
+        ASSERT_EQ (temporaryFilesIn (out), c.temporaries);
+        kill (pid, c.signal);
+
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 128 + c.signal);
+        EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 0);
+        out.deleteRecursively();
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "BandFilterBank.h"
+
+#include <juce_core/juce_core.h>
 #include "ClipCurve.h"
 
 #include <algorithm>
@@ -63,6 +65,7 @@ struct BandShaper
 inline ShapedSample BandShaper::shape (int channel, float x, float g, float low, float mid, float high,
                                 ClipKnees knees, SubBlockMaxima& maxima) noexcept
 {
+    jassert (channel == 0 || channel == 1);
     auto* e = bandGains[channel];
 
     double y[kNumBands];

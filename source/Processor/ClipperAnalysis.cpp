@@ -35,7 +35,9 @@ void ClipperProcessor::publishMeters (int length, const vt::Targets& targets) no
     auto db = [] (float ratio) { return 20.0f * log10f (ratio); };
     auto hold = [fall] (float& held, float now, std::atomic<float>& meter)
     {
-        held = std::max (held - fall, now);
+        // A reading that is not finite says nothing about the audio: the meter falls on.
+        held = std::isfinite (now) ? std::max (held - fall, now) : held - fall;
+        held = std::max (held, 0.0f);
         meter.store (held);
     };
 

@@ -35,14 +35,29 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     deltaScratch.setSize (1, maxBlock);
     deltaAccumulator.assign ((size_t) (4 * maxBlock + 16), 0.0f);
 
+    restart();
+    setLatencySamples (latency.hostSamples);
+}
+
+void ClipperProcessor::reset()
+{
+    if (oversampler != nullptr)
+        restart();
+}
+
+void ClipperProcessor::restart() noexcept
+{
+    oversampler->reset();
+    deltaOversampler->reset();
+    latencyDelay.reset();
+    bands.reset();
+
     // Start the ramps from the settings as they are now, not from stale ones.
     const auto targets = vt::makeTargets (readParams (false));
     ramp = targets.gains;
     grHeld = 0.0f;
     std::fill (std::begin (groupHeld), std::end (groupHeld), 0.0f);
     multiband = targets.multiband;
-
-    setLatencySamples (latency.hostSamples);
 }
 
 void ClipperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -66,6 +81,7 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
+    repairInput (buffer);
     blockStartPos = scope.writePos.load (std::memory_order_relaxed);
     feedScope (scope.input, buffer);
 
@@ -77,6 +93,34 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
 
     for (int ch = 2; ch < channels; ++ch)
         buffer.clear (ch, 0, n);
+}
+
+// Upstream plug-ins do send NaN, Inf and absurd levels. Caught here, before any filter,
+// none of it can linger in the oversamplers' or the band filters' state.
+void ClipperProcessor::repairInput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    for (int ch = 0; ch < std::min (buffer.getNumChannels(), 2); ++ch)
+    {
+        float* s = buffer.getWritePointer (ch);
+        // One comparison is false for NaN, both infinities and anything too large; the
+        // loop has no branch, so it stays cheap on clean audio.
+        bool clean = true;
+        for (int i = 0; i < n; ++i)
+            clean &= std::fabs (s[i]) <= kInputLimit;
+        if (clean)
+            continue;
+
+        juce::uint64 repaired = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (std::fabs (s[i]) <= kInputLimit)
+                continue;
+            s[i] = std::isnan (s[i]) || std::isinf (s[i]) ? 0.0f : std::copysign (kInputLimit, s[i]);
+            ++repaired;
+        }
+        repairedInputSamples.fetch_add (repaired, std::memory_order_relaxed);
+    }
 }
 
 namespace

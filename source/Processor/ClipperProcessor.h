@@ -40,6 +40,9 @@ public:
 
     void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
+    // A stopped transport: every filter, delay and ramp starts again from silence, as after
+    // preparation, without allocating.
+    void reset() override;
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
@@ -56,6 +59,10 @@ public:
     std::atomic<float> grDb { 0.0f };
     std::atomic<float> groupGrDb[3] {};
     std::atomic<float> bandGrDb[6] {};
+    // Input samples that were not finite (made 0) or beyond +-kInputLimit (limited), since
+    // construction. Counted, not logged: the audio thread only increments it.
+    std::atomic<juce::uint64> repairedInputSamples { 0 };
+    static constexpr float kInputLimit = 32768.0f;
 
 private:
     std::atomic<float>* pBypass;
@@ -96,6 +103,8 @@ private:
     int blockStartPos = 0;
 
     vt::RawParams readParams (bool forceBypass) const noexcept;
+    void restart() noexcept;
+    void repairInput (juce::AudioBuffer<float>& buffer) noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool forceBypass) noexcept;
     void processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length, bool forceBypass) noexcept;
     void feedScope (vt::ScopeFeed::Ring& ring, const juce::AudioBuffer<float>& buffer) noexcept;

@@ -26,6 +26,7 @@ void HalfBandStage::prepare (const juce::dsp::FIR::Coefficients<float>& up,
     // The centre of a half-band filter sits on an odd index, so half is odd.
     jassert (upHalf % 2 == 1 && downHalf % 2 == 1);
     centreDelay = (downHalf + 1) / 2;
+    maxInputLength = maxInput;
 
     channels.assign ((size_t) numChannels, {});
     for (auto& ch : channels)
@@ -47,8 +48,9 @@ void HalfBandStage::reset() noexcept
     }
 }
 
-// sums[i] = (x[i] + x[2 half - i]) t0 + (x[i + 1] + x[2 half - i - 1]) t1 + ..., where x is
-// the history from `history` on; the taps are added outermost first, as JUCE does.
+// sums[i] = (x[i] + x[i + half]) t0 + (x[i + 1] + x[i + half - 1]) t1 + ..., where x is the
+// history from `history` on and t0 the outermost tap; the taps are added in that order, as
+// JUCE does.
 void HalfBandStage::symmetricSums (const float* history, int half, const Filter& f, int n) noexcept
 {
     const float* taps = f.taps.data();
@@ -77,6 +79,8 @@ void HalfBandStage::symmetricSums (const float* history, int half, const Filter&
 
 void HalfBandStage::up (const float* in, float* out, int n, int channel) noexcept
 {
+    jassert (n > 0 && n <= maxInputLength);
+    jassert (channel >= 0 && channel < (int) channels.size());
     float* history = channels[(size_t) channel].upHistory.data();
     // JUCE's stage doubles the input (the zero-stuffing halves the level); so does this one.
     for (int i = 0; i < n; ++i)
@@ -94,6 +98,8 @@ void HalfBandStage::up (const float* in, float* out, int n, int channel) noexcep
 
 void HalfBandStage::down (const float* in, float* out, int n, int channel) noexcept
 {
+    jassert (n > 0 && n <= maxInputLength);
+    jassert (channel >= 0 && channel < (int) channels.size());
     auto& ch = channels[(size_t) channel];
     float* even = ch.evenHistory.data();
     float* odd = ch.oddHistory.data();

@@ -49,6 +49,7 @@ private:
     Filter upFilter, downFilter;
     int upHalf = 0, downHalf = 0; // half the filters' orders
     int centreDelay = 0;          // odd samples wait this long before the centre tap
+    int maxInputLength = 0;
     std::vector<Channel> channels;
     std::vector<float> sums;      // one call's symmetric sums
 

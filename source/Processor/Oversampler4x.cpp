@@ -39,7 +39,7 @@ juce::dsp::AudioBlock<float> Oversampler4x::processSamplesUp (const juce::dsp::A
 {
     const int n = (int) block.getNumSamples();
     const int channels = (int) block.getNumChannels();
-    jassert (channels <= fourTimes.getNumChannels() && 4 * n <= fourTimes.getNumSamples());
+    jassert (channels <= fourTimes.getNumChannels() && n > 0 && 4 * n <= fourTimes.getNumSamples());
     for (int ch = 0; ch < channels; ++ch)
     {
         first.up (block.getChannelPointer ((size_t) ch), twice.getWritePointer (ch), n, ch);
@@ -57,6 +57,7 @@ void Oversampler4x::processSamplesDown (juce::dsp::AudioBlock<float>& block) noe
 
 void Oversampler4x::down (const float* oversampled, float* out, int n, int channel) noexcept
 {
+    jassert (channel >= 0 && channel < twice.getNumChannels() && n > 0 && 2 * n <= twice.getNumSamples());
     float* mid = twice.getWritePointer (channel);
     second.down (oversampled, mid, 2 * n, channel);
     first.down (mid, out, n, channel);

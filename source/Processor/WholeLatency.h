@@ -48,6 +48,7 @@ public:
 
     void process (float* samples, int numSamples, int channel) noexcept
     {
+        jassert (channel >= 0 && channel < kMaxChannels && numSamples >= 0);
         if (length == 0)
             return;
         auto& line = lines[(size_t) channel];

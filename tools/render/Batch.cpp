@@ -9,26 +9,15 @@
 namespace vt::render
 {
 
-juce::String timeLeft (double fraction, double elapsedSeconds)
-{
-    if (fraction <= 0.0)
-        return "?";
-    const int left = juce::roundToInt (elapsedSeconds * (1.0 - fraction) / fraction);
-    if (left < 60)
-        return juce::String (left) + " s";
-    return juce::String (left / 60) + " min " + juce::String (left % 60).paddedLeft ('0', 2) + " s";
-}
-
 std::vector<FileResult> renderAll (const Job& job,
                                    const std::function<void (const FileResult&)>& finished,
-                                   const std::function<void (const juce::StringArray&)>& status)
+                                   const std::function<void (const juce::String&)>& status)
 {
     const int count = (int) job.files.size();
     const int workers = juce::jlimit (1, std::max (1, count), job.jobs);
 
     std::vector<FileResult> results ((size_t) count);
     std::vector<std::atomic<double>> done ((size_t) count);
-    std::vector<double> startedAt ((size_t) count, 0.0);
     std::vector<std::atomic<bool>> running ((size_t) count);
     for (int i = 0; i < count; ++i)
     {
@@ -48,6 +37,7 @@ std::vector<FileResult> renderAll (const Job& job,
     std::deque<int> completed;
     int remaining = count;
 
+    const double started = juce::Time::getMillisecondCounterHiRes();
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w)
         threads.emplace_back ([&, w]
@@ -55,10 +45,6 @@ std::vector<FileResult> renderAll (const Job& job,
             for (int i = next++; i < count; i = next++)
             {
                 auto& r = results[(size_t) i];
-                {
-                    std::lock_guard<std::mutex> g (lock);
-                    startedAt[(size_t) i] = juce::Time::getMillisecondCounterHiRes();
-                }
                 running[(size_t) i] = true;
                 r.error = renderGuarded (r.file, job, *processors[(size_t) w], r.summary,
                                          [&done, i] (double f) { done[(size_t) i] = f; });
@@ -73,20 +59,22 @@ std::vector<FileResult> renderAll (const Job& job,
     while (true)
     {
         std::deque<int> ready;
-        juce::StringArray lines;
+        juce::String line;
         {
             std::unique_lock<std::mutex> g (lock);
             wake.wait_for (g, std::chrono::milliseconds (200), [&] { return ! completed.empty(); });
             ready.swap (completed);
             remaining -= (int) ready.size();
-            const double now = juce::Time::getMillisecondCounterHiRes();
+            int busy = 0;
+            double share = count - remaining;
             for (int i = 0; i < count; ++i)
                 if (running[(size_t) i])
                 {
-                    const double f = done[(size_t) i];
-                    lines.add (job.files[(size_t) i].input.getFileName() + " " + juce::String (juce::roundToInt (f * 100.0))
-                               + "% (" + timeLeft (f, (now - startedAt[(size_t) i]) / 1000.0) + " left)");
+                    ++busy;
+                    share += done[(size_t) i];
                 }
+            const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+            line = batchStatus (count - remaining, busy, count, share / count, elapsed);
         }
         for (int i : ready)
             if (finished)
@@ -94,7 +82,7 @@ std::vector<FileResult> renderAll (const Job& job,
         if (remaining == 0)
             break;
         if (status)
-            status (lines);
+            status (line);
     }
     for (auto& t : threads)
         t.join();

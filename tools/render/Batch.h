@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Progress.h"
 #include "RenderJob.h"
 
 namespace vt::render
@@ -16,16 +17,13 @@ struct FileResult
 
 // Renders every file of the job, up to job.jobs at once, each through a processor of its
 // own. Calls `finished` on the calling thread as each file completes, and `status` with the
-// running files' progress (name, fraction, seconds left) about five times a second. A file
-// that fails does not stop the others.
+// batch's progress in one line (see batchStatus) about five times a second. A file that fails
+// does not stop the others.
 std::vector<FileResult> renderAll (const Job& job,
                                    const std::function<void (const FileResult&)>& finished,
-                                   const std::function<void (const juce::StringArray&)>& status);
+                                   const std::function<void (const juce::String&)>& status);
 
 // The final table: one row per file, in the order given.
 juce::String resultTable (const std::vector<FileResult>& results);
-
-// Seconds left from the fraction done and the time spent, as "12 s" or "3 min 05 s".
-juce::String timeLeft (double fraction, double elapsedSeconds);
 
 } // namespace vt::render

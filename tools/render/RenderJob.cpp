@@ -1,11 +1,14 @@
 #include "RenderJob.h"
 
+#include "AiffChunks.h"
+#include "Interrupt.h"
 #include "tools/DemoSignal.h"
 
 #include <cmath>
 #include <map>
 #include <new>
 #include <thread>
+#include <sys/stat.h>
 
 namespace vt::render
 {
@@ -34,21 +37,49 @@ juce::String number (float v)
     return juce::String (v, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 
-bool isNumber (const juce::String& text)
+// Where a file lives on disk: two paths name the same file (through links, "..", or a
+// case-insensitive mount) exactly when these agree.
+struct FileIdentity
 {
-    const auto t = text.trim();
-    if (t.isEmpty())
-        return false;
-    const char* s = t.toRawUTF8();
-    char* end = nullptr;
-    const double v = std::strtod (s, &end);
-    return end != s && *end == 0 && std::isfinite (v);
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<FileIdentity> identityOf (const juce::File& file)
+{
+    struct stat st;
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+        return {};
+    return FileIdentity { st.st_dev, st.st_ino };
+}
+
+bool sameIdentity (const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b)
+{
+    return a && b && a->device == b->device && a->inode == b->inode;
+}
+
+// The first sample that is not a finite number among the first `count` of each channel, or -1.
+int firstNonFinite (const juce::AudioBuffer<float>& block, int count)
+{
+    int first = -1;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const float* s = block.getReadPointer (ch);
+        for (int i = 0; i < (first < 0 ? count : first); ++i)
+            if (! std::isfinite (s[i]))
+            {
+                first = i;
+                break;
+            }
+    }
+    return first;
 }
 
 // Writes next to the target and moves into place only when complete.
 juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
 {
     juce::TemporaryFile temp (file);
+    InterruptCleanup cleanup (temp.getFile());
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
@@ -75,6 +106,49 @@ juce::var levelVar (double db)
 
 constexpr double kLowestRate = 8000.0, kHighestRate = 768000.0;
 } // namespace
+
+std::optional<double> parseDecimal (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    const char* s = trimmed.c_str();
+    const char* p = s;
+    auto digits = [&p]
+    {
+        int count = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            ++count;
+        return count;
+    };
+    if (*p == '+' || *p == '-')
+        ++p;
+    int mantissa = digits();
+    if (*p == '.')
+    {
+        ++p;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return {};
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (digits() == 0)
+            return {};
+    }
+    if (*p != 0)
+        return {};
+    const double v = std::strtod (s, nullptr);
+    if (! std::isfinite (v))
+        return {};
+    return v;
+}
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    return a == b || sameIdentity (identityOf (a), identityOf (b));
+}
 
 std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProcessor& processor, juce::String& error)
 {
@@ -105,13 +179,14 @@ std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProces
     const auto& range = param->getNormalisableRange();
     const auto label = param->getLabel();
     const auto rangeText = number (range.start) + " and " + number (range.end) + (label.isNotEmpty() ? " " + label : juce::String());
-    if (! isNumber (value))
+    const auto parsed = parseDecimal (value);
+    if (! parsed)
     {
         error = name + " needs a number between " + rangeText + " (got '" + value + "')";
         return {};
     }
-    const float v = value.getFloatValue();
-    if (v < range.start || v > range.end)
+    const float v = (float) *parsed;
+    if (*parsed < range.start || *parsed > range.end)
     {
         error = name + " must be between " + rangeText + " (got " + value + ")";
         return {};
@@ -179,7 +254,11 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     {
         if (files.size() != 2)
             return { {}, usage };
-        job.files.push_back ({ cwd.getChildFile (files[0]), cwd.getChildFile (files[1]) });
+        const FileJob one { cwd.getChildFile (files[0]), cwd.getChildFile (files[1]) };
+        if (isSameFile (one.input, one.output))
+            return { {}, "the output must be a new file, not the input (" + one.output.getFullPathName() + " is "
+                             + one.input.getFullPathName() + ")" };
+        job.files.push_back (one);
         return { job, {} };
     }
 
@@ -206,6 +285,19 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
         seen[key] = input.getFullPathName();
         job.files.push_back ({ input, output });
     }
+
+    // An output folder that is (or links to) an input's folder must not replace an input.
+    std::vector<std::optional<FileIdentity>> inputs;
+    for (const auto& f : job.files)
+        inputs.push_back (identityOf (f.input));
+    for (const auto& f : job.files)
+    {
+        const auto written = identityOf (f.output);
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (sameIdentity (written, inputs[i]))
+                return { {}, "the output " + f.output.getFullPathName() + " would replace the input "
+                                 + job.files[i].input.getFullPathName() + "; choose another --out-dir" };
+    }
     return { job, {} };
 }
 
@@ -217,6 +309,9 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
         error = "cannot read " + name + ": no such file";
         return {};
     }
+
+    if (error = checkAiffChunks (file); error.isNotEmpty())
+        return {};
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -259,11 +354,7 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
 juce::String render (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
                      const std::function<void (double)>& progress)
 {
-    const auto sameFile = [] (const juce::File& a, const juce::File& b)
-    {
-        return a == b || (b.exists() && a.getLinkedTarget() == b.getLinkedTarget());
-    };
-    if (sameFile (file.input, file.output) || file.output.isDirectory())
+    if (isSameFile (file.input, file.output) || file.output.isDirectory())
         return "the output must be a new file, not " + (file.output.isDirectory() ? juce::String ("a folder") : "the input");
 
     juce::String error;
@@ -292,6 +383,7 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     if (! file.output.getParentDirectory().isDirectory())
         return "cannot write " + file.output.getFullPathName() + ": no such folder";
     juce::TemporaryFile temp (file.output);
+    InterruptCleanup cleanup (temp.getFile());
     LoudnessMeter inMeter (channels, rate), outMeter (channels, rate);
     if (! inMeter.isValid() || ! outMeter.isValid())
         return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
@@ -323,6 +415,11 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
             block.clear();
             if (fromFile > 0 && ! reader->read (&block, 0, fromFile, pos, true, channels > 1))
                 return "cannot read the audio in " + file.input.getFullPathName() + " at sample " + juce::String (pos);
+            // A file, unlike a live stream, can be mended at its source: say where.
+            if (const int bad = firstNonFinite (block, fromFile); bad >= 0)
+                return file.input.getFullPathName() + " holds a sample that is not a finite number (NaN or infinity) at sample "
+                     + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
+                     + " s); nothing was written";
             inMeter.add (block, 0, fromFile);
 
             processor.processBlock (block, midi);

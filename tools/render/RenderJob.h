@@ -55,6 +55,12 @@ struct Parsed
 
 Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& processor);
 
+// A plain decimal number ("6", "-1.5", "2e-1") with nothing after it; no hex, "inf" or "nan".
+std::optional<double> parseDecimal (const juce::String& text);
+
+// The same file on disk, however the two paths reach it (links, a case-insensitive mount).
+bool isSameFile (const juce::File& a, const juce::File& b);
+
 // Checks a name=value setting against the processor's parameters.
 std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProcessor& processor, juce::String& error);
 

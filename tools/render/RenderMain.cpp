@@ -1,9 +1,12 @@
 // vt-clipper-render: clips audio files through the plug-in's own processor.
 #include "Batch.h"
+#include "Interrupt.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -14,6 +17,16 @@ int fail (const juce::String& message)
     return 1;
 }
 
+int terminalColumns()
+{
+    winsize size {};
+    if (ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    if (const char* columns = std::getenv ("COLUMNS"); columns != nullptr && std::atoi (columns) > 0)
+        return std::atoi (columns);
+    return 80;
+}
+
 // Progress goes to the terminal only: a line redrawn in place, cleared before other output.
 struct StatusLine
 {
@@ -21,7 +34,8 @@ struct StatusLine
 
     void show (const juce::String& text)
     {
-        std::fprintf (stderr, "\r\033[K%s", text.toRawUTF8());
+        const auto fitted = vt::render::fitToWidth (text, terminalColumns());
+        std::fprintf (stderr, "\r\033[K%s", fitted.toRawUTF8());
         std::fflush (stderr);
         shown = true;
     }
@@ -82,10 +96,10 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
         else
             std::cout << "FAILED  " << r.file.input.getFileName() << ": " << r.error << std::endl;
     };
-    auto status = [&] (const juce::StringArray& running)
+    auto status = [&] (const juce::String& progress)
     {
-        if (showProgress && ! running.isEmpty())
-            line.show (running.joinIntoString (" | "));
+        if (showProgress)
+            line.show (progress);
     };
 
     const auto results = vt::render::renderAll (job, finished, status);
@@ -130,6 +144,7 @@ int main (int argc, char** argv)
     }
     if (! job)
         return fail (error);
+    vt::render::deleteTemporaryFilesOnInterrupt();
 
     if (job->demoOutput != juce::File())
     {
