@@ -96,6 +96,15 @@ TEST_P (HostedPlugin, ShowsNameParametersAndBuses)
 {
     auto instance = load();
     ASSERT_NE (instance, nullptr);
+    // No host lists a blank preset: LV2 lists the one program by its name; JUCE's VST3
+    // wrapper publishes a program list only for more than one program.
+    if (juce::String (GetParam().name) == "LV2")
+    {
+        EXPECT_EQ (instance->getNumPrograms(), 1);
+        EXPECT_EQ (instance->getProgramName (0), "Default");
+    }
+    else
+        EXPECT_EQ (instance->getNumPrograms(), 0);
     EXPECT_EQ (instance->getName(), "VT Clipper");
 
     const auto params = pluginParameters (*instance);
@@ -203,15 +212,16 @@ TEST_P (HostedPlugin, ProcessesAudio)
     instance->releaseResources();
 }
 
-// Plays a 15 kHz sine (where an allpass would be far from a delay) until the filters settle
-// and returns the worst difference from the input delayed by the reported latency.
+// Plays full-band noise bursts (every frequency up to the Nyquist rate) and returns the worst
+// difference from the input delayed by the reported latency once a fade would be over.
 float playAndCompareWithTheDelayedInput (juce::AudioPluginInstance& instance)
 {
     constexpr int block = 512, blocks = 16;
     juce::AudioBuffer<float> input (2, block * blocks), output (2, block * blocks);
+    juce::Random random (17);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
-            input.setSample (ch, i, 0.5f * (float) std::sin (2.0 * M_PI * 15000.0 * i / 48000.0 + ch));
+            input.setSample (ch, i, (i / 1000) % 3 == 2 ? 0.0f : 1.9f * (random.nextFloat() - 0.5f));
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
@@ -249,7 +259,7 @@ TEST_P (HostedPlugin, HostBypassGivesTheLatencyAlignedInput)
     EXPECT_GT (playAndCompareWithTheDelayedInput (*instance), 0.05f); // clipping
 
     instance->getBypassParameter()->setValueNotifyingHost (1.0f);
-    EXPECT_LT (playAndCompareWithTheDelayedInput (*instance), 0.5f * 6.4e-4f); // -64 dB of the sine
+    EXPECT_EQ (playAndCompareWithTheDelayedInput (*instance), 0.0f); // bit for bit
     instance->releaseResources();
 }
 
@@ -266,7 +276,7 @@ TEST_P (HostedPlugin, BypassParameterWorksWhileTheHostBypassIsOff)
     bypass->setValueNotifyingHost (1.0f);
     pump (*instance);
 
-    EXPECT_LT (playAndCompareWithTheDelayedInput (*instance), 0.5f * 6.4e-4f);
+    EXPECT_EQ (playAndCompareWithTheDelayedInput (*instance), 0.0f);
     EXPECT_EQ (bypass->getValue(), 1.0f);
     if (hostBypassIsAPort (*instance))
     {
@@ -365,6 +375,21 @@ TEST (LV2Bundle, DeclaresTheEnabledPortBesideTheBypassParameter)
     EXPECT_TRUE (port.contains ("pprop:notOnGUI"));
     EXPECT_EQ (ttl.indexOf ("lv2:designation lv2:enabled"), ttl.lastIndexOf ("lv2:designation lv2:enabled"));
     EXPECT_TRUE (ttl.contains ("plug:bypass"));
+}
+
+// What an LV2 host lists and files: a named preset, the plug-in's class, a mailto: address.
+TEST (LV2Bundle, NamesItsPresetClassAndMaintainer)
+{
+    const auto bundle = juce::File (VT_LV2_BUNDLE);
+    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    const auto preset = manifest.fromFirstOccurrenceOf ("a pset:Preset ;", false, false).upToFirstOccurrenceOf (" .", false, false);
+    EXPECT_TRUE (preset.contains ("rdfs:label \"Default\"")) << manifest;
+
+    const auto dsp = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    EXPECT_TRUE (dsp.contains ("\ta lv2:Plugin, lv2:DynamicsPlugin ;")) << dsp.substring (0, 2000);
+    EXPECT_TRUE (dsp.contains ("foaf:mbox <mailto:support@vantrel.audio>"));
+    EXPECT_TRUE (dsp.contains ("foaf:homepage <https://vantrel.audio>"));
+    EXPECT_FALSE (dsp.contains ("foaf:mbox <>"));
 }
 
 INSTANTIATE_TEST_SUITE_P (

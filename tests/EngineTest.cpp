@@ -71,9 +71,8 @@ TEST (EnginePreparation, BeforePreparationAudioPassesUntouched)
     EXPECT_EQ (rig.processor.scope.writePos.load(), 0);
 }
 
-// Bypassed, or fully dry, the output is the input delayed by the latency, through the
-// oversampling filters only. Bypass also drops the meters; a dry mix keeps showing the
-// inaudible wet path's reduction.
+// Bypassed, or fully dry, the output is the input delayed by the latency, bit for bit.
+// Bypass also drops the meters; a dry mix keeps showing the inaudible wet path's reduction.
 TEST (EngineTransparency, BypassAndDryMixDelayTheInputOnly)
 {
     struct Case { const char* what; float bypass, mix; bool metersShowReduction; };
@@ -102,8 +101,7 @@ TEST (EngineTransparency, BypassAndDryMixDelayTheInputOnly)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 1000; i < 48000 - latency; ++i)
                 worst = std::max (worst, std::fabs (output.getSample (ch, i + latency) - input.getSample (ch, i)));
-        // The filters' passband ripple only: -64 dB of the 0.8 peak.
-        EXPECT_LT (worst, 5e-4f);
+        EXPECT_EQ (worst, 0.0f);
 
         EXPECT_EQ (rig.processor.grDb.load() > 0.0f, c.metersShowReduction);
         for (auto& m : rig.processor.groupGrDb)
@@ -189,7 +187,8 @@ TEST (EngineMeters, BandMetersFallInFullMode)
     EXPECT_GT (rig.processor.grDb.load(), 1.0f); // the clip curve does the work now
 }
 
-// Switching bypass fades the output gain to unity linearly across one sub-block.
+// Switching bypass fades the output gain to unity and the wet signal to the exact dry one,
+// linearly across one sub-block.
 TEST (EngineRamps, BypassFadesOutputGainLinearly)
 {
     EngineRig rig;
@@ -209,7 +208,8 @@ TEST (EngineRamps, BypassFadesOutputGainLinearly)
     for (int j = 0; j < 256; ++j)
     {
         const float t = (float) (j + 1) / 256.0f;
-        EXPECT_NEAR (block.getSample (0, j), steady / outGain * (outGain + (1.0f - outGain) * t), 2e-6f) << j;
+        const float wet = steady / outGain, dry = 0.25f;
+        EXPECT_NEAR (block.getSample (0, j), (dry * t + wet * (1.0f - t)) * (outGain + (1.0f - outGain) * t), 2e-6f) << j;
     }
 }
 

@@ -70,6 +70,8 @@ public:
         latency = (int) std::ceil (quarters / 4.0);
         for (auto& line : delayLines)
             line.assign ((size_t) (4 * latency - (int) quarters), 0.0f);
+        for (auto& line : dryLines)
+            line.assign ((size_t) latency, 0.0f);
         ramp = targetsOf (p);
         multiband = p.mode > 0.5f;
         grHeld = 0;
@@ -77,6 +79,9 @@ public:
     }
 
     int latency = 0;
+    // Off: the dry signal is mixed in the oversampled domain, through the filters, as the
+    // plug-in once did.
+    bool dryAtHostRate = true;
 
     void process (juce::AudioBuffer<float>& buffer, const Params& p)
     {
@@ -174,6 +179,16 @@ private:
             multiband = mb;
         }
         const int C = std::min (buffer.getNumChannels(), 2);
+        // The dry signal: the input delayed by the latency at the host rate.
+        std::vector<float> dry[2] { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+        for (int ch = 0; ch < C; ++ch)
+            for (int j = 0; j < length; ++j)
+            {
+                auto& line = dryLines[ch];
+                line.push_back (buffer.getSample (ch, offset + j));
+                dry[ch][(size_t) j] = line.front();
+                line.erase (line.begin());
+            }
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) C, (size_t) offset, (size_t) length);
         auto up = oversampler->processSamplesUp (block);
         grMax = 1.0f;
@@ -216,7 +231,7 @@ private:
                         grMax = std::max (grMax, std::fabs (z / c));
                 }
                 const float y = c * ceiling;
-                d[i] = x + (y * match - x) * mix;
+                d[i] = dryAtHostRate ? y * match : x + (y * match - x) * mix;
             }
         }
         oversampler->processSamplesDown (block);
@@ -228,6 +243,11 @@ private:
             for (int j = 0; j < length; ++j)
             {
                 const float tt = (float) (j + 1) / (float) length;
+                if (dryAtHostRate)
+                {
+                    const float mix = at (ramp.mix, t.mix, tt);
+                    s[j] = dry[ch][(size_t) j] * (1.0f - mix) + s[j] * mix;
+                }
                 if (clamp)
                 {
                     const float L = at (ramp.ceiling, t.ceiling, tt) * at (ramp.match, t.match, tt);
@@ -255,6 +275,7 @@ private:
     double release[6] {};
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     std::vector<float> delayLines[2];
+    std::vector<float> dryLines[2];
     Gains ramp {};
     bool multiband = false;
     float grMax = 1, groupMax[3] {}, bandMax[6] {};

@@ -121,13 +121,11 @@ TEST_F (RenderTool, BypassedRenderIsTheInputAlignedSampleForSample)
         EXPECT_EQ (rate, 48000.0);
         EXPECT_EQ (bits, asFloat ? 32 : 24);
 
-        // Same length and no shift: sample i of the output is sample i of the input, up to
-        // the filters' passband ripple (-64 dB of the tones' 0.8 peak). The filters smear the
-        // abrupt start and end over a few hundred samples. One sample off would be an error
-        // of about 0.8 here.
+        // Same length and no shift: sample i of the output is sample i of the input, bit for
+        // bit, from the first sample to the last.
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 500; i < in.getNumSamples() - 500; ++i)
-                ASSERT_NEAR (out.getSample (ch, i), in.getSample (ch, i), 0.8f * 6.3e-4f) << ch << " " << i;
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i)) << ch << " " << i;
     }
 }
 

@@ -124,7 +124,7 @@ TEST (EnginePreparation, LatencyIsTheFiltersRoundedUpToAWholeSample)
 }
 
 // Sines across the whole band at the usual rates: the output is the input, delayed by the
-// reported latency, up to the filters' passband ripple. Prints the table it measured.
+// reported latency, bit for bit (-inf in the table it prints).
 TEST (EngineTransparency, SinesNullAgainstTheDelayedInput)
 {
     const double rates[] = { 44100.0, 48000.0, 96000.0 };
@@ -148,9 +148,9 @@ TEST (EngineTransparency, SinesNullAgainstTheDelayedInput)
                 const auto input = sine (2, n, amplitude, hz, rate);
                 auto output = input;
                 rig.run (output, 512);
-                const double db = toDb (worstResidual (input, output, latency, 2048) / amplitude);
-                std::printf (" %7.1f", db);
-                EXPECT_LE (db, -64.0) << c.what << " at " << rate << " Hz, " << hz << " Hz";
+                const double worst = worstResidual (input, output, latency, 2048);
+                std::printf (" %7.1f", worst > 0.0 ? toDb (worst / amplitude) : -HUGE_VAL);
+                EXPECT_EQ (worst, 0.0) << c.what << " at " << rate << " Hz, " << hz << " Hz";
             }
             std::printf ("\n");
         }
@@ -181,7 +181,8 @@ TEST (EngineTransparency, BandLimitedNoiseNullsAgainstTheDelayedInput)
             rig.run (output, 512);
             double signalRms = 0.0;
             const double residualRms = rmsResidual (input, output, rig.processor.getLatencySamples(), 2048, signalRms);
-            EXPECT_LE (toDb (residualRms / signalRms), -64.0) << rate;
+            EXPECT_EQ (residualRms, 0.0) << rate;
+            EXPECT_GT (signalRms, 0.1);
         }
 }
 

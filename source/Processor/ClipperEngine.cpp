@@ -31,6 +31,8 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     // aligned with the output.
     const auto latency = vt::makeWholeLatency (oversampler->latencyInSamples(), vt::Oversampler4x::kFactor);
     latencyDelay.prepare (latency.oversampledDelay);
+    dryDelay.prepare (latency.hostSamples);
+    dryScratch.setSize (2, maxBlock);
 
     deltaScratch.setSize (1, maxBlock);
     deltaAccumulator.assign ((size_t) (4 * maxBlock + 16), 0.0f);
@@ -50,6 +52,7 @@ void ClipperProcessor::restart() noexcept
     oversampler->reset();
     deltaOversampler->reset();
     latencyDelay.reset();
+    dryDelay.reset();
     bands.reset();
 
     // Start the ramps from the settings as they are now, not from stale ones.
@@ -155,7 +158,7 @@ struct Ramps
     }
 };
 
-// Drive, clip, match and mix one oversampled sample of one channel.
+// Drive, clip and match one oversampled sample of one channel: the fully wet signal.
 template <bool Multiband, bool Delta>
 inline float clipSample (float x, int channel, const vt::ParamRamp& g, vt::ClipKnees knees, vt::BandShaper& bands,
                          vt::SubBlockMaxima& maxima, float& grMax, float* delta, float deltaScale) noexcept
@@ -182,7 +185,7 @@ inline float clipSample (float x, int channel, const vt::ParamRamp& g, vt::ClipK
     const float y = c * g.ceilingGain;
     if constexpr (Delta)
         *delta += (y - g.ceilingGain * u) * (g.mixAmount * g.matchGain) * deltaScale;
-    return x + (y * g.matchGain - x) * g.mixAmount;
+    return y * g.matchGain;
 }
 
 // Every oversampled sample of the sub-block, the channels side by side: each channel's work
@@ -247,6 +250,15 @@ void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int of
     if (withDelta)
         std::fill_n (deltaAccumulator.begin(), 4 * length, 0.0f);
 
+    // The dry signal is the input itself, delayed by the whole-sample latency at the host
+    // rate: bypass and any mix hand it through bit for bit, whatever it holds near Nyquist.
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* dry = dryScratch.getWritePointer (ch);
+        std::copy_n (buffer.getReadPointer (ch, offset), length, dry);
+        dryDelay.process (dry, length, ch);
+    }
+
     if (channels > 0)
     {
         juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) channels,
@@ -276,9 +288,13 @@ void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int of
     for (int ch = 0; ch < channels; ++ch)
     {
         float* s = buffer.getWritePointer (ch, offset);
+        const float* dry = dryScratch.getReadPointer (ch);
         for (int j = 0; j < length; ++j)
         {
             const float t = (float) (j + 1) / (float) length;
+            // At 0 this is the dry sample exactly, at 1 the wet one.
+            const float mix = vt::rampAt (ramp.mixAmount, targets.gains.mixAmount, t);
+            s[j] = dry[j] * (1.0f - mix) + s[j] * mix;
             if (clamp)
             {
                 const float limit = vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)

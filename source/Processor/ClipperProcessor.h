@@ -33,7 +33,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Hosts list the one program as a preset; an empty name shows as a blank entry.
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -91,7 +92,9 @@ private:
     vt::BandShaper bands;
     std::unique_ptr<vt::Oversampler4x> oversampler;
     std::unique_ptr<vt::Oversampler4x> deltaOversampler;
-    vt::WholeSampleDelay latencyDelay;
+    vt::WholeSampleDelay latencyDelay; // the wet path's fraction of a host sample, at 4x
+    vt::WholeSampleDelay dryDelay;     // the whole latency, at the host rate
+    juce::AudioBuffer<float> dryScratch;
     juce::AudioBuffer<float> deltaScratch;
     std::vector<float> deltaAccumulator;
     vt::ParamRamp ramp;

@@ -2,8 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace vt
 {
@@ -25,24 +27,26 @@ inline WholeLatency makeWholeLatency (double rawHostSamples, int factor) noexcep
     return { host, host * factor - steps };
 }
 
-// A delay of a few whole samples per channel, applied in place, allocation-free.
+// A delay of whole samples per channel, applied in place; allocation-free once prepared.
 class WholeSampleDelay
 {
 public:
-    static constexpr int kMaxDelay = 8;
     static constexpr int kMaxChannels = 2;
 
-    void prepare (int samples) noexcept
+    // Allocates the lines: call before the audio runs.
+    void prepare (int samples)
     {
-        jassert (samples >= 0 && samples <= kMaxDelay);
-        length = juce::jlimit (0, kMaxDelay, samples);
-        reset();
+        jassert (samples >= 0);
+        length = std::max (0, samples);
+        for (auto& line : lines)
+            line.assign ((size_t) length, 0.0f);
+        positions.fill (0);
     }
 
     void reset() noexcept
     {
         for (auto& line : lines)
-            line.fill (0.0f);
+            std::fill (line.begin(), line.end(), 0.0f);
         positions.fill (0);
     }
 
@@ -66,7 +70,7 @@ public:
 
 private:
     int length = 0;
-    std::array<std::array<float, kMaxDelay>, kMaxChannels> lines {};
+    std::array<std::vector<float>, kMaxChannels> lines;
     std::array<int, kMaxChannels> positions {};
 };
 

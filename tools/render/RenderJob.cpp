@@ -75,6 +75,33 @@ int firstNonFinite (const juce::AudioBuffer<float>& block, int count)
     return first;
 }
 
+// Writes samples [start, start + n) of the block. 24-bit samples are rounded to the nearest
+// step and clipped to the format's range here (JUCE's own conversion truncates), so that a
+// 24-bit file passed through unchanged comes back bit for bit.
+bool writeBlock (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& block, int start, int n)
+{
+    if (writer.isFloatingPoint())
+        return writer.writeFromAudioSampleBuffer (block, start, n);
+
+    constexpr double steps = 8388608.0; // 2^23
+    const int channels = block.getNumChannels();
+    std::vector<std::vector<int>> ints ((size_t) channels, std::vector<int> ((size_t) n));
+    std::vector<const int*> pointers;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* s = block.getReadPointer (ch, start);
+        auto& out = ints[(size_t) ch];
+        for (int i = 0; i < n; ++i)
+        {
+            const auto step = juce::jlimit (-8388608L, 8388607L, std::lrint ((double) s[i] * steps));
+            out[(size_t) i] = (int) (step * 256); // left-justified in 32 bits
+        }
+        pointers.push_back (out.data());
+    }
+    pointers.push_back (nullptr);
+    return writer.write (pointers.data(), n);
+}
+
 // Writes next to the target and moves into place only when complete.
 juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
 {
@@ -90,7 +117,7 @@ juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& a
         if (writer == nullptr)
             return "cannot write a WAV file at " + juce::String (rate) + " Hz";
         stream.release(); // the writer owns it now
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        if (! writeBlock (*writer, audio, 0, audio.getNumSamples()))
             return "writing " + file.getFullPathName() + " failed";
     }
     if (! temp.overwriteTargetFileWithTemporary())
@@ -431,7 +458,7 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
             const int keep = (int) std::min<juce::int64> (len - skip, n - written);
             if (keep > 0)
             {
-                if (! writer->writeFromAudioSampleBuffer (block, skip, keep))
+                if (! writeBlock (*writer, block, skip, keep))
                     return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
                 outMeter.add (block, skip, keep);
                 written += keep;
