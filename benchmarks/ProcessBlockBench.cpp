@@ -2,6 +2,7 @@
 // oversampler with the same filters doing only the up- and down-sampling.
 #include "Processor/ClipperProcessor.h"
 #include "tools/DemoSignal.h"
+#include "vt/dsp/TruePeakLimiter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,15 @@ void ownOversampler (benchmark::State& state, bool vectorised)
     });
 }
 
+// The true-peak limiter of the render tool, at -1 dBTP on the same material.
+void truePeakLimiter (benchmark::State& state)
+{
+    vt::TruePeakLimiter limiter;
+    limiter.prepare (2, kRate, kBlock, {});
+    runMaterial (state, [&] (juce::AudioBuffer<float>& b)
+    { limiter.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples()); });
+}
+
 // Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
 // clipped nearly everywhere.
 void clipper (benchmark::State& state, bool multiband, float driveDb)
@@ -108,8 +118,17 @@ struct RatioReporter : benchmark::ConsoleReporter
         if (base <= 0)
             return;
         std::cout << "\ncost relative to the bare oversampler (same run):\n";
+        double own = 0;
         for (auto& [name, t] : times)
+        {
             std::cout << "  " << name << ": " << juce::String (t / base, 2) << "x\n";
+            if (name.rfind ("Oversampler4x/vector", 0) == 0 && own <= 0)
+                own = t;
+        }
+        for (auto& [name, t] : times)
+            if (own > 0 && name.rfind ("TruePeakLimiter", 0) == 0)
+                std::cout << "\n" << name << " relative to the plug-in's own oversampler's round trip: "
+                          << juce::String (t / own, 2) << "x\n";
     }
 };
 } // namespace
@@ -117,6 +136,7 @@ struct RatioReporter : benchmark::ConsoleReporter
 BENCHMARK (baseline)->Name ("Baseline/Oversampling")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (ownOversampler, vector, true)->Name ("Oversampler4x/vector")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (ownOversampler, plain, false)->Name ("Oversampler4x/plain")->Unit (benchmark::kMillisecond);
+BENCHMARK (truePeakLimiter)->Name ("TruePeakLimiter/-1dBTP")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_full, false, 6.0f)->Name ("Full/program")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_multiband, true, 6.0f)->Name ("Multiband/program")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, hot_full, false, 18.0f)->Name ("Full/hot")->Unit (benchmark::kMillisecond);

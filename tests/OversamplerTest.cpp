@@ -1,5 +1,5 @@
-#include "Processor/Oversampler4x.h"
-#include "Processor/WholeLatency.h"
+#include "vt/dsp/Oversampler4x.h"
+#include "vt/dsp/WholeSampleDelay.h"
 
 #include <gtest/gtest.h>
 

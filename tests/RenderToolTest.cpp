@@ -1,3 +1,4 @@
+#include "TruePeakReference.h"
 #include "tools/DemoSignal.h"
 
 #include <gtest/gtest.h>
@@ -643,5 +644,115 @@ TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFiles)
         EXPECT_EQ (WEXITSTATUS (status), 128 + c.signal);
         EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 0);
         out.deleteRecursively();
+    }
+}
+
+namespace
+{
+juce::var jsonOf (const juce::String& output)
+{
+    return juce::JSON::parse (output.fromFirstOccurrenceOf ("{", true, false));
+}
+} // namespace
+
+// The true-peak limit holds in the written file, after its conversion to 24 bits or float,
+// read by libebur128 (as the tool reports it, from the samples it writes) and by a 16x
+// reconstruction of the file read back; the output stays aligned with the input.
+TEST_F (RenderTool, TruePeakLimitHoldsInTheWrittenFile)
+{
+    const double limits[] = { -1.0, -0.1, -6.0 };
+    int which = 0;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto input = dir.getChildFile ("demo-" + juce::String ((int) rate) + ".wav");
+        writeAudio (input, vt::makeDemoSignal (rate, 1.5), rate, juce::WavAudioFormat());
+        for (const bool asFloat : { false, true })
+        {
+            const double limit = limits[which % 3];
+            const char* mode = which++ % 2 ? "Multiband" : "Full";
+            SCOPED_TRACE (juce::String (rate) + (asFloat ? " float" : " 24-bit") + ", limit " + juce::String (limit) + ", " + mode);
+            juce::StringArray args { input.getFullPathName(), path ("limited.wav"), "drive=12", "ceiling=-0.1", "match=Off",
+                                     juce::String ("mode=") + mode, "--true-peak", juce::String (limit), "--json" };
+            if (asFloat)
+                args.add ("--float");
+            const auto r = runTool (args);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            const auto json = jsonOf (r.output);
+            EXPECT_LE ((double) json["output_true_peak_dbtp"], limit);
+            EXPECT_EQ ((double) json["true_peak_limit_dbtp"], limit);
+            EXPECT_GT ((double) json["limiter_max_reduction_db"], 0.1);
+
+            const auto out = readAudio (dir.getChildFile ("limited.wav"));
+            EXPECT_EQ (out.getNumSamples(), (int) (rate * 1.5));
+            EXPECT_LE (reference::truePeak16xDb (out), limit + 0.05);
+        }
+    }
+
+    const auto text = runTool ({ path ("demo-48000.wav"), path ("limited.wav"), "drive=12", "--true-peak", "-1" });
+    EXPECT_TRUE (text.output.contains ("true-peak limit:    -1.0 dBTP, largest limiter reduction ")) << text.output;
+}
+
+// A loudness target: the drive is found, the file lands within 0.1 LU of it with its true
+// peak under -1 dBTP; a target out of reach is refused with the range that can be reached.
+TEST_F (RenderTool, LoudnessTargetFindsTheDrive)
+{
+    const auto shortDemo = dir.getChildFile ("short.wav");
+    writeAudio (shortDemo, vt::makeDemoSignal (48000.0, 2.0), 48000.0, juce::WavAudioFormat());
+    for (double target : { -10.0, -8.0 })
+    {
+        SCOPED_TRACE (target);
+        const auto r = runTool ({ shortDemo.getFullPathName(), path ("loud.wav"), "--target-lufs", juce::String (target), "--json" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto json = jsonOf (r.output);
+        EXPECT_NEAR ((double) json["output_loudness_lufs"], target, 0.1);
+        EXPECT_LE ((double) json["output_true_peak_dbtp"], -1.0);
+        EXPECT_EQ ((double) json["target_lufs"], target);
+        EXPECT_GT ((double) json["chosen_drive_db"], 0.0);
+        EXPECT_LE ((double) json["chosen_drive_db"], 18.0);
+    }
+
+    // A batch: each file finds its own drive.
+    auto quieter = vt::makeDemoSignal (48000.0, 2.0);
+    quieter.applyGain (0.5f);
+    writeAudio (dir.getChildFile ("quiet.wav"), quieter, 48000.0, juce::WavAudioFormat());
+    const auto batch = runTool ({ shortDemo.getFullPathName(), path ("quiet.wav"), "--out-dir", path ("masters"),
+                                  "--target-lufs", "-10", "--json" });
+    ASSERT_EQ (batch.exitCode, 0) << batch.output;
+    const auto all = juce::JSON::parse (batch.output.fromFirstOccurrenceOf ("[", true, false));
+    ASSERT_EQ (all.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR ((double) all[i]["output_loudness_lufs"], -10.0, 0.1) << i;
+    EXPECT_GT ((double) all[1]["chosen_drive_db"], (double) all[0]["chosen_drive_db"] + 3.0);
+    dir.getChildFile ("masters").deleteRecursively();
+    dir.getChildFile ("quiet.wav").deleteFile();
+
+    dir.getChildFile ("loud.wav").deleteFile();
+    const auto far = runTool ({ shortDemo.getFullPathName(), path ("loud.wav"), "--target-lufs", "-3" });
+    EXPECT_EQ (far.exitCode, 1);
+    EXPECT_TRUE (far.output.contains ("cannot reach -3.0 LUFS: this file reaches ")) << far.output;
+    EXPECT_TRUE (far.output.contains (" LUFS with drive 0 ... 18 dB at ceiling -0.3 dB")) << far.output;
+    EXPECT_FALSE (dir.getChildFile ("loud.wav").exists());
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2); // no temporary files
+}
+
+TEST_F (RenderTool, DeliveryOptionsRefuseBadValues)
+{
+    struct Case { juce::StringArray extra; const char* says; };
+    const Case cases[] = {
+        { { "--true-peak", "3" }, "--true-peak must be a number from -20 to 0 dBTP (got '3')" },
+        { { "--target-lufs", "abc" }, "--target-lufs must be a number from -40 to -3 LUFS (got 'abc')" },
+        { { "--target-lufs" }, "--target-lufs needs a value" },
+        { { "--target-lufs", "-10", "match=On" }, "--target-lufs works with match off" },
+        { { "--target-lufs", "-10", "drive=6" }, "--target-lufs chooses the drive itself" },
+        { { "--true-peak", "-1", "--release", "0" }, "--release must be a number from 1 to 2000 ms" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray args { demo.getFullPathName(), path ("out.wav") };
+        args.addArray (c.extra);
+        const auto r = runTool (args);
+        EXPECT_EQ (r.exitCode, 1) << c.says;
+        EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+        EXPECT_FALSE (dir.getChildFile ("out.wav").exists());
     }
 }

@@ -70,7 +70,9 @@ TEST (EngineBadInput, ABadSampleIsSilenceOrTheLimitAndLeavesNoTrace)
                 {
                     ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << i;
                     if (s.mix >= 100.0f)
+                    {
                         ASSERT_LE (std::fabs (out.getSample (ch, i)), limit) << i;
+                    }
                 }
             EXPECT_TRUE (std::isfinite (withBad.processor.grDb.load()));
             for (int g = 0; g < 3; ++g)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BandFilterBank.h"
+#include "vt/dsp/BandFilterBank.h"
 
 #include <juce_core/juce_core.h>
 #include "ClipCurve.h"

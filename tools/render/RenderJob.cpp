@@ -3,6 +3,7 @@
 #include "AiffChunks.h"
 #include "Interrupt.h"
 #include "tools/DemoSignal.h"
+#include "vt/dsp/TruePeakLimiter.h"
 
 #include <cmath>
 #include <map>
@@ -230,7 +231,8 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
-        const bool takesValue = a == "--block" || a == "--write-demo" || a == "--out-dir" || a == "--jobs";
+        const bool takesValue = a == "--block" || a == "--write-demo" || a == "--out-dir" || a == "--jobs"
+                             || a == "--true-peak" || a == "--target-lufs" || a == "--release";
         if (takesValue && i + 1 >= args.size())
             return { {}, a + " needs a value" };
         if (a == "--float")
@@ -249,6 +251,23 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
             if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 6 || v.getIntValue() < 1 || v.getIntValue() > 65536)
                 return { {}, "--block must be a whole number from 1 to 65536 (got '" + v + "')" };
             job.block = v.getIntValue();
+        }
+        else if (a == "--true-peak" || a == "--target-lufs" || a == "--release")
+        {
+            struct Range { double low, high; const char* unit; };
+            const Range range = a == "--true-peak" ? Range { -20.0, 0.0, "dBTP" }
+                              : a == "--target-lufs" ? Range { -40.0, -3.0, "LUFS" } : Range { 1.0, 2000.0, "ms" };
+            const auto v = args[++i];
+            const auto value = parseDecimal (v);
+            if (! value || *value < range.low || *value > range.high)
+                return { {}, a + " must be a number from " + number ((float) range.low) + " to " + number ((float) range.high)
+                                 + " " + range.unit + " (got '" + v + "')" };
+            if (a == "--true-peak")
+                job.truePeakDb = *value;
+            else if (a == "--target-lufs")
+                job.targetLufs = *value;
+            else
+                job.releaseMs = *value;
         }
         else if (a.startsWith ("--"))
             return { {}, "unknown option " + a };
@@ -271,11 +290,27 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
         return { job, {} };
     }
 
-    const juce::String usage = "usage: vt-clipper-render IN OUT [name=value ...] [--block N] [--float] [--json]\n"
+    const juce::String usage = "usage: vt-clipper-render IN OUT [name=value ...] [--true-peak DB] [--target-lufs L] [--release MS]\n"
+                               "                         [--block N] [--float] [--json]\n"
                                "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [...]\n"
                                "       vt-clipper-render --write-demo OUT";
     if (jobs.isNotEmpty() && outDir.isEmpty())
         return { {}, "--jobs goes with --out-dir" };
+
+    if (job.targetLufs)
+    {
+        // The target sets the drive, with match off so that drive turns into loudness.
+        for (const auto& s : job.settings)
+        {
+            if (s.id == "match" && s.value > 0.5f)
+                return { {}, "--target-lufs works with match off; remove match=On" };
+            if (s.id == "drive")
+                return { {}, "--target-lufs chooses the drive itself; remove drive=" + number (s.value) };
+        }
+        job.settings.push_back ({ "match", 0.0f });
+        if (! job.truePeakDb)
+            job.truePeakDb = -1.0;
+    }
 
     if (outDir.isEmpty())
     {
@@ -378,6 +413,195 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
     return reader;
 }
 
+namespace
+{
+// One run of a file through the clipper (and the true-peak limiter, if asked for) into a
+// temporary file beside the output.
+struct Pass
+{
+    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<InterruptCleanup> cleanup; // goes before the file it guards
+    LoudnessFigures in, out;
+    float maxGr = 0.0f, maxGroup[3] {}, limiterDb = 0.0f;
+    int latency = 0;
+};
+
+void applySetting (ClipperProcessor& processor, const juce::String& id, float value)
+{
+    auto* p = processor.apvts.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+// Rounds to the 24-bit steps and clips to their range, as the file will hold them, so that
+// what is measured is what is written.
+void quantiseTo24Bits (juce::AudioBuffer<float>& block, int start, int n)
+{
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        float* s = block.getWritePointer (ch, start);
+        for (int i = 0; i < n; ++i)
+            s[i] = (float) (juce::jlimit (-8388608.0, 8388607.0, std::nearbyint ((double) s[i] * 8388608.0)) / 8388608.0);
+    }
+}
+
+juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
+                      Pass& pass, const std::function<void (double)>& progress)
+{
+    const int channels = (int) reader.numChannels;
+    const auto n = reader.lengthInSamples;
+    const double rate = reader.sampleRate;
+
+    processor.setRateAndBufferSizeDetails (rate, job.block);
+    processor.prepareToPlay (rate, job.block);
+    TruePeakLimiter limiter;
+    if (job.truePeakDb)
+        limiter.prepare (channels, rate, job.block, { *job.truePeakDb, TruePeakLimiter::Settings().lookaheadMs, job.releaseMs });
+    const int latency = processor.getLatencySamples() + (job.truePeakDb ? limiter.latencySamples() : 0);
+
+    pass.cleanup.reset();
+    pass.temp = std::make_unique<juce::TemporaryFile> (file.output);
+    pass.cleanup = std::make_unique<InterruptCleanup> (pass.temp->getFile());
+    LoudnessMeter inMeter (channels, rate), outMeter (channels, rate);
+    if (! inMeter.isValid() || ! outMeter.isValid())
+        return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
+
+    std::unique_ptr<juce::OutputStream> stream = pass.temp->getFile().createOutputStream();
+    if (stream == nullptr)
+        return "cannot write to " + file.output.getParentDirectory().getFullPathName();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned) channels, job.floatOutput ? 32 : 24, {}, 0));
+    if (writer == nullptr)
+        return "cannot write a WAV file at " + juce::String (rate, 0) + " Hz";
+    stream.release(); // the writer owns it now
+
+    // Feed the input and then the latency's worth of silence; drop the first `latency`
+    // output samples, so the result lines up with the input sample for sample.
+    juce::AudioBuffer<float> block (channels, job.block);
+    juce::MidiBuffer midi;
+    juce::int64 written = 0;
+    const juce::int64 total = n + latency;
+    for (juce::int64 pos = 0; pos < total; pos += job.block)
+    {
+        const int len = (int) std::min<juce::int64> (job.block, total - pos);
+        const int fromFile = (int) juce::jlimit<juce::int64> (0, len, n - pos);
+        block.setSize (channels, len, false, false, true);
+        block.clear();
+        if (fromFile > 0 && ! reader.read (&block, 0, fromFile, pos, true, channels > 1))
+            return "cannot read the audio in " + file.input.getFullPathName() + " at sample " + juce::String (pos);
+        // A file, unlike a live stream, can be mended at its source: say where.
+        if (const int bad = firstNonFinite (block, fromFile); bad >= 0)
+            return file.input.getFullPathName() + " holds a sample that is not a finite number (NaN or infinity) at sample "
+                 + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
+                 + " s); nothing was written";
+        inMeter.add (block, 0, fromFile);
+
+        processor.processBlock (block, midi);
+        pass.maxGr = std::max (pass.maxGr, processor.grDb.load());
+        for (int g = 0; g < 3; ++g)
+            pass.maxGroup[g] = std::max (pass.maxGroup[g], processor.groupGrDb[g].load());
+        if (job.truePeakDb)
+            limiter.process (block.getArrayOfWritePointers(), channels, len);
+
+        const int skip = (int) std::max<juce::int64> (0, latency - pos);
+        const int keep = (int) std::min<juce::int64> (len - skip, n - written);
+        if (keep > 0)
+        {
+            if (! job.floatOutput)
+                quantiseTo24Bits (block, skip, keep);
+            if (! writeBlock (*writer, block, skip, keep))
+                return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
+            outMeter.add (block, skip, keep);
+            written += keep;
+        }
+        if (progress)
+            progress ((double) (pos + len) / (double) total);
+    }
+    if (! writer->flush())
+        return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
+
+    pass.in = inMeter.figures();
+    pass.out = outMeter.figures();
+    pass.limiterDb = limiter.largestReductionDb();
+    pass.latency = latency;
+    return {};
+}
+
+// The input's integrated loudness: a quick read, no processing.
+double inputLoudness (juce::AudioFormatReader& reader, int block)
+{
+    const int channels = (int) reader.numChannels;
+    LoudnessMeter meter (channels, reader.sampleRate);
+    juce::AudioBuffer<float> audio (channels, block);
+    for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += block)
+    {
+        const int len = (int) std::min<juce::int64> (block, reader.lengthInSamples - pos);
+        if (! reader.read (&audio, 0, len, pos, true, channels > 1) || firstNonFinite (audio, len) >= 0)
+            return NAN; // the pass that follows says what is wrong
+        meter.add (audio, 0, len);
+    }
+    return meter.figures().integratedLufs;
+}
+
+// The drive that brings the output to the target loudness, found with as few passes as the
+// material allows (usually two): the first guess takes a decibel of drive for a decibel of
+// loudness from the input's loudness, the next ones follow the secant through the last two
+// points (the input's loudness standing for drive 0), inside the bracket found so far.
+juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormatReader& reader,
+                          ClipperProcessor& processor, Pass& best, double& chosen,
+                          const std::function<void (double)>& progress)
+{
+    constexpr double lowest = 0.0, highest = 18.0, within = 0.1, aim = 0.08;
+    const double target = *job.targetLufs;
+    int passes = 0;
+    auto run = [&] (double drive, Pass& pass)
+    {
+        applySetting (processor, "drive", (float) drive);
+        const int number = passes++;
+        return runPass (file, job, reader, processor, pass, [&] (double f)
+                        { if (progress) progress (std::min (0.99, (number + f) / (number + 2.0))); });
+    };
+
+    const double inLufs = inputLoudness (reader, job.block);
+    double drive = std::isfinite (inLufs) ? juce::jlimit (lowest, highest, target - inLufs) : lowest;
+    // The input itself stands for drive 0 in the first secant step.
+    double loDrive = NAN, hiDrive = NAN, prevDrive = lowest, prevLufs = inLufs;
+    for (int step = 0; step < 10; ++step)
+    {
+        Pass pass;
+        if (auto e = run (drive, pass); e.isNotEmpty())
+            return e;
+        const double lufs = pass.out.integratedLufs;
+        if (! std::isfinite (lufs))
+            return file.input.getFullPathName() + " has no integrated loudness (silence, or shorter than 0.4 s)";
+        if (best.temp == nullptr || std::fabs (lufs - target) < std::fabs (best.out.integratedLufs - target))
+        {
+            best = std::move (pass);
+            chosen = drive;
+        }
+        if (std::fabs (lufs - target) <= aim)
+            return {};
+        if (lufs < target)
+            loDrive = drive;
+        else
+            hiDrive = drive;
+        if ((lufs < target && drive >= highest) || (lufs > target && drive <= lowest))
+            break; // the drive's range does not reach the target
+
+        // Secant through the last two points, kept inside the bracket.
+        double next = std::isfinite (prevLufs) && std::fabs (lufs - prevLufs) > 1e-6
+                        ? drive + (target - lufs) * (drive - prevDrive) / (lufs - prevLufs)
+                        : drive + (target - lufs);
+        const double low = std::isnan (loDrive) ? lowest : loDrive, high = std::isnan (hiDrive) ? highest : hiDrive;
+        if (! (next > low && next < high))
+            next = ! std::isnan (loDrive) && ! std::isnan (hiDrive) ? (loDrive + hiDrive) / 2.0 : juce::jlimit (low, high, next);
+        prevDrive = drive, prevLufs = lufs;
+        drive = juce::jlimit (lowest, highest, next);
+    }
+    return best.temp != nullptr && std::fabs (best.out.integratedLufs - target) <= within ? juce::String() : "unreachable";
+}
+} // namespace
+
 juce::String render (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
                      const std::function<void (double)>& progress)
 {
@@ -389,100 +613,63 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     if (reader == nullptr)
         return error;
     const int channels = (int) reader->numChannels;
-    const auto n = reader->lengthInSamples;
-    const double rate = reader->sampleRate;
 
     // Settings first, so that preparation starts the ramps from them.
     for (const auto& s : job.settings)
-    {
-        auto* p = processor.apvts.getParameter (s.id);
-        p->setValueNotifyingHost (p->convertTo0to1 (s.value));
-    }
+        applySetting (processor, s.id, s.value);
     const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (rate, job.block);
-    processor.prepareToPlay (rate, job.block);
-    const int latency = processor.getLatencySamples();
 
     if (! file.output.getParentDirectory().isDirectory())
         return "cannot write " + file.output.getFullPathName() + ": no such folder";
-    juce::TemporaryFile temp (file.output);
-    InterruptCleanup cleanup (temp.getFile());
-    LoudnessMeter inMeter (channels, rate), outMeter (channels, rate);
-    if (! inMeter.isValid() || ! outMeter.isValid())
-        return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    float maxGr = 0.0f, maxGroup[3] {};
+    Pass pass;
+    double drive = processor.apvts.getRawParameterValue ("drive")->load();
+    if (job.targetLufs)
     {
-        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            return "cannot write to " + file.output.getParentDirectory().getFullPathName();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned) channels, job.floatOutput ? 32 : 24, {}, 0));
-        if (writer == nullptr)
-            return "cannot write a WAV file at " + juce::String (rate, 0) + " Hz";
-        stream.release(); // the writer owns it now
-
-        // Feed the input and then the latency's worth of silence; drop the first `latency`
-        // output samples, so the result lines up with the input sample for sample.
-        juce::AudioBuffer<float> block (channels, job.block);
-        juce::MidiBuffer midi;
-        juce::int64 written = 0;
-        const juce::int64 total = n + latency;
-        for (juce::int64 pos = 0; pos < total; pos += job.block)
+        if (auto e = searchDrive (file, job, *reader, processor, pass, drive, progress); e == "unreachable")
         {
-            const int len = (int) std::min<juce::int64> (job.block, total - pos);
-            const int fromFile = (int) juce::jlimit<juce::int64> (0, len, n - pos);
-            block.setSize (channels, len, false, false, true);
-            block.clear();
-            if (fromFile > 0 && ! reader->read (&block, 0, fromFile, pos, true, channels > 1))
-                return "cannot read the audio in " + file.input.getFullPathName() + " at sample " + juce::String (pos);
-            // A file, unlike a live stream, can be mended at its source: say where.
-            if (const int bad = firstNonFinite (block, fromFile); bad >= 0)
-                return file.input.getFullPathName() + " holds a sample that is not a finite number (NaN or infinity) at sample "
-                     + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
-                     + " s); nothing was written";
-            inMeter.add (block, 0, fromFile);
-
-            processor.processBlock (block, midi);
-            maxGr = std::max (maxGr, processor.grDb.load());
-            for (int g = 0; g < 3; ++g)
-                maxGroup[g] = std::max (maxGroup[g], processor.groupGrDb[g].load());
-
-            const int skip = (int) std::max<juce::int64> (0, latency - pos);
-            const int keep = (int) std::min<juce::int64> (len - skip, n - written);
-            if (keep > 0)
-            {
-                if (! writeBlock (*writer, block, skip, keep))
-                    return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
-                outMeter.add (block, skip, keep);
-                written += keep;
-            }
-            if (progress)
-                progress ((double) (pos + len) / (double) total);
+            // Say what the file can reach, from the two ends of the drive's range.
+            Pass low, high;
+            applySetting (processor, "drive", 0.0f);
+            if (auto e0 = runPass (file, job, *reader, processor, low, {}); e0.isNotEmpty())
+                return e0;
+            applySetting (processor, "drive", 18.0f);
+            if (auto e1 = runPass (file, job, *reader, processor, high, {}); e1.isNotEmpty())
+                return e1;
+            const auto ceiling = processor.apvts.getRawParameterValue ("ceiling")->load();
+            return "cannot reach " + levelText (*job.targetLufs) + " LUFS: this file reaches " + levelText (low.out.integratedLufs)
+                 + " ... " + levelText (high.out.integratedLufs) + " LUFS with drive 0 ... 18 dB at ceiling "
+                 + juce::String (ceiling, 1) + " dB; nothing was written";
         }
-        if (! writer->flush())
-            return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
+        else if (e.isNotEmpty())
+            return e;
     }
+    else if (auto e = runPass (file, job, *reader, processor, pass, progress); e.isNotEmpty())
+        return e;
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (! pass.temp->overwriteTargetFileWithTemporary())
         return "cannot move the result into " + file.output.getFullPathName();
 
+    const double rate = reader->sampleRate;
     summary.sampleRate = rate;
     summary.channels = channels;
-    summary.samples = n;
-    summary.in = inMeter.figures();
-    summary.out = outMeter.figures();
-    summary.maxReductionDb = maxGr;
-    std::copy (std::begin (maxGroup), std::end (maxGroup), summary.maxGroupReductionDb);
-    summary.latency = latency;
-    summary.speed = seconds > 0.0 ? ((double) n / rate) / seconds : 0.0;
+    summary.samples = reader->lengthInSamples;
+    summary.in = pass.in;
+    summary.out = pass.out;
+    summary.maxReductionDb = pass.maxGr;
+    std::copy (std::begin (pass.maxGroup), std::end (pass.maxGroup), summary.maxGroupReductionDb);
+    summary.latency = pass.latency;
+    summary.truePeakLimitDb = job.truePeakDb ? *job.truePeakDb : NAN;
+    summary.limiterMaxReductionDb = pass.limiterDb;
+    summary.targetLufs = job.targetLufs ? *job.targetLufs : NAN;
+    summary.chosenDriveDb = job.targetLufs ? drive : NAN;
+    summary.speed = seconds > 0.0 ? ((double) summary.samples / rate) / seconds : 0.0;
     return {};
 }
 
@@ -535,6 +722,12 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
     if (mode == "Multiband")
         t << ", low " << db (s.maxGroupReductionDb[0]) << ", mid " << db (s.maxGroupReductionDb[1]) << ", high "
           << db (s.maxGroupReductionDb[2]);
+    if (std::isfinite (s.targetLufs))
+        t << "\nloudness target:    " << juce::String (s.targetLufs, 1) << " LUFS, reached with drive "
+          << juce::String (s.chosenDriveDb, 2) << " dB";
+    if (std::isfinite (s.truePeakLimitDb))
+        t << "\ntrue-peak limit:    " << juce::String (s.truePeakLimitDb, 1) << " dBTP, largest limiter reduction "
+          << db (s.limiterMaxReductionDb);
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
       << "render speed:       " << juce::String (s.speed, 1) << " x real time\n";
     return t;
@@ -561,6 +754,10 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
         groups.add (g);
     o->setProperty ("max_group_reduction_db", groups);
     o->setProperty ("latency_samples", s.latency);
+    o->setProperty ("true_peak_limit_dbtp", std::isfinite (s.truePeakLimitDb) ? juce::var (s.truePeakLimitDb) : juce::var());
+    o->setProperty ("limiter_max_reduction_db", std::isfinite (s.truePeakLimitDb) ? juce::var (s.limiterMaxReductionDb) : juce::var());
+    o->setProperty ("target_lufs", std::isfinite (s.targetLufs) ? juce::var (s.targetLufs) : juce::var());
+    o->setProperty ("chosen_drive_db", std::isfinite (s.chosenDriveDb) ? juce::var (s.chosenDriveDb) : juce::var());
     o->setProperty ("speed_x_realtime", s.speed);
     return juce::var (o);
 }

@@ -31,6 +31,9 @@ struct Job
     int block = 512;
     bool floatOutput = false;
     bool json = false;
+    std::optional<double> truePeakDb; // --true-peak: limit the clipped output to this many dBTP
+    std::optional<double> targetLufs; // --target-lufs: find the drive that reaches it
+    double releaseMs = 10.0;          // --release: the true-peak limiter's recovery
     juce::File demoOutput; // set: write the demo signal there instead of rendering
 };
 
@@ -43,6 +46,10 @@ struct Summary
     float maxReductionDb = 0.0f;
     float maxGroupReductionDb[3] {};
     int latency = 0;
+    double truePeakLimitDb = NAN;       // NaN: no true-peak limiter
+    float limiterMaxReductionDb = 0.0f;
+    double targetLufs = NAN;            // NaN: no loudness target
+    double chosenDriveDb = NAN;
     double speed = 0; // multiple of real time
 };
 

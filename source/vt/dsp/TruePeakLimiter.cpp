@@ -1,0 +1,234 @@
+#include "TruePeakLimiter.h"
+
+#include <xsimd/xsimd.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vt
+{
+
+namespace
+{
+// The refined detector reads within about 0.01 dB, and the gain's own movement adds a few
+// hundredths between the samples; this much below the limit keeps every reconstruction of
+// the output (a long sinc's, a BS.1770 meter's) at or under it.
+constexpr double kHeadroomDb = 0.06;
+// Each over is searched for this many samples either side of where the detector puts it.
+constexpr int kMargin = 2;
+// A BS.1770 meter's 49 taps span 24 / F host samples either side (F = 2 or 4): at most 12.
+constexpr int kMeterReach = 13;
+} // namespace
+
+namespace
+{
+double besselI0 (double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+} // namespace
+
+void TruePeakLimiter::prepare (int channels, double sampleRate, int maxBlock, const Settings& settings)
+{
+    jassert (channels >= 1 && channels <= kMaxChannels && maxBlock > 0 && sampleRate > 0.0);
+    juce::ignoreUnused (maxBlock);
+    // Kaiser-windowed sinc at a quarter, a half and three quarters of a sample.
+    constexpr double beta = 12.0;
+    for (int p = 0; p < 3; ++p)
+        for (int k = 0; k < 2 * kHalfTaps; ++k)
+        {
+            const double x = (double) (kHalfTaps - 1 - k) + (p + 1) / 4.0;
+            const double r = x / (double) kHalfTaps;
+            const double taper = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+            phases[(size_t) p][(size_t) k] = (float) (std::sin (M_PI * x) / (M_PI * x) * taper);
+        }
+    // Such meters oversample 4x below 96 kHz, 2x below 192 kHz, and not at all above.
+    meterFactor = sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1);
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < 2 * kHalfTaps; ++k)
+        {
+            // Sample k sits (kHalfTaps - 1 - k) + p / F samples before the point; in taps of
+            // the meter's filter, d = F (kHalfTaps - 1 - k) + p from its centre.
+            const int d = meterFactor * (kHalfTaps - 1 - k) + p;
+            float w = 0.0f;
+            if (p < meterFactor && std::abs (d) <= 24)
+            {
+                const double m = (double) d / meterFactor;
+                const double s = d == 0 ? 1.0 : std::sin (M_PI * m) / (M_PI * m);
+                w = (float) (s * 0.5 * (1.0 - std::cos (2.0 * M_PI * (d + 24) / 48.0)));
+            }
+            meterPhases[(size_t) p][(size_t) k] = w;
+        }
+    history.assign ((size_t) channels, std::vector<float> (4 * kHalfTaps, 0.0f));
+    limit = (float) std::pow (10.0, (settings.limitDb - kHeadroomDb) / 20.0);
+    lookahead = std::max (1, (int) std::lround (settings.lookaheadMs * sampleRate / 1000.0));
+    window = lookahead + 2 * kMargin;
+    detectorDelay = kHalfTaps;
+    // The gain at the output is the mean of `lookahead` minima of `window` required gains;
+    // every one of those windows holds the samples kMargin either side of this delay.
+    delay = detectorDelay + lookahead + kMargin - 1;
+    release = 1.0 - std::exp (-1.0 / std::max (1.0, settings.releaseMs * sampleRate / 1000.0));
+
+    queueGain.assign ((size_t) window + 1, 1.0f);
+    queueIndex.assign ((size_t) window + 1, 0);
+    smoothing.assign ((size_t) lookahead, 1.0);
+    lines.assign ((size_t) channels, std::vector<float> ((size_t) std::max (1, delay), 0.0f));
+    reset();
+}
+
+void TruePeakLimiter::reset() noexcept
+{
+    for (auto& h : history)
+        std::fill (h.begin(), h.end(), 0.0f);
+    historyPos = 0;
+    for (auto& b : before)
+        b[0] = b[1] = 0.0f;
+    queueFront = queueSize = 0;
+    position = 0;
+    envelope = 1.0;
+    std::fill (smoothing.begin(), smoothing.end(), 1.0);
+    smoothingPos = belowOne = 0;
+    smoothingSum = (double) lookahead;
+    for (auto& line : lines)
+        std::fill (line.begin(), line.end(), 0.0f);
+    linePos = 0;
+    leastGain = 1.0f;
+}
+
+float TruePeakLimiter::largestReductionDb() const noexcept
+{
+    return leastGain >= 1.0f ? 0.0f : -20.0f * std::log10 (leastGain);
+}
+
+// The magnitude at the previous oversampled value: where that value is a local extreme, the
+// top of the parabola through it and its neighbours.
+float TruePeakLimiter::detect (float current, int channel) noexcept
+{
+    const float a = before[channel][0], b = before[channel][1], c = current;
+    before[channel][0] = b;
+    before[channel][1] = c;
+
+    float peak = std::fabs (b);
+    const float curvature = a - 2.0f * b + c;
+    if ((b - a) * (c - b) <= 0.0f && ! juce::exactlyEqual (curvature, 0.0f))
+    {
+        const float top = std::fabs (b - (c - a) * (c - a) / (8.0f * curvature));
+        const float bound = 1.5f * std::max ({ std::fabs (a), peak, std::fabs (c) });
+        peak = std::max (peak, std::min (top, bound));
+    }
+    return peak;
+}
+
+float TruePeakLimiter::dot (const float* taps, const float* x) noexcept
+{
+    constexpr int n = 2 * kHalfTaps;
+    int k = 0;
+    float sum = 0.0f;
+#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
+    using Batch = xsimd::batch<float>;
+    constexpr int width = (int) Batch::size;
+    Batch acc (0.0f);
+    for (; k + width <= n; k += width)
+        acc += Batch::load_unaligned (taps + k) * Batch::load_unaligned (x + k);
+    sum = xsimd::hadd (acc);
+#endif
+    for (; k < n; ++k)
+        sum += taps[k] * x[k];
+    return sum;
+}
+
+float TruePeakLimiter::nextGain (float required) noexcept
+{
+    // The least required gain of the last `window` samples.
+    const int capacity = (int) queueGain.size();
+    while (queueSize > 0 && queueGain[(size_t) ((queueFront + queueSize - 1) % capacity)] >= required)
+        --queueSize;
+    const int back = (queueFront + queueSize) % capacity;
+    queueGain[(size_t) back] = required;
+    queueIndex[(size_t) back] = position;
+    ++queueSize;
+    while (queueIndex[(size_t) queueFront] <= position - window)
+    {
+        queueFront = (queueFront + 1) % capacity;
+        --queueSize;
+    }
+    ++position;
+    const double held = queueGain[(size_t) queueFront];
+
+    // Down at once (the look-ahead smooths it), back up with the release.
+    if (held < envelope)
+        envelope = held;
+    else
+    {
+        envelope += (held - envelope) * release;
+        if (held >= 1.0 && envelope > 1.0 - 1e-7)
+            envelope = 1.0;
+    }
+
+    // The mean of the last `lookahead` values: a straight fall across the look-ahead.
+    auto& oldest = smoothing[(size_t) smoothingPos];
+    belowOne -= oldest < 1.0 ? 1 : 0;
+    belowOne += envelope < 1.0 ? 1 : 0;
+    smoothingSum += envelope - oldest;
+    oldest = envelope;
+    smoothingPos = (smoothingPos + 1) % lookahead;
+    if (belowOne == 0)
+    {
+        smoothingSum = (double) lookahead; // exactly 1 again, whatever rounding gathered
+        return 1.0f;
+    }
+    return (float) std::min (1.0, smoothingSum / (double) lookahead);
+}
+
+void TruePeakLimiter::process (float* const* samples, int numChannels, int n) noexcept
+{
+    const int channels = std::min (numChannels, (int) lines.size());
+    jassert (n > 0 && channels > 0);
+    constexpr int taps = 2 * kHalfTaps;
+
+    const int length = (int) lines.front().size();
+    for (int j = 0; j < n; ++j)
+    {
+        // Each channel's history is written twice, kHalfTaps * 2 apart, so that the newest
+        // 2 kHalfTaps samples always lie side by side.
+        float peak = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& h = history[(size_t) ch];
+            h[(size_t) historyPos] = h[(size_t) (historyPos + taps)] = samples[ch][j];
+            const float* x = h.data() + historyPos + 1; // oldest first
+            peak = std::max (peak, detect (x[kHalfTaps - 1], ch));
+            for (const auto& phase : phases)
+                peak = std::max (peak, detect (dot (phase.data(), x), ch));
+            // The meter's taps reach kMeterReach samples either side of the point.
+            for (int p = 0; p < meterFactor; ++p)
+            {
+                const float* w = meterPhases[(size_t) p].data() + kHalfTaps - 1 - kMeterReach;
+                float v = 0.0f;
+                for (int k = 0; k <= 2 * kMeterReach; ++k)
+                    v += w[k] * x[kHalfTaps - 1 - kMeterReach + k];
+                peak = std::max (peak, std::fabs (v));
+            }
+        }
+        historyPos = (historyPos + 1) % taps;
+        const float gain = nextGain (peak > limit ? limit / peak : 1.0f);
+        leastGain = std::min (leastGain, gain);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& line = lines[(size_t) ch];
+            const float delayed = line[(size_t) linePos];
+            line[(size_t) linePos] = samples[ch][j];
+            samples[ch][j] = delayed * gain;
+        }
+        linePos = (linePos + 1) % length;
+    }
+}
+
+} // namespace vt

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <vector>
+
+namespace vt
+{
+
+// A look-ahead limiter that holds the peaks *between* the samples (the true peak, as a
+// converter or an encoder rebuilds the waveform) at or below a limit.
+//
+// The detector rebuilds the signal at four times the rate with a long windowed sinc (flat
+// nearly up to the Nyquist rate, where clipped material and noise have their overs; the
+// oversampler's half-band filters stop at 0.45 x the rate) and refines each local extreme by
+// a parabola through its neighbours. One gain serves every channel, so the
+// stereo image does not move. Before an over the gain falls along a straight line across the
+// look-ahead; after it, it holds for the look-ahead and recovers exponentially with the
+// release time. Where the signal stays below the limit the gain is exactly 1: a pure delay.
+class TruePeakLimiter
+{
+public:
+    struct Settings
+    {
+        double limitDb = -1.0;     // dBTP
+        double lookaheadMs = 0.5;  // the gain's fall before each over
+        double releaseMs = 10.0;   // time constant of the recovery
+    };
+
+    static constexpr int kMaxChannels = 2;
+
+    // Allocates for blocks of up to maxBlock samples; starts from silence.
+    void prepare (int channels, double sampleRate, int maxBlock, const Settings& settings);
+    void reset() noexcept;
+
+    // How far the output lags the input, in samples.
+    int latencySamples() const noexcept { return delay; }
+
+    // Limits n samples of each channel in place; n at most the prepared block size.
+    void process (float* const* samples, int numChannels, int n) noexcept;
+
+    // The least gain applied since preparation or reset, in dB (0 when it never acted).
+    float largestReductionDb() const noexcept;
+
+    // The interpolator reads this many samples either side: shorter kernels fall short of the
+    // ideal reconstruction near the Nyquist rate, where clipping puts its overs.
+    static constexpr int kHalfTaps = 64;
+
+private:
+    // The three points between two samples, from kHalfTaps samples either side.
+    std::array<std::array<float, 2 * kHalfTaps>, 3> phases {};
+    // The short interpolator of the usual BS.1770 meters (49 Hann-windowed sinc taps),
+    // whose gain near the Nyquist rate reads clipped material higher than the waveform is:
+    // the limit holds for their readings too.
+    std::array<std::array<float, 2 * kHalfTaps>, 4> meterPhases {};
+    int meterFactor = 4;
+    std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
+    int historyPos = 0;
+    float limit = 1.0f;
+    int lookahead = 1, window = 1, delay = 0, detectorDelay = 0;
+    double release = 0.0;
+
+    // The detector's last two oversampled values per channel, for the parabola.
+    float before[kMaxChannels][2] {};
+
+    // The required gains of the last `window` samples, as a monotonic queue: indices whose
+    // gains rise from front to back, so the front is the window's least.
+    std::vector<float> queueGain;
+    std::vector<long long> queueIndex;
+    int queueFront = 0, queueSize = 0;
+    long long position = 0;
+
+    double envelope = 1.0;
+    std::vector<double> smoothing; // the last `lookahead` envelope values
+    int smoothingPos = 0, belowOne = 0;
+    double smoothingSum = 0.0;
+
+    std::vector<std::vector<float>> lines; // the audio, delayed by `delay`
+    int linePos = 0;
+    float leastGain = 1.0f;
+
+    float detect (float current, int channel) noexcept;
+    static float dot (const float* taps, const float* x) noexcept;
+    float nextGain (float required) noexcept;
+};
+
+} // namespace vt

@@ -1,0 +1,157 @@
+#include "AllocationCounter.h"
+#include "EngineRig.h"
+#include "TruePeakReference.h"
+#include "tools/DemoSignal.h"
+#include "vt/dsp/TruePeakLimiter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::AudioBuffer<float> limited (juce::AudioBuffer<float> audio, double rate, double limitDb, int block = 512)
+{
+    vt::TruePeakLimiter limiter;
+    vt::TruePeakLimiter::Settings settings;
+    settings.limitDb = limitDb;
+    limiter.prepare (audio.getNumChannels(), rate, block, settings);
+    const int latency = limiter.latencySamples();
+    const int n = audio.getNumSamples();
+    juce::AudioBuffer<float> padded (audio.getNumChannels(), n + latency);
+    padded.clear();
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        padded.copyFrom (ch, 0, audio, ch, 0, n);
+    for (int offset = 0; offset < padded.getNumSamples(); offset += block)
+    {
+        const int len = std::min (block, padded.getNumSamples() - offset);
+        float* channels[2] {};
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            channels[ch] = padded.getWritePointer (ch, offset);
+        limiter.process (channels, audio.getNumChannels(), len);
+    }
+    juce::AudioBuffer<float> out (audio.getNumChannels(), n);
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        out.copyFrom (ch, 0, padded, ch, latency, n);
+    return out;
+}
+
+struct Material
+{
+    const char* what;
+    std::function<juce::AudioBuffer<float> (double rate)> make;
+};
+
+juce::AudioBuffer<float> clippedDemo (double rate, float mode)
+{
+    EngineRig rig;
+    rig.set ("mode", mode);
+    rig.set ("drive", 12);
+    rig.set ("ceiling", -0.1f);
+    rig.set ("match", 0);
+    rig.prepare (rate, 512);
+    auto demo = vt::makeDemoSignal (rate, 1.0);
+    rig.run (demo, 512);
+    return demo;
+}
+
+const Material kMaterials[] = {
+    { "square 997 Hz", [] (double rate) { return makeSignal (2, (int) (rate / 2), [=] (int, int i)
+        { return std::fmod (i * 997.0 / rate, 1.0) < 0.5 ? 1.0f : -1.0f; }); } },
+    { "quarter-rate sine at 45 degrees", [] (double rate) { return makeSignal (2, (int) (rate / 2), [] (int, int i)
+        { return (float) std::sin (M_PI / 2.0 * i + M_PI / 4.0); }); } },
+    { "full-scale noise", [] (double rate) { return noise (2, (int) (rate / 2), 1.0f, 21); } },
+    { "impulses", [] (double rate) { return makeSignal (2, (int) (rate / 2), [] (int ch, int i)
+        { return (i + 13 * ch) % 997 == 0 ? 1.0f : ((i + 7) % 1409 == 0 ? -1.0f : 0.0f); }); } },
+    { "demo clipped, Full", [] (double rate) { return clippedDemo (rate, 0.0f); } },
+    { "demo clipped, Multiband", [] (double rate) { return clippedDemo (rate, 1.0f); } },
+};
+} // namespace
+
+// The limit holds between the samples, read by a 16x reconstruction of the output, for
+// material that peaks far above its samples, at the usual rates and limits.
+TEST (TruePeakLimiter, HoldsTheLimitBetweenTheSamples)
+{
+    const double limits[] = { -1.0, -0.1, -6.0 };
+    int which = 0;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& m : kMaterials)
+        {
+            const double limitDb = limits[which++ % 3];
+            SCOPED_TRACE (juce::String (m.what) + " at " + juce::String (rate) + ", limit " + juce::String (limitDb));
+            const auto input = m.make (rate);
+            const double before = reference::truePeak16xDb (input);
+            EXPECT_GT (before, limitDb + 0.05); // there is something to do
+            const auto out = limited (input, rate, limitDb);
+            const double after = reference::truePeak16xDb (out);
+            std::printf ("%-32s %6.0f  limit %5.1f  in %6.2f  out %7.3f dBTP\n", m.what, rate, limitDb, before, after);
+            EXPECT_LE (after, limitDb + 0.05);
+        }
+}
+
+// Below the limit the limiter is a pure delay, bit for bit.
+TEST (TruePeakLimiter, BelowTheLimitIsAPureDelay)
+{
+    const auto input = sine (2, 20000, 0.5f, 3000.0);
+    const auto out = limited (input, 48000.0, -1.0, 300);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), input.getSample (ch, i)) << i;
+}
+
+// One gain for both channels: where only the left channel is too loud, the right one is
+// turned down by the same amount, so the image stays where it was.
+TEST (TruePeakLimiter, LinksTheChannels)
+{
+    auto input = makeSignal (2, 24000, [] (int ch, int i)
+    {
+        const float s = (float) std::sin (2.0 * M_PI * 1000.0 * i / 48000.0);
+        return ch == 0 ? s * ((i / 4000) % 2 ? 1.0f : 0.3f) : 0.3f * s;
+    });
+    const auto out = limited (input, 48000.0, -3.0);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        if (std::fabs (input.getSample (1, i)) > 0.05f && std::fabs (input.getSample (0, i)) > 0.05f)
+        {
+            ASSERT_NEAR (out.getSample (0, i) / input.getSample (0, i), out.getSample (1, i) / input.getSample (1, i), 1e-5f) << i;
+        }
+    }
+}
+
+// The gain falls smoothly before each over and comes back after it: no step in the gain is
+// larger than the look-ahead's straight line allows.
+TEST (TruePeakLimiter, GainMovesSmoothly)
+{
+    const double rate = 48000.0;
+    auto input = makeSignal (1, 48000, [] (int, int i) { return (i / 6000) % 2 ? 0.99f : 0.2f; }); // a step up, held
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        input.setSample (0, i, input.getSample (0, i) * (float) std::sin (2.0 * M_PI * 2000.0 * i / rate));
+    const auto out = limited (input, rate, -6.0);
+    const int lookahead = (int) std::lround (vt::TruePeakLimiter::Settings().lookaheadMs * 1e-3 * rate);
+    float previous = 1.0f, largestStep = 0.0f, least = 1.0f;
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        if (std::fabs (input.getSample (0, i)) > 0.1f)
+        {
+            const float gain = out.getSample (0, i) / input.getSample (0, i);
+            largestStep = std::max (largestStep, std::fabs (gain - previous));
+            least = std::min (least, gain);
+            previous = gain;
+        }
+    EXPECT_LT (least, 0.55f);                       // it did turn down by about 6 dB
+    EXPECT_LT (largestStep, 2.0f * 0.5f / lookahead * 12.0f); // a 6 dB fall spread over the look-ahead
+}
+
+TEST (TruePeakLimiter, ReportsLatencyAndAllocatesNothingWhileProcessing)
+{
+    vt::TruePeakLimiter limiter;
+    limiter.prepare (2, 48000.0, 512, {});
+    // The detector's 64 samples, the 24 samples (0.5 ms) of look-ahead and one of margin.
+    EXPECT_EQ (limiter.latencySamples(), 64 + 24 + 1);
+    if (! CountAllocations::available())
+        GTEST_SKIP() << "allocation counting is off in this build";
+    auto audio = noise (2, 512, 1.0f);
+    float* channels[2] { audio.getWritePointer (0), audio.getWritePointer (1) };
+    CountAllocations counter;
+    for (int i = 0; i < 20; ++i)
+        limiter.process (channels, 2, 512);
+    limiter.reset();
+    EXPECT_EQ (counter.count(), 0);
+}
