@@ -517,6 +517,22 @@ TEST_F (RenderTool, RefusesFilesWithNonFiniteSamples)
         EXPECT_FALSE (dir.getChildFile ("out.wav").exists());
         EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2); // no temporary file
     }
+
+    // An absurd but finite level is limited by the processor and reported, not refused.
+    auto huge = toneSegments ({ { 1.0, -10.0f } });
+    huge.setSample (0, 1000, 1.0e6f);
+    const auto input = dir.getChildFile ("huge.wav");
+    input.deleteFile();
+    {
+        std::unique_ptr<juce::OutputStream> stream = input.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (huge, 0, huge.getNumSamples());
+    }
+    const auto r = runTool ({ input.getFullPathName(), path ("out.wav"), "--json" });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ ((int) juce::JSON::parse (r.output.fromFirstOccurrenceOf ("{", true, false))["repaired_input_samples"], 1);
 }
 
 // A comment or marker chunk whose count runs past its chunk is refused at once, before the

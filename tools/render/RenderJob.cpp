@@ -423,6 +423,7 @@ struct Pass
     std::unique_ptr<InterruptCleanup> cleanup; // goes before the file it guards
     LoudnessFigures in, out;
     float maxGr = 0.0f, maxGroup[3] {}, limiterDb = 0.0f;
+    juce::uint64 repaired = 0; // input samples the processor had to limit
     int latency = 0;
 };
 
@@ -453,6 +454,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
 
     processor.setRateAndBufferSizeDetails (rate, job.block);
     processor.prepareToPlay (rate, job.block);
+    const auto repairedBefore = processor.repairedInputSamples.load();
     TruePeakLimiter limiter;
     if (job.truePeakDb)
         limiter.prepare (channels, rate, job.block, { *job.truePeakDb, TruePeakLimiter::Settings().lookaheadMs, job.releaseMs });
@@ -523,6 +525,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     pass.in = inMeter.figures();
     pass.out = outMeter.figures();
     pass.limiterDb = limiter.largestReductionDb();
+    pass.repaired = processor.repairedInputSamples.load() - repairedBefore;
     pass.latency = latency;
     return {};
 }
@@ -665,6 +668,7 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     summary.maxReductionDb = pass.maxGr;
     std::copy (std::begin (pass.maxGroup), std::end (pass.maxGroup), summary.maxGroupReductionDb);
     summary.latency = pass.latency;
+    summary.repairedInputSamples = (juce::int64) pass.repaired;
     summary.truePeakLimitDb = job.truePeakDb ? *job.truePeakDb : NAN;
     summary.limiterMaxReductionDb = pass.limiterDb;
     summary.targetLufs = job.targetLufs ? *job.targetLufs : NAN;
@@ -728,6 +732,8 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
     if (std::isfinite (s.truePeakLimitDb))
         t << "\ntrue-peak limit:    " << juce::String (s.truePeakLimitDb, 1) << " dBTP, largest limiter reduction "
           << db (s.limiterMaxReductionDb);
+    if (s.repairedInputSamples > 0)
+        t << "\ninput repaired:     " << s.repairedInputSamples << " samples beyond +-32768 limited";
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
       << "render speed:       " << juce::String (s.speed, 1) << " x real time\n";
     return t;
@@ -754,6 +760,7 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
         groups.add (g);
     o->setProperty ("max_group_reduction_db", groups);
     o->setProperty ("latency_samples", s.latency);
+    o->setProperty ("repaired_input_samples", s.repairedInputSamples);
     o->setProperty ("true_peak_limit_dbtp", std::isfinite (s.truePeakLimitDb) ? juce::var (s.truePeakLimitDb) : juce::var());
     o->setProperty ("limiter_max_reduction_db", std::isfinite (s.truePeakLimitDb) ? juce::var (s.limiterMaxReductionDb) : juce::var());
     o->setProperty ("target_lufs", std::isfinite (s.targetLufs) ? juce::var (s.targetLufs) : juce::var());
