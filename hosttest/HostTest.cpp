@@ -251,16 +251,21 @@ void driveHard (juce::AudioPluginInstance& instance)
 
 TEST_P (HostedPlugin, HostBypassGivesTheLatencyAlignedInput)
 {
-    auto instance = load();
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (48000.0, 512);
-    driveHard (*instance);
-    pump (*instance);
-    EXPECT_GT (playAndCompareWithTheDelayedInput (*instance), 0.05f); // clipping
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (rate, 512);
+        driveHard (*instance);
+        pump (*instance);
+        EXPECT_GT (playAndCompareWithTheDelayedInput (*instance), 0.05f); // clipping
 
-    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (playAndCompareWithTheDelayedInput (*instance), 0.0f); // bit for bit
-    instance->releaseResources();
+        instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+        pump (*instance);
+        EXPECT_EQ (playAndCompareWithTheDelayedInput (*instance), 0.0f); // bit for bit
+        instance->releaseResources();
+    }
 }
 
 // The editor's BYPASS button and automation set "bypass" while the host's own bypass stays
