@@ -708,6 +708,25 @@ TEST_F (RenderTool, TruePeakLimitHoldsInTheWrittenFile)
     EXPECT_TRUE (text.output.contains ("true-peak limit:    -1.0 dBTP, largest limiter reduction ")) << text.output;
 }
 
+// Holding the true peak costs little loudness: on the demo clipped at drive 9 and ceiling -1,
+// at most 0.3 LU against the same render without the limit.
+TEST_F (RenderTool, TruePeakLimitCostsLittleLoudness)
+{
+    auto loudness = [this] (const juce::StringArray& extra)
+    {
+        juce::StringArray args { demo.getFullPathName(), path ("out.wav"), "drive=9", "ceiling=-1", "match=Off", "--json" };
+        args.addArray (extra);
+        const auto r = runTool (args);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return jsonOf (r.output);
+    };
+    const auto plain = loudness ({});
+    const auto limitedRender = loudness ({ "--true-peak", "-1" });
+    EXPECT_GT ((double) plain["output_true_peak_dbtp"], 1.0); // the clipper alone peaks well over
+    EXPECT_LE ((double) limitedRender["output_true_peak_dbtp"], -1.0);
+    EXPECT_LE ((double) plain["output_loudness_lufs"] - (double) limitedRender["output_loudness_lufs"], 0.3);
+}
+
 // A loudness target: the drive is found, the file lands within 0.1 LU of it with its true
 // peak under -1 dBTP; a target out of reach is refused with the range that can be reached.
 TEST_F (RenderTool, LoudnessTargetFindsTheDrive)
@@ -743,9 +762,9 @@ TEST_F (RenderTool, LoudnessTargetFindsTheDrive)
     dir.getChildFile ("quiet.wav").deleteFile();
 
     dir.getChildFile ("loud.wav").deleteFile();
-    const auto far = runTool ({ shortDemo.getFullPathName(), path ("loud.wav"), "--target-lufs", "-3" });
+    const auto far = runTool ({ shortDemo.getFullPathName(), path ("loud.wav"), "--target-lufs", "-30" });
     EXPECT_EQ (far.exitCode, 1);
-    EXPECT_TRUE (far.output.contains ("cannot reach -3.0 LUFS: this file reaches ")) << far.output;
+    EXPECT_TRUE (far.output.contains ("cannot reach -30.0 LUFS: this file reaches ")) << far.output;
     EXPECT_TRUE (far.output.contains (" LUFS with drive 0 ... 18 dB at ceiling -0.3 dB")) << far.output;
     EXPECT_FALSE (dir.getChildFile ("loud.wav").exists());
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2); // no temporary files

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vt
 {
@@ -13,11 +14,13 @@ namespace
 // The refined detector reads within about 0.01 dB, and the gain's own movement adds a few
 // hundredths between the samples; this much below the limit keeps every reconstruction of
 // the output (a long sinc's, a BS.1770 meter's) at or under it.
-constexpr double kHeadroomDb = 0.06;
+constexpr double kHeadroomDb = 0.1;
 // Each over is searched for this many samples either side of where the detector puts it.
 constexpr int kMargin = 2;
 // A BS.1770 meter's 49 taps span 24 / F host samples either side (F = 2 or 4): at most 12.
 constexpr int kMeterReach = 13;
+// Band-limited pulses take at most 3 dB off a peak; the gain takes the rest of a gross over.
+constexpr float kShapingFloor = 0.7079458f;
 } // namespace
 
 namespace
@@ -65,6 +68,17 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, int maxBlock, co
             }
             meterPhases[(size_t) p][(size_t) k] = w;
         }
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k <= 2 * kPulseReach; ++k)
+        {
+            // Band-limited to 0.85 x the Nyquist rate, so that a correction puts nothing where
+            // the detectors are least sure; 1 at its centre.
+            const double x = (double) (k - kPulseReach) - p / 4.0;
+            const double taper = 0.5 * (1.0 + std::cos (M_PI * x / (kPulseReach + 1)));
+            const double y = 0.85 * M_PI * x;
+            pulses[(size_t) p][(size_t) k] = (float) ((std::fabs (y) < 1e-9 ? 1.0 : std::sin (y) / y) * taper);
+        }
+    shaping.assign ((size_t) channels, std::vector<float> ((size_t) kShapingLength, 0.0f));
     history.assign ((size_t) channels, std::vector<float> (4 * kHalfTaps, 0.0f));
     limit = (float) std::pow (10.0, (settings.limitDb - kHeadroomDb) / 20.0);
     lookahead = std::max (1, (int) std::lround (settings.lookaheadMs * sampleRate / 1000.0));
@@ -86,6 +100,8 @@ void TruePeakLimiter::reset() noexcept
 {
     for (auto& h : history)
         std::fill (h.begin(), h.end(), 0.0f);
+    for (auto& s : shaping)
+        std::fill (s.begin(), s.end(), 0.0f);
     historyPos = 0;
     for (auto& b : before)
         b[0] = b[1] = 0.0f;
@@ -186,6 +202,32 @@ float TruePeakLimiter::nextGain (float required) noexcept
     return (float) std::min (1.0, smoothingSum / (double) lookahead);
 }
 
+float TruePeakLimiter::shape (float input, int channel) noexcept
+{
+    auto& b = shaping[(size_t) channel];
+    const float out = b.front();
+    std::memmove (b.data(), b.data() + 1, sizeof (float) * (size_t) (kShapingLength - 1));
+    b.back() = input;
+
+    // The points between sample c and the next, with kHalfTaps samples either side.
+    constexpr int c = kHalfTaps + kPulseReach;
+    const float* x = b.data() + c - kHalfTaps + 1;
+    float worst = b[(size_t) c];
+    int at = 0;
+    for (int p = 0; p < 3; ++p)
+        if (const float v = dot (phases[(size_t) p].data(), x); std::fabs (v) > std::fabs (worst))
+            worst = v, at = p + 1;
+    if (std::fabs (worst) > limit)
+    {
+        const float floor = std::max (limit, std::fabs (worst) * kShapingFloor);
+        const float excess = worst - std::copysign (floor, worst);
+        const auto& pulse = pulses[(size_t) at];
+        for (int k = 0; k <= 2 * kPulseReach; ++k)
+            b[(size_t) (c - kPulseReach + k)] -= excess * pulse[(size_t) k];
+    }
+    return out;
+}
+
 void TruePeakLimiter::process (float* const* samples, int numChannels, int n) noexcept
 {
     const int channels = std::min (numChannels, (int) lines.size());
@@ -195,6 +237,9 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
     const int length = (int) lines.front().size();
     for (int j = 0; j < n; ++j)
     {
+        for (int ch = 0; ch < channels; ++ch)
+            samples[ch][j] = shape (samples[ch][j], ch);
+
         // Each channel's history is written twice, kHalfTaps * 2 apart, so that the newest
         // 2 kHalfTaps samples always lie side by side.
         float peak = 0.0f;

@@ -35,7 +35,7 @@ public:
     void reset() noexcept;
 
     // How far the output lags the input, in samples.
-    int latencySamples() const noexcept { return delay; }
+    int latencySamples() const noexcept { return delay + kShapingLength; }
 
     // Limits n samples of each channel in place; n at most the prepared block size.
     void process (float* const* samples, int numChannels, int n) noexcept;
@@ -56,6 +56,13 @@ private:
     std::array<std::array<float, 2 * kHalfTaps>, 4> meterPhases {};
     int meterFactor = 4;
     std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
+
+    // Before the gain: each over is taken down by a band-limited pulse subtracted around it.
+    static constexpr int kPulseReach = 16;
+    static constexpr int kShapingLength = 2 * kHalfTaps + kPulseReach + 1;
+    std::array<std::array<float, 2 * kPulseReach + 1>, 4> pulses {};
+    std::vector<std::vector<float>> shaping; // per channel, oldest first
+    float shape (float input, int channel) noexcept;
     int historyPos = 0;
     float limit = 1.0f;
     int lookahead = 1, window = 1, delay = 0, detectorDelay = 0;
