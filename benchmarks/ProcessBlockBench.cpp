@@ -72,7 +72,7 @@ void ownOversampler (benchmark::State& state, bool vectorised)
 void truePeakLimiter (benchmark::State& state)
 {
     vt::TruePeakLimiter limiter;
-    limiter.prepare (2, kRate, kBlock, {});
+    limiter.prepare (2, kRate, {});
     runMaterial (state, [&] (juce::AudioBuffer<float>& b)
     { limiter.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples()); });
 }

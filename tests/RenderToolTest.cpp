@@ -64,12 +64,12 @@ juce::AudioBuffer<float> randomNoise (int channels, int n)
 }
 
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate,
-                 juce::AudioFormat&& format)
+                 juce::AudioFormat&& format, int bits = 24)
 {
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 24, {}, 0));
+        format.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
@@ -502,15 +502,7 @@ TEST_F (RenderTool, RefusesFilesWithNonFiniteSamples)
         auto audio = toneSegments ({ { 2.0, -23.0f }, { 2.0, -10.0f } });
         audio.setSample (1, 70000, bad);
         const auto input = dir.getChildFile ("bad.wav");
-        input.deleteFile();
-        {
-            std::unique_ptr<juce::OutputStream> stream = input.createOutputStream();
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            stream.release();
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        }
+        writeAudio (input, audio, 48000.0, juce::WavAudioFormat(), 32);
         const auto r = runTool ({ input.getFullPathName(), path ("out.wav") });
         EXPECT_EQ (r.exitCode, 1);
         EXPECT_TRUE (r.output.contains ("not a finite number (NaN or infinity) at sample 70000 (1.458 s)")) << r.output;
@@ -522,14 +514,7 @@ TEST_F (RenderTool, RefusesFilesWithNonFiniteSamples)
     auto huge = toneSegments ({ { 1.0, -10.0f } });
     huge.setSample (0, 1000, 1.0e6f);
     const auto input = dir.getChildFile ("huge.wav");
-    input.deleteFile();
-    {
-        std::unique_ptr<juce::OutputStream> stream = input.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (huge, 0, huge.getNumSamples());
-    }
+    writeAudio (input, huge, 48000.0, juce::WavAudioFormat(), 32);
     const auto r = runTool ({ input.getFullPathName(), path ("out.wav"), "--json" });
     EXPECT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ ((int) juce::JSON::parse (r.output.fromFirstOccurrenceOf ("{", true, false))["repaired_input_samples"], 1);

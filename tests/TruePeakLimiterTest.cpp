@@ -13,7 +13,7 @@ juce::AudioBuffer<float> limited (juce::AudioBuffer<float> audio, double rate, d
     vt::TruePeakLimiter limiter;
     vt::TruePeakLimiter::Settings settings;
     settings.limitDb = limitDb;
-    limiter.prepare (audio.getNumChannels(), rate, block, settings);
+    limiter.prepare (audio.getNumChannels(), rate, settings);
     const int latency = limiter.latencySamples();
     const int n = audio.getNumSamples();
     juce::AudioBuffer<float> padded (audio.getNumChannels(), n + latency);
@@ -143,7 +143,7 @@ TEST (TruePeakLimiter, GainMovesSmoothly)
 TEST (TruePeakLimiter, ReportsLatencyAndAllocatesNothingWhileProcessing)
 {
     vt::TruePeakLimiter limiter;
-    limiter.prepare (2, 48000.0, 512, {});
+    limiter.prepare (2, 48000.0, {});
     // The detector's 64 samples, the 24 samples (0.5 ms) of look-ahead and one of margin.
     EXPECT_EQ (limiter.latencySamples(), 2 * 64 + 16 + 1 + 64 + 24 + 1);
     if (! CountAllocations::available())

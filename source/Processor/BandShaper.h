@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ClipCurve.h"
 #include "vt/dsp/BandFilterBank.h"
 
 #include <juce_core/juce_core.h>
-#include "ClipCurve.h"
 
 #include <algorithm>
 #include <cmath>

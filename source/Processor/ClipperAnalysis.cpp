@@ -36,8 +36,7 @@ void ClipperProcessor::publishMeters (int length, const vt::Targets& targets) no
     auto hold = [fall] (float& held, float now, std::atomic<float>& meter)
     {
         // A reading that is not finite says nothing about the audio: the meter falls on.
-        held = std::isfinite (now) ? std::max (held - fall, now) : held - fall;
-        held = std::max (held, 0.0f);
+        held = std::max (held - fall, std::isfinite (now) ? now : 0.0f);
         meter.store (held);
     };
 

@@ -119,7 +119,7 @@ void ClipperProcessor::repairInput (juce::AudioBuffer<float>& buffer) noexcept
         {
             if (std::fabs (s[i]) <= kInputLimit)
                 continue;
-            s[i] = std::isnan (s[i]) || std::isinf (s[i]) ? 0.0f : std::copysign (kInputLimit, s[i]);
+            s[i] = std::isfinite (s[i]) ? std::copysign (kInputLimit, s[i]) : 0.0f;
             ++repaired;
         }
         repairedInputSamples.fetch_add (repaired, std::memory_order_relaxed);

@@ -4,11 +4,11 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "BandShaper.h"
-#include "vt/dsp/Oversampler4x.h"
 #include "ParamRamp.h"
-#include "vt/scope/ScopeFeed.h"
+#include "vt/dsp/Oversampler4x.h"
 #include "vt/dsp/WholeLatency.h"
 #include "vt/dsp/WholeSampleDelay.h"
+#include "vt/scope/ScopeFeed.h"
 
 #include <atomic>
 

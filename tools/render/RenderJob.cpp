@@ -76,10 +76,11 @@ int firstNonFinite (const juce::AudioBuffer<float>& block, int count)
     return first;
 }
 
-// Writes samples [start, start + n) of the block. 24-bit samples are rounded to the nearest
-// step and clipped to the format's range here (JUCE's own conversion truncates), so that a
-// 24-bit file passed through unchanged comes back bit for bit.
-bool writeBlock (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& block, int start, int n)
+// Writes samples [start, start + n) of the block. For a 24-bit file they are rounded to the
+// nearest step and clipped to the format's range here (JUCE's own conversion truncates), so
+// that a 24-bit file passed through unchanged comes back bit for bit, and the block is left
+// holding exactly what the file holds, for the meters that follow.
+bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& block, int start, int n)
 {
     if (writer.isFloatingPoint())
         return writer.writeFromAudioSampleBuffer (block, start, n);
@@ -90,11 +91,12 @@ bool writeBlock (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>
     std::vector<const int*> pointers;
     for (int ch = 0; ch < channels; ++ch)
     {
-        const float* s = block.getReadPointer (ch, start);
+        float* s = block.getWritePointer (ch, start);
         auto& out = ints[(size_t) ch];
         for (int i = 0; i < n; ++i)
         {
             const auto step = juce::jlimit (-8388608L, 8388607L, std::lrint ((double) s[i] * steps));
+            s[i] = (float) ((double) step / steps);
             out[(size_t) i] = (int) (step * 256); // left-justified in 32 bits
         }
         pointers.push_back (out.data());
@@ -104,7 +106,7 @@ bool writeBlock (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>
 }
 
 // Writes next to the target and moves into place only when complete.
-juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+juce::String writeWav (const juce::File& file, juce::AudioBuffer<float> audio, double rate, int bits)
 {
     juce::TemporaryFile temp (file);
     InterruptCleanup cleanup (temp.getFile());
@@ -433,18 +435,6 @@ void applySetting (ClipperProcessor& processor, const juce::String& id, float va
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-// Rounds to the 24-bit steps and clips to their range, as the file will hold them, so that
-// what is measured is what is written.
-void quantiseTo24Bits (juce::AudioBuffer<float>& block, int start, int n)
-{
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-    {
-        float* s = block.getWritePointer (ch, start);
-        for (int i = 0; i < n; ++i)
-            s[i] = (float) (juce::jlimit (-8388608.0, 8388607.0, std::nearbyint ((double) s[i] * 8388608.0)) / 8388608.0);
-    }
-}
-
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
                       Pass& pass, const std::function<void (double)>& progress)
 {
@@ -457,7 +447,12 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     const auto repairedBefore = processor.repairedInputSamples.load();
     TruePeakLimiter limiter;
     if (job.truePeakDb)
-        limiter.prepare (channels, rate, job.block, { *job.truePeakDb, TruePeakLimiter::Settings().lookaheadMs, job.releaseMs });
+    {
+        TruePeakLimiter::Settings settings;
+        settings.limitDb = *job.truePeakDb;
+        settings.releaseMs = job.releaseMs;
+        limiter.prepare (channels, rate, settings);
+    }
     const int latency = processor.getLatencySamples() + (job.truePeakDb ? limiter.latencySamples() : 0);
 
     pass.cleanup.reset();
@@ -509,11 +504,9 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
         const int keep = (int) std::min<juce::int64> (len - skip, n - written);
         if (keep > 0)
         {
-            if (! job.floatOutput)
-                quantiseTo24Bits (block, skip, keep);
             if (! writeBlock (*writer, block, skip, keep))
                 return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
-            outMeter.add (block, skip, keep);
+            outMeter.add (block, skip, keep); // what the file holds
             written += keep;
         }
         if (progress)
@@ -601,7 +594,19 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         prevDrive = drive, prevLufs = lufs;
         drive = juce::jlimit (lowest, highest, next);
     }
-    return best.temp != nullptr && std::fabs (best.out.integratedLufs - target) <= within ? juce::String() : "unreachable";
+    if (best.temp != nullptr && std::fabs (best.out.integratedLufs - target) <= within)
+        return {};
+
+    // Say what the file can reach, from the two ends of the drive's range.
+    Pass low, high;
+    if (auto e = run (lowest, low); e.isNotEmpty())
+        return e;
+    if (auto e = run (highest, high); e.isNotEmpty())
+        return e;
+    const auto ceiling = processor.apvts.getRawParameterValue ("ceiling")->load();
+    return "cannot reach " + levelText (target) + " LUFS: this file reaches " + levelText (low.out.integratedLufs) + " ... "
+         + levelText (high.out.integratedLufs) + " LUFS with drive 0 ... 18 dB at ceiling " + juce::String (ceiling, 1)
+         + " dB; nothing was written";
 }
 } // namespace
 
@@ -611,10 +616,10 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     if (isSameFile (file.input, file.output) || file.output.isDirectory())
         return "the output must be a new file, not " + (file.output.isDirectory() ? juce::String ("a folder") : "the input");
 
-    juce::String error;
-    auto reader = openInput (file.input, error);
+    juce::String unreadable;
+    auto reader = openInput (file.input, unreadable);
     if (reader == nullptr)
-        return error;
+        return unreadable;
     const int channels = (int) reader->numChannels;
 
     // Settings first, so that preparation starts the ramps from them.
@@ -632,28 +637,10 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     const auto started = juce::Time::getMillisecondCounterHiRes();
     Pass pass;
     double drive = processor.apvts.getRawParameterValue ("drive")->load();
-    if (job.targetLufs)
-    {
-        if (auto e = searchDrive (file, job, *reader, processor, pass, drive, progress); e == "unreachable")
-        {
-            // Say what the file can reach, from the two ends of the drive's range.
-            Pass low, high;
-            applySetting (processor, "drive", 0.0f);
-            if (auto e0 = runPass (file, job, *reader, processor, low, {}); e0.isNotEmpty())
-                return e0;
-            applySetting (processor, "drive", 18.0f);
-            if (auto e1 = runPass (file, job, *reader, processor, high, {}); e1.isNotEmpty())
-                return e1;
-            const auto ceiling = processor.apvts.getRawParameterValue ("ceiling")->load();
-            return "cannot reach " + levelText (*job.targetLufs) + " LUFS: this file reaches " + levelText (low.out.integratedLufs)
-                 + " ... " + levelText (high.out.integratedLufs) + " LUFS with drive 0 ... 18 dB at ceiling "
-                 + juce::String (ceiling, 1) + " dB; nothing was written";
-        }
-        else if (e.isNotEmpty())
-            return e;
-    }
-    else if (auto e = runPass (file, job, *reader, processor, pass, progress); e.isNotEmpty())
-        return e;
+    const auto error = job.targetLufs ? searchDrive (file, job, *reader, processor, pass, drive, progress)
+                                      : runPass (file, job, *reader, processor, pass, progress);
+    if (error.isNotEmpty())
+        return error;
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     if (! pass.temp->overwriteTargetFileWithTemporary())

@@ -17,14 +17,9 @@ namespace
 constexpr double kHeadroomDb = 0.1;
 // Each over is searched for this many samples either side of where the detector puts it.
 constexpr int kMargin = 2;
-// A BS.1770 meter's 49 taps span 24 / F host samples either side (F = 2 or 4): at most 12.
-constexpr int kMeterReach = 13;
 // Band-limited pulses take at most 3 dB off a peak; the gain takes the rest of a gross over.
 constexpr float kShapingFloor = 0.7079458f;
-} // namespace
 
-namespace
-{
 double besselI0 (double x)
 {
     double sum = 1.0, term = 1.0;
@@ -37,10 +32,9 @@ double besselI0 (double x)
 }
 } // namespace
 
-void TruePeakLimiter::prepare (int channels, double sampleRate, int maxBlock, const Settings& settings)
+void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& settings)
 {
-    jassert (channels >= 1 && channels <= kMaxChannels && maxBlock > 0 && sampleRate > 0.0);
-    juce::ignoreUnused (maxBlock);
+    jassert (channels >= 1 && channels <= kMaxChannels && sampleRate > 0.0);
     // Kaiser-windowed sinc at a quarter, a half and three quarters of a sample.
     constexpr double beta = 12.0;
     for (int p = 0; p < 3; ++p)
@@ -54,11 +48,11 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, int maxBlock, co
     // Such meters oversample 4x below 96 kHz, 2x below 192 kHz, and not at all above.
     meterFactor = sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1);
     for (int p = 0; p < 4; ++p)
-        for (int k = 0; k < 2 * kHalfTaps; ++k)
+        for (int k = 0; k <= 2 * kMeterReach; ++k)
         {
-            // Sample k sits (kHalfTaps - 1 - k) + p / F samples before the point; in taps of
-            // the meter's filter, d = F (kHalfTaps - 1 - k) + p from its centre.
-            const int d = meterFactor * (kHalfTaps - 1 - k) + p;
+            // Tap k meets the sample (kMeterReach - k) + p / F samples before the point; in
+            // taps of the meter's filter, d = F (kMeterReach - k) + p from its centre.
+            const int d = meterFactor * (kMeterReach - k) + p;
             float w = 0.0f;
             if (p < meterFactor && std::abs (d) <= 24)
             {
@@ -83,10 +77,10 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, int maxBlock, co
     limit = (float) std::pow (10.0, (settings.limitDb - kHeadroomDb) / 20.0);
     lookahead = std::max (1, (int) std::lround (settings.lookaheadMs * sampleRate / 1000.0));
     window = lookahead + 2 * kMargin;
-    detectorDelay = kHalfTaps;
     // The gain at the output is the mean of `lookahead` minima of `window` required gains;
-    // every one of those windows holds the samples kMargin either side of this delay.
-    delay = detectorDelay + lookahead + kMargin - 1;
+    // every one of those windows holds the samples kMargin either side of this delay (the
+    // detector reads kHalfTaps samples late).
+    delay = kHalfTaps + lookahead + kMargin - 1;
     release = 1.0 - std::exp (-1.0 / std::max (1.0, settings.releaseMs * sampleRate / 1000.0));
 
     queueGain.assign ((size_t) window + 1, 1.0f);
@@ -141,9 +135,8 @@ float TruePeakLimiter::detect (float current, int channel) noexcept
     return peak;
 }
 
-float TruePeakLimiter::dot (const float* taps, const float* x) noexcept
+float TruePeakLimiter::dot (const float* taps, const float* x, int n) noexcept
 {
-    constexpr int n = 2 * kHalfTaps;
     int k = 0;
     float sum = 0.0f;
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
@@ -215,7 +208,7 @@ float TruePeakLimiter::shape (float input, int channel) noexcept
     float worst = b[(size_t) c];
     int at = 0;
     for (int p = 0; p < 3; ++p)
-        if (const float v = dot (phases[(size_t) p].data(), x); std::fabs (v) > std::fabs (worst))
+        if (const float v = dot (phases[(size_t) p].data(), x, 2 * kHalfTaps); std::fabs (v) > std::fabs (worst))
             worst = v, at = p + 1;
     if (std::fabs (worst) > limit)
     {
@@ -250,16 +243,10 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
             const float* x = h.data() + historyPos + 1; // oldest first
             peak = std::max (peak, detect (x[kHalfTaps - 1], ch));
             for (const auto& phase : phases)
-                peak = std::max (peak, detect (dot (phase.data(), x), ch));
-            // The meter's taps reach kMeterReach samples either side of the point.
+                peak = std::max (peak, detect (dot (phase.data(), x, taps), ch));
             for (int p = 0; p < meterFactor; ++p)
-            {
-                const float* w = meterPhases[(size_t) p].data() + kHalfTaps - 1 - kMeterReach;
-                float v = 0.0f;
-                for (int k = 0; k <= 2 * kMeterReach; ++k)
-                    v += w[k] * x[kHalfTaps - 1 - kMeterReach + k];
-                peak = std::max (peak, std::fabs (v));
-            }
+                peak = std::max (peak, std::fabs (dot (meterPhases[(size_t) p].data(), x + kHalfTaps - 1 - kMeterReach,
+                                                       2 * kMeterReach + 1)));
         }
         historyPos = (historyPos + 1) % taps;
         const float gain = nextGain (peak > limit ? limit / peak : 1.0f);

@@ -14,10 +14,15 @@ namespace vt
 // The detector rebuilds the signal at four times the rate with a long windowed sinc (flat
 // nearly up to the Nyquist rate, where clipped material and noise have their overs; the
 // oversampler's half-band filters stop at 0.45 x the rate) and refines each local extreme by
-// a parabola through its neighbours. One gain serves every channel, so the
-// stereo image does not move. Before an over the gain falls along a straight line across the
-// look-ahead; after it, it holds for the look-ahead and recovers exponentially with the
-// release time. Where the signal stays below the limit the gain is exactly 1: a pure delay.
+// a parabola through its neighbours; it also reads the signal as a BS.1770 meter does.
+//
+// Each over is first taken down, by up to 3 dB, by subtracting a band-limited pulse centred on
+// it from the channel that is over: that removes the peak and next to nothing else, so it
+// costs far less loudness than a gain would. A gain then holds whatever is left; one gain
+// serves every channel, so the stereo image does not move. Before an over the gain falls
+// along a straight line across the look-ahead; after it, it holds for the look-ahead and
+// recovers exponentially with the release time. Where the signal stays below the limit
+// nothing is changed: a pure delay.
 class TruePeakLimiter
 {
 public:
@@ -30,14 +35,14 @@ public:
 
     static constexpr int kMaxChannels = 2;
 
-    // Allocates for blocks of up to maxBlock samples; starts from silence.
-    void prepare (int channels, double sampleRate, int maxBlock, const Settings& settings);
+    // Allocates; starts from silence. Blocks of any length follow.
+    void prepare (int channels, double sampleRate, const Settings& settings);
     void reset() noexcept;
 
     // How far the output lags the input, in samples.
     int latencySamples() const noexcept { return delay + kShapingLength; }
 
-    // Limits n samples of each channel in place; n at most the prepared block size.
+    // Limits n samples of each channel in place.
     void process (float* const* samples, int numChannels, int n) noexcept;
 
     // The least gain applied since preparation or reset, in dB (0 when it never acted).
@@ -48,24 +53,26 @@ public:
     static constexpr int kHalfTaps = 64;
 
 private:
+    // A BS.1770 meter's 49 taps reach 24 / F samples either side of a point (F = 2 or 4).
+    static constexpr int kMeterReach = 13;
+    static constexpr int kPulseReach = 16;
+    static constexpr int kShapingLength = 2 * kHalfTaps + kPulseReach + 1;
+
     // The three points between two samples, from kHalfTaps samples either side.
     std::array<std::array<float, 2 * kHalfTaps>, 3> phases {};
     // The short interpolator of the usual BS.1770 meters (49 Hann-windowed sinc taps),
     // whose gain near the Nyquist rate reads clipped material higher than the waveform is:
-    // the limit holds for their readings too.
-    std::array<std::array<float, 2 * kHalfTaps>, 4> meterPhases {};
+    // the limit holds for their readings too. F points per sample, kMeterReach either side.
+    std::array<std::array<float, 2 * kMeterReach + 1>, 4> meterPhases {};
     int meterFactor = 4;
-    std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
-
-    // Before the gain: each over is taken down by a band-limited pulse subtracted around it.
-    static constexpr int kPulseReach = 16;
-    static constexpr int kShapingLength = 2 * kHalfTaps + kPulseReach + 1;
+    // A band-limited pulse centred 0, 1/4, 1/2 and 3/4 of a sample after its middle tap.
     std::array<std::array<float, 2 * kPulseReach + 1>, 4> pulses {};
-    std::vector<std::vector<float>> shaping; // per channel, oldest first
-    float shape (float input, int channel) noexcept;
+
+    std::vector<std::vector<float>> shaping; // per channel, oldest first: the pulses' window
+    std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
     int historyPos = 0;
     float limit = 1.0f;
-    int lookahead = 1, window = 1, delay = 0, detectorDelay = 0;
+    int lookahead = 1, window = 1, delay = 0;
     double release = 0.0;
 
     // The detector's last two oversampled values per channel, for the parabola.
@@ -87,8 +94,9 @@ private:
     int linePos = 0;
     float leastGain = 1.0f;
 
+    float shape (float input, int channel) noexcept;
     float detect (float current, int channel) noexcept;
-    static float dot (const float* taps, const float* x) noexcept;
+    static float dot (const float* taps, const float* x, int n) noexcept;
     float nextGain (float required) noexcept;
 };
 
