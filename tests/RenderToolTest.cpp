@@ -729,6 +729,8 @@ TEST_F (RenderTool, LoudnessTargetFindsTheDrive)
         EXPECT_EQ ((double) json["target_lufs"], target);
         EXPECT_GT ((double) json["chosen_drive_db"], 0.0);
         EXPECT_LE ((double) json["chosen_drive_db"], 18.0);
+        // A first guess from the input's loudness, then one step along the clipping's loss.
+        EXPECT_LE ((int) json["target_passes"], 2);
     }
 
     // A batch: each file finds its own drive.

@@ -8,9 +8,11 @@
 
 namespace
 {
-juce::AudioBuffer<float> limited (juce::AudioBuffer<float> audio, double rate, double limitDb, int block = 512)
+juce::AudioBuffer<float> limited (juce::AudioBuffer<float> audio, double rate, double limitDb, int block = 512,
+                                  bool vectorised = true)
 {
     vt::TruePeakLimiter limiter;
+    limiter.vectorised = vectorised;
     vt::TruePeakLimiter::Settings settings;
     settings.limitDb = limitDb;
     limiter.prepare (audio.getNumChannels(), rate, settings);
@@ -85,6 +87,24 @@ TEST (TruePeakLimiter, HoldsTheLimitBetweenTheSamples)
             std::printf ("%-32s %6.0f  limit %5.1f  in %6.2f  out %7.3f dBTP\n", m.what, rate, limitDb, before, after);
             EXPECT_LE (after, limitDb + 0.05);
         }
+}
+
+// The plain loops (what a machine without vectors runs) limit as the vector ones do: only the
+// order of the sums differs.
+TEST (TruePeakLimiter, PlainLoopsAgreeWithTheVectorOnes)
+{
+    for (double rate : { 48000.0, 96000.0 }) // the meters' 4x and 2x readings
+    {
+        const auto input = clippedDemo (rate, 0.0f);
+        const auto vector = limited (input, rate, -1.0, 512, true);
+        const auto plain = limited (input, rate, -1.0, 512, false);
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                worst = std::max (worst, std::fabs (vector.getSample (ch, i) - plain.getSample (ch, i)));
+        EXPECT_LT (worst, 1e-5f) << rate;
+        EXPECT_LE (reference::truePeak16xDb (plain), -1.0 + 0.05) << rate;
+    }
 }
 
 // Below the limit the limiter is a pure delay, bit for bit.

@@ -435,8 +435,11 @@ void applySetting (ClipperProcessor& processor, const juce::String& id, float va
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
+// `measuredInput`, when given, holds the input's figures from an earlier read, so that this
+// pass need not measure them again.
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
-                      Pass& pass, const std::function<void (double)>& progress)
+                      Pass& pass, const std::function<void (double)>& progress,
+                      const LoudnessFigures* measuredInput = nullptr)
 {
     const int channels = (int) reader.numChannels;
     const auto n = reader.lengthInSamples;
@@ -491,7 +494,8 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
             return file.input.getFullPathName() + " holds a sample that is not a finite number (NaN or infinity) at sample "
                  + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
                  + " s); nothing was written";
-        inMeter.add (block, 0, fromFile);
+        if (measuredInput == nullptr)
+            inMeter.add (block, 0, fromFile);
 
         processor.processBlock (block, midi);
         pass.maxGr = std::max (pass.maxGr, processor.grDb.load());
@@ -515,7 +519,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     if (! writer->flush())
         return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
 
-    pass.in = inMeter.figures();
+    pass.in = measuredInput != nullptr ? *measuredInput : inMeter.figures();
     pass.out = outMeter.figures();
     pass.limiterDb = limiter.largestReductionDb();
     pass.repaired = processor.repairedInputSamples.load() - repairedBefore;
@@ -523,45 +527,67 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     return {};
 }
 
-// The input's integrated loudness: a quick read, no processing.
-double inputLoudness (juce::AudioFormatReader& reader, int block)
+// The input's figures: a quick read, no processing. Empty where the file cannot be read
+// through (the pass that follows says what is wrong).
+std::optional<LoudnessFigures> measureInput (juce::AudioFormatReader& reader, int block)
 {
     const int channels = (int) reader.numChannels;
     LoudnessMeter meter (channels, reader.sampleRate);
+    if (! meter.isValid())
+        return {};
     juce::AudioBuffer<float> audio (channels, block);
     for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += block)
     {
         const int len = (int) std::min<juce::int64> (block, reader.lengthInSamples - pos);
         if (! reader.read (&audio, 0, len, pos, true, channels > 1) || firstNonFinite (audio, len) >= 0)
-            return NAN; // the pass that follows says what is wrong
+            return {};
         meter.add (audio, 0, len);
     }
-    return meter.figures().integratedLufs;
+    return meter.figures();
+}
+
+// The second guess, from the input's loudness and one pass: clipping costs loudness that
+// grows about as the square of the drive (a decibel more drive clips more peaks, and each of
+// them deeper), so out = in + d - a d^2, with a from the pass. Not a number where that model
+// cannot say (no loss measured, or the target beyond its reach).
+double modelledDrive (double inLufs, double drive, double outLufs, double target)
+{
+    const double loss = inLufs + drive - outLufs;
+    if (! (drive > 0.0 && loss > 0.0 && std::isfinite (inLufs)))
+        return NAN;
+    const double a = loss / (drive * drive);
+    const double wanted = target - inLufs;
+    const double root = 1.0 - 4.0 * a * wanted;
+    return root >= 0.0 ? (1.0 - std::sqrt (root)) / (2.0 * a) : NAN;
 }
 
 // The drive that brings the output to the target loudness, found with as few passes as the
 // material allows (usually two): the first guess takes a decibel of drive for a decibel of
-// loudness from the input's loudness, the next ones follow the secant through the last two
-// points (the input's loudness standing for drive 0), inside the bracket found so far.
+// loudness from the input's loudness, the second follows the clipping's loss measured by the
+// first, the next ones follow the secant through the last two passes, inside the bracket
+// found so far.
 juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormatReader& reader,
-                          ClipperProcessor& processor, Pass& best, double& chosen,
+                          ClipperProcessor& processor, Pass& best, double& chosen, int& passes,
                           const std::function<void (double)>& progress)
 {
     constexpr double lowest = 0.0, highest = 18.0, within = 0.1, aim = 0.08;
     const double target = *job.targetLufs;
-    int passes = 0;
+    passes = 0;
+    const auto input = measureInput (reader, job.block);
     auto run = [&] (double drive, Pass& pass)
     {
         applySetting (processor, "drive", (float) drive);
         const int number = passes++;
-        return runPass (file, job, reader, processor, pass, [&] (double f)
-                        { if (progress) progress (std::min (0.99, (number + f) / (number + 2.0))); });
+        return runPass (
+            file, job, reader, processor, pass, [&] (double f)
+            { if (progress) progress (std::min (0.99, (number + f) / (number + 2.0))); }, input ? &*input : nullptr);
     };
 
-    const double inLufs = inputLoudness (reader, job.block);
+    const double inLufs = input ? input->integratedLufs : NAN;
     double drive = std::isfinite (inLufs) ? juce::jlimit (lowest, highest, target - inLufs) : lowest;
-    // The input itself stands for drive 0 in the first secant step.
+    // The input itself stands for drive 0 where the model cannot help.
     double loDrive = NAN, hiDrive = NAN, prevDrive = lowest, prevLufs = inLufs;
+    double atLowest = NAN, atHighest = NAN; // the loudness at the ends of the range, once a pass went there
     for (int step = 0; step < 10; ++step)
     {
         Pass pass;
@@ -570,6 +596,10 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         const double lufs = pass.out.integratedLufs;
         if (! std::isfinite (lufs))
             return file.input.getFullPathName() + " has no integrated loudness (silence, or shorter than 0.4 s)";
+        if (drive <= lowest)
+            atLowest = lufs;
+        if (drive >= highest)
+            atHighest = lufs;
         if (best.temp == nullptr || std::fabs (lufs - target) < std::fabs (best.out.integratedLufs - target))
         {
             best = std::move (pass);
@@ -584,10 +614,13 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         if ((lufs < target && drive >= highest) || (lufs > target && drive <= lowest))
             break; // the drive's range does not reach the target
 
-        // Secant through the last two points, kept inside the bracket.
-        double next = std::isfinite (prevLufs) && std::fabs (lufs - prevLufs) > 1e-6
-                        ? drive + (target - lufs) * (drive - prevDrive) / (lufs - prevLufs)
-                        : drive + (target - lufs);
+        // The loss model after the first pass, the secant through the last two after that,
+        // kept inside the bracket.
+        double next = step == 0 ? modelledDrive (inLufs, drive, lufs, target) : NAN;
+        if (std::isnan (next))
+            next = std::isfinite (prevLufs) && std::fabs (lufs - prevLufs) > 1e-6
+                     ? drive + (target - lufs) * (drive - prevDrive) / (lufs - prevLufs)
+                     : drive + (target - lufs);
         const double low = std::isnan (loDrive) ? lowest : loDrive, high = std::isnan (hiDrive) ? highest : hiDrive;
         if (! (next > low && next < high))
             next = ! std::isnan (loDrive) && ! std::isnan (hiDrive) ? (loDrive + hiDrive) / 2.0 : juce::jlimit (low, high, next);
@@ -598,14 +631,17 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         return {};
 
     // Say what the file can reach, from the two ends of the drive's range.
-    Pass low, high;
-    if (auto e = run (lowest, low); e.isNotEmpty())
-        return e;
-    if (auto e = run (highest, high); e.isNotEmpty())
-        return e;
+    for (auto [end, lufs] : { std::pair { lowest, &atLowest }, std::pair { highest, &atHighest } })
+        if (std::isnan (*lufs))
+        {
+            Pass pass;
+            if (auto e = run (end, pass); e.isNotEmpty())
+                return e;
+            *lufs = pass.out.integratedLufs;
+        }
     const auto ceiling = processor.apvts.getRawParameterValue ("ceiling")->load();
-    return "cannot reach " + levelText (target) + " LUFS: this file reaches " + levelText (low.out.integratedLufs) + " ... "
-         + levelText (high.out.integratedLufs) + " LUFS with drive 0 ... 18 dB at ceiling " + juce::String (ceiling, 1)
+    return "cannot reach " + levelText (target) + " LUFS: this file reaches " + levelText (atLowest) + " ... "
+         + levelText (atHighest) + " LUFS with drive 0 ... 18 dB at ceiling " + juce::String (ceiling, 1)
          + " dB; nothing was written";
 }
 } // namespace
@@ -637,7 +673,8 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     const auto started = juce::Time::getMillisecondCounterHiRes();
     Pass pass;
     double drive = processor.apvts.getRawParameterValue ("drive")->load();
-    const auto error = job.targetLufs ? searchDrive (file, job, *reader, processor, pass, drive, progress)
+    int passes = 1;
+    const auto error = job.targetLufs ? searchDrive (file, job, *reader, processor, pass, drive, passes, progress)
                                       : runPass (file, job, *reader, processor, pass, progress);
     if (error.isNotEmpty())
         return error;
@@ -660,6 +697,7 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     summary.limiterMaxReductionDb = pass.limiterDb;
     summary.targetLufs = job.targetLufs ? *job.targetLufs : NAN;
     summary.chosenDriveDb = job.targetLufs ? drive : NAN;
+    summary.targetPasses = job.targetLufs ? passes : 0;
     summary.speed = seconds > 0.0 ? ((double) summary.samples / rate) / seconds : 0.0;
     return {};
 }
@@ -715,7 +753,7 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
           << db (s.maxGroupReductionDb[2]);
     if (std::isfinite (s.targetLufs))
         t << "\nloudness target:    " << juce::String (s.targetLufs, 1) << " LUFS, reached with drive "
-          << juce::String (s.chosenDriveDb, 2) << " dB";
+          << juce::String (s.chosenDriveDb, 2) << " dB in " << s.targetPasses << (s.targetPasses == 1 ? " pass" : " passes");
     if (std::isfinite (s.truePeakLimitDb))
         t << "\ntrue-peak limit:    " << juce::String (s.truePeakLimitDb, 1) << " dBTP, largest limiter reduction "
           << db (s.limiterMaxReductionDb);
@@ -752,6 +790,7 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
     o->setProperty ("limiter_max_reduction_db", std::isfinite (s.truePeakLimitDb) ? juce::var (s.limiterMaxReductionDb) : juce::var());
     o->setProperty ("target_lufs", std::isfinite (s.targetLufs) ? juce::var (s.targetLufs) : juce::var());
     o->setProperty ("chosen_drive_db", std::isfinite (s.chosenDriveDb) ? juce::var (s.chosenDriveDb) : juce::var());
+    o->setProperty ("target_passes", std::isfinite (s.targetLufs) ? juce::var (s.targetPasses) : juce::var());
     o->setProperty ("speed_x_realtime", s.speed);
     return juce::var (o);
 }

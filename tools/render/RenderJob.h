@@ -50,6 +50,7 @@ struct Summary
     float limiterMaxReductionDb = 0.0f;
     double targetLufs = NAN;            // NaN: no loudness target
     double chosenDriveDb = NAN;
+    int targetPasses = 0;               // runs through the clipper the drive's search took
     juce::int64 repairedInputSamples = 0; // beyond the processor's sane range, limited
     double speed = 0; // multiple of real time
 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace vt
 {
@@ -47,20 +46,19 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
         }
     // Such meters oversample 4x below 96 kHz, 2x below 192 kHz, and not at all above.
     meterFactor = sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1);
-    for (int p = 0; p < 4; ++p)
-        for (int k = 0; k <= 2 * kMeterReach; ++k)
+    for (int p = 1; p < 4; ++p)
+        for (int k = 0; k < kMeterTaps; ++k)
         {
             // Tap k meets the sample (kMeterReach - k) + p / F samples before the point; in
             // taps of the meter's filter, d = F (kMeterReach - k) + p from its centre.
             const int d = meterFactor * (kMeterReach - k) + p;
             float w = 0.0f;
-            if (p < meterFactor && std::abs (d) <= 24)
+            if (p < meterFactor && k <= 2 * kMeterReach && std::abs (d) <= 24)
             {
                 const double m = (double) d / meterFactor;
-                const double s = d == 0 ? 1.0 : std::sin (M_PI * m) / (M_PI * m);
-                w = (float) (s * 0.5 * (1.0 - std::cos (2.0 * M_PI * (d + 24) / 48.0)));
+                w = (float) (std::sin (M_PI * m) / (M_PI * m) * 0.5 * (1.0 - std::cos (2.0 * M_PI * (d + 24) / 48.0)));
             }
-            meterPhases[(size_t) p][(size_t) k] = w;
+            meterPhases[(size_t) p - 1][(size_t) k] = w;
         }
     for (int p = 0; p < 4; ++p)
         for (int k = 0; k <= 2 * kPulseReach; ++k)
@@ -72,7 +70,7 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
             const double y = 0.85 * M_PI * x;
             pulses[(size_t) p][(size_t) k] = (float) ((std::fabs (y) < 1e-9 ? 1.0 : std::sin (y) / y) * taper);
         }
-    shaping.assign ((size_t) channels, std::vector<float> ((size_t) kShapingLength, 0.0f));
+    shaping.assign ((size_t) channels, std::vector<float> ((size_t) kShapingBuffer, 0.0f));
     history.assign ((size_t) channels, std::vector<float> (4 * kHalfTaps, 0.0f));
     limit = (float) std::pow (10.0, (settings.limitDb - kHeadroomDb) / 20.0);
     lookahead = std::max (1, (int) std::lround (settings.lookaheadMs * sampleRate / 1000.0));
@@ -96,6 +94,7 @@ void TruePeakLimiter::reset() noexcept
         std::fill (h.begin(), h.end(), 0.0f);
     for (auto& s : shaping)
         std::fill (s.begin(), s.end(), 0.0f);
+    shapingPos = 0;
     historyPos = 0;
     for (auto& b : before)
         b[0] = b[1] = 0.0f;
@@ -135,21 +134,78 @@ float TruePeakLimiter::detect (float current, int channel) noexcept
     return peak;
 }
 
-float TruePeakLimiter::dot (const float* taps, const float* x, int n) noexcept
+// The three points between x[kHalfTaps - 1] and x[kHalfTaps]; the three sums share their
+// loads and run side by side.
+void TruePeakLimiter::between (const float* x, float* out) const noexcept
 {
-    int k = 0;
-    float sum = 0.0f;
+    constexpr int taps = 2 * kHalfTaps;
+    const float* p0 = phases[0].data();
+    const float* p1 = phases[1].data();
+    const float* p2 = phases[2].data();
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
-    using Batch = xsimd::batch<float>;
-    constexpr int width = (int) Batch::size;
-    Batch acc (0.0f);
-    for (; k + width <= n; k += width)
-        acc += Batch::load_unaligned (taps + k) * Batch::load_unaligned (x + k);
-    sum = xsimd::hadd (acc);
+    if (vectorised)
+    {
+        using Batch = xsimd::batch<float>;
+        constexpr int w = (int) Batch::size;
+        static_assert (taps % (2 * w) == 0);
+        // Two sums per point, so that each add waits less for the one before.
+        Batch a0 (0.0f), a1 (0.0f), a2 (0.0f), b0 (0.0f), b1 (0.0f), b2 (0.0f);
+        for (int k = 0; k < taps; k += 2 * w)
+        {
+            const auto x0 = Batch::load_unaligned (x + k), x1 = Batch::load_unaligned (x + k + w);
+            a0 += Batch::load_unaligned (p0 + k) * x0;
+            a1 += Batch::load_unaligned (p1 + k) * x0;
+            a2 += Batch::load_unaligned (p2 + k) * x0;
+            b0 += Batch::load_unaligned (p0 + k + w) * x1;
+            b1 += Batch::load_unaligned (p1 + k + w) * x1;
+            b2 += Batch::load_unaligned (p2 + k + w) * x1;
+        }
+        out[0] = xsimd::hadd (a0 + b0);
+        out[1] = xsimd::hadd (a1 + b1);
+        out[2] = xsimd::hadd (a2 + b2);
+        return;
+    }
 #endif
-    for (; k < n; ++k)
-        sum += taps[k] * x[k];
-    return sum;
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+    for (int k = 0; k < taps; ++k)
+    {
+        s0 += p0[k] * x[k];
+        s1 += p1[k] * x[k];
+        s2 += p2[k] * x[k];
+    }
+    out[0] = s0, out[1] = s1, out[2] = s2;
+}
+
+// The largest magnitude a BS.1770 meter reads between x[kMeterReach] and the next sample.
+float TruePeakLimiter::meterPeak (const float* x) const noexcept
+{
+    const int points = meterFactor - 1;
+    float peak = 0.0f;
+#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
+    if (vectorised)
+    {
+        using Batch = xsimd::batch<float>;
+        constexpr int w = (int) Batch::size;
+        static_assert (kMeterTaps % w == 0);
+        for (int p = 0; p < points; ++p)
+        {
+            const float* t = meterPhases[(size_t) p].data();
+            Batch sum (0.0f);
+            for (int k = 0; k < kMeterTaps; k += w)
+                sum += Batch::load_unaligned (t + k) * Batch::load_unaligned (x + k);
+            peak = std::max (peak, std::fabs (xsimd::hadd (sum)));
+        }
+        return peak;
+    }
+#endif
+    for (int p = 0; p < points; ++p)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < kMeterTaps; ++k)
+            sum += meterPhases[(size_t) p][(size_t) k] * x[k];
+        peak = std::max (peak, std::fabs (sum));
+    }
+    return peak;
 }
 
 float TruePeakLimiter::nextGain (float required) noexcept
@@ -197,26 +253,27 @@ float TruePeakLimiter::nextGain (float required) noexcept
 
 float TruePeakLimiter::shape (float input, int channel) noexcept
 {
-    auto& b = shaping[(size_t) channel];
-    const float out = b.front();
-    std::memmove (b.data(), b.data() + 1, sizeof (float) * (size_t) (kShapingLength - 1));
-    b.back() = input;
+    float* b = shaping[(size_t) channel].data() + shapingPos;
+    const float out = b[0];
+    b[kShapingLength] = input;
+    ++b; // the window, oldest first
 
     // The points between sample c and the next, with kHalfTaps samples either side.
     constexpr int c = kHalfTaps + kPulseReach;
-    const float* x = b.data() + c - kHalfTaps + 1;
-    float worst = b[(size_t) c];
+    float points[3];
+    between (b + c - kHalfTaps + 1, points);
+    float worst = b[c];
     int at = 0;
     for (int p = 0; p < 3; ++p)
-        if (const float v = dot (phases[(size_t) p].data(), x, 2 * kHalfTaps); std::fabs (v) > std::fabs (worst))
-            worst = v, at = p + 1;
+        if (std::fabs (points[p]) > std::fabs (worst))
+            worst = points[p], at = p + 1;
     if (std::fabs (worst) > limit)
     {
         const float floor = std::max (limit, std::fabs (worst) * kShapingFloor);
         const float excess = worst - std::copysign (floor, worst);
         const auto& pulse = pulses[(size_t) at];
         for (int k = 0; k <= 2 * kPulseReach; ++k)
-            b[(size_t) (c - kPulseReach + k)] -= excess * pulse[(size_t) k];
+            b[c - kPulseReach + k] -= excess * pulse[(size_t) k];
     }
     return out;
 }
@@ -230,8 +287,15 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
     const int length = (int) lines.front().size();
     for (int j = 0; j < n; ++j)
     {
+        if (shapingPos + kShapingLength >= kShapingBuffer)
+        {
+            for (auto& s : shaping)
+                std::copy (s.begin() + shapingPos, s.begin() + shapingPos + kShapingLength, s.begin());
+            shapingPos = 0;
+        }
         for (int ch = 0; ch < channels; ++ch)
             samples[ch][j] = shape (samples[ch][j], ch);
+        ++shapingPos;
 
         // Each channel's history is written twice, kHalfTaps * 2 apart, so that the newest
         // 2 kHalfTaps samples always lie side by side.
@@ -241,12 +305,12 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
             auto& h = history[(size_t) ch];
             h[(size_t) historyPos] = h[(size_t) (historyPos + taps)] = samples[ch][j];
             const float* x = h.data() + historyPos + 1; // oldest first
+            float points[3];
+            between (x, points);
             peak = std::max (peak, detect (x[kHalfTaps - 1], ch));
-            for (const auto& phase : phases)
-                peak = std::max (peak, detect (dot (phase.data(), x, taps), ch));
-            for (int p = 0; p < meterFactor; ++p)
-                peak = std::max (peak, std::fabs (dot (meterPhases[(size_t) p].data(), x + kHalfTaps - 1 - kMeterReach,
-                                                       2 * kMeterReach + 1)));
+            for (const float v : points)
+                peak = std::max (peak, detect (v, ch));
+            peak = std::max (peak, meterPeak (x + kHalfTaps - 1 - kMeterReach));
         }
         historyPos = (historyPos + 1) % taps;
         const float gain = nextGain (peak > limit ? limit / peak : 1.0f);

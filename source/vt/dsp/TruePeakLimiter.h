@@ -52,23 +52,33 @@ public:
     // ideal reconstruction near the Nyquist rate, where clipping puts its overs.
     static constexpr int kHalfTaps = 64;
 
+    // Off: the plain loops the vector ones must agree with.
+    bool vectorised = true;
+
 private:
     // A BS.1770 meter's 49 taps reach 24 / F samples either side of a point (F = 2 or 4).
     static constexpr int kMeterReach = 13;
+    // Its taps, padded with zeros to a whole number of vectors.
+    static constexpr int kMeterTaps = 32;
     static constexpr int kPulseReach = 16;
     static constexpr int kShapingLength = 2 * kHalfTaps + kPulseReach + 1;
+    // The pulses' window slides along a longer buffer and moves back to its start only when it
+    // reaches the end.
+    static constexpr int kShapingBuffer = 8 * kShapingLength;
 
     // The three points between two samples, from kHalfTaps samples either side.
     std::array<std::array<float, 2 * kHalfTaps>, 3> phases {};
     // The short interpolator of the usual BS.1770 meters (49 Hann-windowed sinc taps),
     // whose gain near the Nyquist rate reads clipped material higher than the waveform is:
-    // the limit holds for their readings too. F points per sample, kMeterReach either side.
-    std::array<std::array<float, 2 * kMeterReach + 1>, 4> meterPhases {};
+    // the limit holds for their readings too. The F - 1 points between two samples (the
+    // first of its F points is the sample itself), kMeterReach samples either side.
+    std::array<std::array<float, kMeterTaps>, 3> meterPhases {};
     int meterFactor = 4;
     // A band-limited pulse centred 0, 1/4, 1/2 and 3/4 of a sample after its middle tap.
     std::array<std::array<float, 2 * kPulseReach + 1>, 4> pulses {};
 
-    std::vector<std::vector<float>> shaping; // per channel, oldest first: the pulses' window
+    std::vector<std::vector<float>> shaping; // per channel: the pulses' window, oldest first, from shapingPos
+    int shapingPos = 0;
     std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
     int historyPos = 0;
     float limit = 1.0f;
@@ -96,7 +106,8 @@ private:
 
     float shape (float input, int channel) noexcept;
     float detect (float current, int channel) noexcept;
-    static float dot (const float* taps, const float* x, int n) noexcept;
+    void between (const float* x, float* out) const noexcept;
+    float meterPeak (const float* x) const noexcept;
     float nextGain (float required) noexcept;
 };
 
