@@ -9,10 +9,11 @@
 namespace
 {
 juce::AudioBuffer<float> limited (juce::AudioBuffer<float> audio, double rate, double limitDb, int block = 512,
-                                  bool vectorised = true)
+                                  bool vectorised = true, bool reusesEarlyReadings = true)
 {
     vt::TruePeakLimiter limiter;
     limiter.vectorised = vectorised;
+    limiter.reusesEarlyReadings = reusesEarlyReadings;
     vt::TruePeakLimiter::Settings settings;
     settings.limitDb = limitDb;
     limiter.prepare (audio.getNumChannels(), rate, settings);
@@ -105,6 +106,24 @@ TEST (TruePeakLimiter, PlainLoopsAgreeWithTheVectorOnes)
         EXPECT_LT (worst, 1e-5f) << rate;
         EXPECT_LE (reference::truePeak16xDb (plain), -1.0 + 0.05) << rate;
     }
+}
+
+// The detector takes the pulses' stage's readings only where no pulse has changed the signal
+// since: the output is the same, bit for bit, as when it reads everything itself. Hard
+// clipping places pulses close together and far apart, at block sizes that split them.
+TEST (TruePeakLimiter, ReusedReadingsChangeNothing)
+{
+    for (const auto& m : kMaterials)
+        for (int block : { 1, 97, 512 })
+        {
+            SCOPED_TRACE (juce::String (m.what) + ", block " + juce::String (block));
+            const auto input = m.make (48000.0);
+            const auto reused = limited (input, 48000.0, -1.0, block);
+            const auto readAgain = limited (input, 48000.0, -1.0, block, true, false);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (reused.getSample (ch, i), readAgain.getSample (ch, i)) << ch << ", " << i;
+        }
 }
 
 // Below the limit the limiter is a pure delay, bit for bit.

@@ -25,10 +25,13 @@ struct LoudnessMeter::State
     }
 };
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate) : state (std::make_unique<State>()), numChannels (channels)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Reading reading)
+    : state (std::make_unique<State>()), numChannels (channels)
 {
     state->meter = ebur128_init ((unsigned) channels, (unsigned long) sampleRate,
-                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+                                 reading == Reading::loudnessOnly
+                                     ? EBUR128_MODE_I
+                                     : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;

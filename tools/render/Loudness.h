@@ -20,7 +20,8 @@ struct LoudnessFigures
 class LoudnessMeter
 {
 public:
-    LoudnessMeter (int channels, double sampleRate);
+    enum class Reading { everything, loudnessOnly }; // loudness only: integrated, and far cheaper
+    LoudnessMeter (int channels, double sampleRate, Reading reading = Reading::everything);
     ~LoudnessMeter();
 
     bool isValid() const noexcept;

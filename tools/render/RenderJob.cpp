@@ -435,11 +435,16 @@ void applySetting (ClipperProcessor& processor, const juce::String& id, float va
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-// `measuredInput`, when given, holds the input's figures from an earlier read, so that this
-// pass need not measure them again.
+// What a pass need not measure: a search reads the input once, and measures in full only the
+// file it keeps.
+struct Measuring
+{
+    const LoudnessFigures* knownInput = nullptr;
+    bool outputLoudnessOnly = false;
+};
+
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
-                      Pass& pass, const std::function<void (double)>& progress,
-                      const LoudnessFigures* measuredInput = nullptr)
+                      Pass& pass, const std::function<void (double)>& progress, Measuring measuring = {})
 {
     const int channels = (int) reader.numChannels;
     const auto n = reader.lengthInSamples;
@@ -461,7 +466,9 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     pass.cleanup.reset();
     pass.temp = std::make_unique<juce::TemporaryFile> (file.output);
     pass.cleanup = std::make_unique<InterruptCleanup> (pass.temp->getFile());
-    LoudnessMeter inMeter (channels, rate), outMeter (channels, rate);
+    LoudnessMeter inMeter (channels, rate),
+        outMeter (channels, rate, measuring.outputLoudnessOnly ? LoudnessMeter::Reading::loudnessOnly
+                                                               : LoudnessMeter::Reading::everything);
     if (! inMeter.isValid() || ! outMeter.isValid())
         return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
 
@@ -494,7 +501,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
             return file.input.getFullPathName() + " holds a sample that is not a finite number (NaN or infinity) at sample "
                  + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
                  + " s); nothing was written";
-        if (measuredInput == nullptr)
+        if (measuring.knownInput == nullptr)
             inMeter.add (block, 0, fromFile);
 
         processor.processBlock (block, midi);
@@ -519,7 +526,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     if (! writer->flush())
         return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
 
-    pass.in = measuredInput != nullptr ? *measuredInput : inMeter.figures();
+    pass.in = measuring.knownInput != nullptr ? *measuring.knownInput : inMeter.figures();
     pass.out = outMeter.figures();
     pass.limiterDb = limiter.largestReductionDb();
     pass.repaired = processor.repairedInputSamples.load() - repairedBefore;
@@ -527,9 +534,9 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     return {};
 }
 
-// The input's figures: a quick read, no processing. Empty where the file cannot be read
-// through (the pass that follows says what is wrong).
-std::optional<LoudnessFigures> measureInput (juce::AudioFormatReader& reader, int block)
+// A file's figures: a quick read, no processing. Empty where the file cannot be read through
+// (for an input, the pass that follows says what is wrong).
+std::optional<LoudnessFigures> measureAudio (juce::AudioFormatReader& reader, int block)
 {
     const int channels = (int) reader.numChannels;
     LoudnessMeter meter (channels, reader.sampleRate);
@@ -573,14 +580,28 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
     constexpr double lowest = 0.0, highest = 18.0, within = 0.1, aim = 0.08;
     const double target = *job.targetLufs;
     passes = 0;
-    const auto input = measureInput (reader, job.block);
+    const auto input = measureAudio (reader, job.block);
     auto run = [&] (double drive, Pass& pass)
     {
         applySetting (processor, "drive", (float) drive);
         const int number = passes++;
         return runPass (
             file, job, reader, processor, pass, [&] (double f)
-            { if (progress) progress (std::min (0.99, (number + f) / (number + 2.0))); }, input ? &*input : nullptr);
+            { if (progress) progress (std::min (0.99, (number + f) / (number + 2.0))); },
+            { input ? &*input : nullptr, true });
+    };
+    // The kept file's figures in full, read back from what was written.
+    auto measureKept = [&]() -> juce::String
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> written (wav.createReaderFor (best.temp->getFile().createInputStream().release(), true));
+        if (written == nullptr)
+            return "cannot read back " + best.temp->getFile().getFullPathName();
+        const auto figures = measureAudio (*written, job.block);
+        if (! figures)
+            return "cannot read back " + best.temp->getFile().getFullPathName();
+        best.out = *figures;
+        return {};
     };
 
     const double inLufs = input ? input->integratedLufs : NAN;
@@ -606,7 +627,7 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
             chosen = drive;
         }
         if (std::fabs (lufs - target) <= aim)
-            return {};
+            return measureKept();
         if (lufs < target)
             loDrive = drive;
         else
@@ -628,7 +649,7 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         drive = juce::jlimit (lowest, highest, next);
     }
     if (best.temp != nullptr && std::fabs (best.out.integratedLufs - target) <= within)
-        return {};
+        return measureKept();
 
     // Say what the file can reach, from the two ends of the drive's range.
     for (auto [end, lufs] : { std::pair { lowest, &atLowest }, std::pair { highest, &atHighest } })

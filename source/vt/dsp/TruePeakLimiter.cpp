@@ -72,6 +72,7 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
         }
     shaping.assign ((size_t) channels, std::vector<float> ((size_t) kShapingBuffer, 0.0f));
     history.assign ((size_t) channels, std::vector<float> (4 * kHalfTaps, 0.0f));
+    early.assign ((size_t) channels, {});
     limit = (float) std::pow (10.0, (settings.limitDb - kHeadroomDb) / 20.0);
     lookahead = std::max (1, (int) std::lround (settings.lookaheadMs * sampleRate / 1000.0));
     window = lookahead + 2 * kMargin;
@@ -95,6 +96,9 @@ void TruePeakLimiter::reset() noexcept
     for (auto& s : shaping)
         std::fill (s.begin(), s.end(), 0.0f);
     shapingPos = 0;
+    for (auto& e : early)
+        e = {};
+    step = 0;
     historyPos = 0;
     for (auto& b : before)
         b[0] = b[1] = 0.0f;
@@ -260,15 +264,19 @@ float TruePeakLimiter::shape (float input, int channel) noexcept
 
     // The points between sample c and the next, with kHalfTaps samples either side.
     constexpr int c = kHalfTaps + kPulseReach;
-    float points[3];
-    between (b + c - kHalfTaps + 1, points);
+    auto& e = early[(size_t) channel];
+    const auto slot = (size_t) (step % kRemembered);
+    auto& points = e.points[slot];
+    between (b + c - kHalfTaps + 1, points.data());
+    e.pulsesBefore[slot] = e.pulses;
     float worst = b[c];
     int at = 0;
     for (int p = 0; p < 3; ++p)
-        if (std::fabs (points[p]) > std::fabs (worst))
-            worst = points[p], at = p + 1;
+        if (std::fabs (points[(size_t) p]) > std::fabs (worst))
+            worst = points[(size_t) p], at = p + 1;
     if (std::fabs (worst) > limit)
     {
+        ++e.pulses;
         const float floor = std::max (limit, std::fabs (worst) * kShapingFloor);
         const float excess = worst - std::copysign (floor, worst);
         const auto& pulse = pulses[(size_t) at];
@@ -305,14 +313,24 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
             auto& h = history[(size_t) ch];
             h[(size_t) historyPos] = h[(size_t) (historyPos + taps)] = samples[ch][j];
             const float* x = h.data() + historyPos + 1; // oldest first
+            // The pulses' stage read these points kShapingLength steps ago; a pulse placed at
+            // that step or in the reach of steps after it changed their neighbourhood.
             float points[3];
-            between (x, points);
+            const auto& e = early[(size_t) ch];
+            constexpr int reach = kHalfTaps + kPulseReach;
+            const auto then = (size_t) ((step - kShapingLength) % kRemembered);
+            const auto after = (size_t) ((step - kShapingLength + reach + 1) % kRemembered);
+            if (reusesEarlyReadings && step >= kShapingLength && e.pulsesBefore[after] == e.pulsesBefore[then])
+                std::copy (e.points[then].begin(), e.points[then].end(), points);
+            else
+                between (x, points);
             peak = std::max (peak, detect (x[kHalfTaps - 1], ch));
             for (const float v : points)
                 peak = std::max (peak, detect (v, ch));
             peak = std::max (peak, meterPeak (x + kHalfTaps - 1 - kMeterReach));
         }
         historyPos = (historyPos + 1) % taps;
+        ++step;
         const float gain = nextGain (peak > limit ? limit / peak : 1.0f);
         leastGain = std::min (leastGain, gain);
 

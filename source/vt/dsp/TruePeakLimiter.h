@@ -54,6 +54,8 @@ public:
 
     // Off: the plain loops the vector ones must agree with.
     bool vectorised = true;
+    // Off: the detector reads every point itself, as it does where a pulse intervened.
+    bool reusesEarlyReadings = true;
 
 private:
     // A BS.1770 meter's 49 taps reach 24 / F samples either side of a point (F = 2 or 4).
@@ -79,6 +81,19 @@ private:
 
     std::vector<std::vector<float>> shaping; // per channel: the pulses' window, oldest first, from shapingPos
     int shapingPos = 0;
+
+    // The pulses' stage reads the points between the samples kShapingLength samples before the
+    // detector does; where no pulse changed their neighbourhood since, its reading is the
+    // detector's, sum for sum, and the detector takes it instead of reading again.
+    static constexpr int kRemembered = 256; // > kShapingLength + 1, a power of two
+    struct Early
+    {
+        std::array<std::array<float, 3>, kRemembered> points {};
+        std::array<long long, kRemembered> pulsesBefore {}; // pulses placed before each step
+        long long pulses = 0;
+    };
+    std::vector<Early> early; // per channel
+    long long step = 0;
     std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
     int historyPos = 0;
     float limit = 1.0f;
