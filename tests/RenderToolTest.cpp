@@ -731,6 +731,16 @@ TEST_F (RenderTool, LoudnessTargetFindsTheDrive)
         EXPECT_LE ((double) json["chosen_drive_db"], 18.0);
         // A first guess from the input's loudness, then one step along the clipping's loss.
         EXPECT_LE ((int) json["target_passes"], 2);
+
+        // The drive reported is the drive used, a step of the parameter: a plain render with
+        // it writes the same file.
+        const double drive = json["chosen_drive_db"];
+        EXPECT_NEAR (drive * 10.0, std::round (drive * 10.0), 1e-4);
+        const auto again = runTool ({ shortDemo.getFullPathName(), path ("again.wav"), "drive=" + juce::String (drive, 1),
+                                      "match=Off", "--true-peak", "-1" });
+        ASSERT_EQ (again.exitCode, 0) << again.output;
+        EXPECT_TRUE (dir.getChildFile ("again.wav").hasIdenticalContentTo (dir.getChildFile ("loud.wav")));
+        dir.getChildFile ("again.wav").deleteFile();
     }
 
     // A batch: each file finds its own drive.

@@ -581,9 +581,28 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
     const double target = *job.targetLufs;
     passes = 0;
     const auto input = measureAudio (reader, job.block);
+    // The drive moves in the parameter's steps: each guess becomes the step it falls on, the
+    // drive the pass really uses and the summary reports.
+    auto* const driveValue = processor.apvts.getRawParameterValue ("drive");
+    const double grid = processor.apvts.getParameter ("drive")->getNormalisableRange().interval;
+    auto setDrive = [&] (double wanted)
+    {
+        applySetting (processor, "drive", (float) juce::jlimit (lowest, highest, wanted));
+        // The step as a plain decimal (7.3, not the float's 7.30000019), which set again
+        // gives the same step.
+        return std::round ((double) driveValue->load() * 1.0e6) / 1.0e6;
+    };
+    std::vector<std::pair<double, double>> tried; // drive, loudness
+    auto loudnessAt = [&] (double drive)
+    {
+        for (const auto& [d, lufs] : tried)
+            if (std::fabs (d - drive) < grid / 2.0)
+                return lufs;
+        return (double) NAN;
+    };
     auto run = [&] (double drive, Pass& pass)
     {
-        applySetting (processor, "drive", (float) drive);
+        setDrive (drive);
         const int number = passes++;
         return runPass (
             file, job, reader, processor, pass, [&] (double f)
@@ -605,7 +624,7 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
     };
 
     const double inLufs = input ? input->integratedLufs : NAN;
-    double drive = std::isfinite (inLufs) ? juce::jlimit (lowest, highest, target - inLufs) : lowest;
+    double drive = setDrive (std::isfinite (inLufs) ? target - inLufs : lowest);
     // The input itself stands for drive 0 where the model cannot help.
     double loDrive = NAN, hiDrive = NAN, prevDrive = lowest, prevLufs = inLufs;
     double atLowest = NAN, atHighest = NAN; // the loudness at the ends of the range, once a pass went there
@@ -617,6 +636,7 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         const double lufs = pass.out.integratedLufs;
         if (! std::isfinite (lufs))
             return file.input.getFullPathName() + " has no integrated loudness (silence, or shorter than 0.4 s)";
+        tried.emplace_back (drive, lufs);
         if (drive <= lowest)
             atLowest = lufs;
         if (drive >= highest)
@@ -646,7 +666,15 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         if (! (next > low && next < high))
             next = ! std::isnan (loDrive) && ! std::isnan (hiDrive) ? (loDrive + hiDrive) / 2.0 : juce::jlimit (low, high, next);
         prevDrive = drive, prevLufs = lufs;
-        drive = juce::jlimit (lowest, highest, next);
+        drive = setDrive (next);
+        // A step already run: the next one towards the target, unless that was run too (the
+        // target lies between two neighbouring steps, and the better of them is the answer).
+        if (const double known = loudnessAt (drive); ! std::isnan (known))
+        {
+            drive = setDrive (drive + (known < target ? grid : -grid));
+            if (! std::isnan (loudnessAt (drive)))
+                break;
+        }
     }
     if (best.temp != nullptr && std::fabs (best.out.integratedLufs - target) <= within)
         return measureKept();
