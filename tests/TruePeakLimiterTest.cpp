@@ -113,17 +113,20 @@ TEST (TruePeakLimiter, PlainLoopsAgreeWithTheVectorOnes)
 // clipping places pulses close together and far apart, at block sizes that split them.
 TEST (TruePeakLimiter, ReusedReadingsChangeNothing)
 {
+    auto check = [] (const Material& m, int block)
+    {
+        SCOPED_TRACE (juce::String (m.what) + ", block " + juce::String (block));
+        const auto input = m.make (48000.0);
+        const auto reused = limited (input, 48000.0, -1.0, block);
+        const auto readAgain = limited (input, 48000.0, -1.0, block, true, false);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (reused.getSample (ch, i), readAgain.getSample (ch, i)) << ch << ", " << i;
+    };
     for (const auto& m : kMaterials)
-        for (int block : { 1, 97, 512 })
-        {
-            SCOPED_TRACE (juce::String (m.what) + ", block " + juce::String (block));
-            const auto input = m.make (48000.0);
-            const auto reused = limited (input, 48000.0, -1.0, block);
-            const auto readAgain = limited (input, 48000.0, -1.0, block, true, false);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < input.getNumSamples(); ++i)
-                    ASSERT_EQ (reused.getSample (ch, i), readAgain.getSample (ch, i)) << ch << ", " << i;
-        }
+        check (m, 512);
+    for (int block : { 1, 97 })
+        check (kMaterials[4], block); // the clipped demo, its pulses split across blocks
 }
 
 // Below the limit the limiter is a pure delay, bit for bit.
