@@ -627,7 +627,6 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
     double drive = setDrive (std::isfinite (inLufs) ? target - inLufs : lowest);
     // The input itself stands for drive 0 where the model cannot help.
     double loDrive = NAN, hiDrive = NAN, prevDrive = lowest, prevLufs = inLufs;
-    double atLowest = NAN, atHighest = NAN; // the loudness at the ends of the range, once a pass went there
     for (int step = 0; step < 10; ++step)
     {
         Pass pass;
@@ -637,10 +636,6 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         if (! std::isfinite (lufs))
             return file.input.getFullPathName() + " has no integrated loudness (silence, or shorter than 0.4 s)";
         tried.emplace_back (drive, lufs);
-        if (drive <= lowest)
-            atLowest = lufs;
-        if (drive >= highest)
-            atHighest = lufs;
         if (best.temp == nullptr || std::fabs (lufs - target) < std::fabs (best.out.integratedLufs - target))
         {
             best = std::move (pass);
@@ -679,18 +674,19 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
     if (best.temp != nullptr && std::fabs (best.out.integratedLufs - target) <= within)
         return measureKept();
 
-    // Say what the file can reach, from the two ends of the drive's range.
-    for (auto [end, lufs] : { std::pair { lowest, &atLowest }, std::pair { highest, &atHighest } })
-        if (std::isnan (*lufs))
+    // Say what the file can reach, from the two ends of the drive's range (a pass that went
+    // there already says it).
+    for (const double end : { lowest, highest })
+        if (std::isnan (loudnessAt (end)))
         {
             Pass pass;
             if (auto e = run (end, pass); e.isNotEmpty())
                 return e;
-            *lufs = pass.out.integratedLufs;
+            tried.emplace_back (end, pass.out.integratedLufs);
         }
     const auto ceiling = processor.apvts.getRawParameterValue ("ceiling")->load();
-    return "cannot reach " + levelText (target) + " LUFS: this file reaches " + levelText (atLowest) + " ... "
-         + levelText (atHighest) + " LUFS with drive 0 ... 18 dB at ceiling " + juce::String (ceiling, 1)
+    return "cannot reach " + levelText (target) + " LUFS: this file reaches " + levelText (loudnessAt (lowest)) + " ... "
+         + levelText (loudnessAt (highest)) + " LUFS with drive 0 ... 18 dB at ceiling " + juce::String (ceiling, 1)
          + " dB; nothing was written";
 }
 } // namespace
