@@ -85,7 +85,8 @@ private:
     // The pulses' stage reads the points between the samples kShapingLength samples before the
     // detector does; where no pulse changed their neighbourhood since, its reading is the
     // detector's, sum for sum, and the detector takes it instead of reading again.
-    static constexpr int kRemembered = 256; // > kShapingLength + 1, a power of two
+    static constexpr int kRemembered = 256;
+    static_assert (kRemembered > kShapingLength, "a reading must outlive its way to the detector");
     struct Early
     {
         std::array<std::array<float, 3>, kRemembered> points {};
