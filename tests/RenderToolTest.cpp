@@ -63,6 +63,12 @@ juce::AudioBuffer<float> randomNoise (int channels, int n)
     return b;
 }
 
+// The tool's --json summary, after whatever it printed before it.
+juce::var jsonOf (const juce::String& output)
+{
+    return juce::JSON::parse (output.fromFirstOccurrenceOf ("{", true, false));
+}
+
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate,
                  juce::AudioFormat&& format, int bits = 24)
 {
@@ -137,7 +143,7 @@ TEST_F (RenderTool, ClipsBelowTheCeilingAndReports)
         const auto r = runTool ({ demo.getFullPathName(), path ("clipped.wav"), "drive=9", "ceiling=-3",
                                   "match=Off", juce::String ("mode=") + mode, "--float", "--json" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
-        const auto json = juce::JSON::parse (r.output.fromFirstOccurrenceOf ("{", true, false));
+        const auto json = jsonOf (r.output);
         EXPECT_EQ (json["mode"].toString(), mode);
         EXPECT_EQ ((int) json["channels"], 2);
         EXPECT_EQ ((int) json["latency_samples"] > 0, true);
@@ -353,7 +359,7 @@ TEST_F (RenderTool, LoudnessAndTruePeakMatchTheEbuTestSignals)
         writeAudio (dir.getChildFile ("ebu.wav"), c.audio, 48000.0, juce::WavAudioFormat());
         const auto r = runTool ({ path ("ebu.wav"), path ("ebu-out.wav"), "bypass=Bypass", "--float", "--json" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
-        const auto json = juce::JSON::parse (r.output.fromFirstOccurrenceOf ("{", true, false));
+        const auto json = jsonOf (r.output);
         EXPECT_NEAR ((double) json[juce::Identifier ("input_" + juce::String (c.key))], c.expected, c.tolerance) << r.output;
         EXPECT_NEAR ((double) json[juce::Identifier ("output_" + juce::String (c.key))], c.expected, c.tolerance) << r.output;
         dir.getChildFile ("ebu-out.wav").deleteFile();
@@ -363,7 +369,7 @@ TEST_F (RenderTool, LoudnessAndTruePeakMatchTheEbuTestSignals)
     writeAudio (dir.getChildFile ("silence.wav"), toneSegments ({ { 1.0, -200.0f } }), 48000.0, juce::WavAudioFormat());
     const auto r = runTool ({ path ("silence.wav"), path ("silence-out.wav"), "--json" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    const auto json = juce::JSON::parse (r.output.fromFirstOccurrenceOf ("{", true, false));
+    const auto json = jsonOf (r.output);
     EXPECT_TRUE (json["output_loudness_lufs"].isVoid()) << r.output;
     const auto text = runTool ({ path ("silence.wav"), path ("silence-out2.wav") });
     EXPECT_TRUE (text.output.contains ("-inf LUFS")) << text.output;
@@ -487,7 +493,7 @@ TEST_F (RenderTool, SettingsTakePlainDecimalNumbersOnly)
     {
         const auto r = runTool ({ demo.getFullPathName(), path ("out.wav"), setting, "--json" });
         EXPECT_EQ (r.exitCode, 0) << r.output;
-        return (double) juce::JSON::parse (r.output.fromFirstOccurrenceOf ("{", true, false))["max_reduction_db"];
+        return (double) jsonOf (r.output)["max_reduction_db"];
     };
     EXPECT_EQ (reduction ("drive=1e1"), reduction ("drive=10"));
     EXPECT_GT (reduction ("drive=+10."), 1.0);
@@ -517,7 +523,7 @@ TEST_F (RenderTool, RefusesFilesWithNonFiniteSamples)
     writeAudio (input, huge, 48000.0, juce::WavAudioFormat(), 32);
     const auto r = runTool ({ input.getFullPathName(), path ("out.wav"), "--json" });
     EXPECT_EQ (r.exitCode, 0) << r.output;
-    EXPECT_EQ ((int) juce::JSON::parse (r.output.fromFirstOccurrenceOf ("{", true, false))["repaired_input_samples"], 1);
+    EXPECT_EQ ((int) jsonOf (r.output)["repaired_input_samples"], 1);
 }
 
 // A comment or marker chunk whose count runs past its chunk is refused at once, before the
@@ -647,14 +653,6 @@ TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFiles)
         out.deleteRecursively();
     }
 }
-
-namespace
-{
-juce::var jsonOf (const juce::String& output)
-{
-    return juce::JSON::parse (output.fromFirstOccurrenceOf ("{", true, false));
-}
-} // namespace
 
 // The true-peak limit holds in the written file, after its conversion to 24 bits or float,
 // read by libebur128 (as the tool reports it, from the samples it writes) and by a 16x

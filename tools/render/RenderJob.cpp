@@ -612,13 +612,11 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
     // The kept file's figures in full, read back from what was written.
     auto measureKept = [&]() -> juce::String
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> written (wav.createReaderFor (best.temp->getFile().createInputStream().release(), true));
-        if (written == nullptr)
-            return "cannot read back " + best.temp->getFile().getFullPathName();
-        const auto figures = measureAudio (*written, job.block);
+        juce::String unreadable;
+        const auto written = openInput (best.temp->getFile(), unreadable);
+        const auto figures = written != nullptr ? measureAudio (*written, job.block) : std::nullopt;
         if (! figures)
-            return "cannot read back " + best.temp->getFile().getFullPathName();
+            return unreadable.isNotEmpty() ? unreadable : "cannot read back " + best.temp->getFile().getFullPathName();
         best.out = *figures;
         return {};
     };

@@ -34,6 +34,7 @@ double besselI0 (double x)
 void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& settings)
 {
     jassert (channels >= 1 && channels <= kMaxChannels && sampleRate > 0.0);
+    channels = juce::jlimit (1, kMaxChannels, channels);
     // Kaiser-windowed sinc at a quarter, a half and three quarters of a sample.
     constexpr double beta = 12.0;
     for (int p = 0; p < 3; ++p)
@@ -85,7 +86,7 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
     queueGain.assign ((size_t) window + 1, 1.0f);
     queueIndex.assign ((size_t) window + 1, 0);
     smoothing.assign ((size_t) lookahead, 1.0);
-    lines.assign ((size_t) channels, std::vector<float> ((size_t) std::max (1, delay), 0.0f));
+    line.prepare (delay);
     reset();
 }
 
@@ -103,14 +104,11 @@ void TruePeakLimiter::reset() noexcept
     for (auto& b : before)
         b[0] = b[1] = 0.0f;
     queueFront = queueSize = 0;
-    position = 0;
     envelope = 1.0;
     std::fill (smoothing.begin(), smoothing.end(), 1.0);
     smoothingPos = belowOne = 0;
     smoothingSum = (double) lookahead;
-    for (auto& line : lines)
-        std::fill (line.begin(), line.end(), 0.0f);
-    linePos = 0;
+    line.reset();
     leastGain = 1.0f;
 }
 
@@ -220,14 +218,13 @@ float TruePeakLimiter::nextGain (float required) noexcept
         --queueSize;
     const int back = (queueFront + queueSize) % capacity;
     queueGain[(size_t) back] = required;
-    queueIndex[(size_t) back] = position;
+    queueIndex[(size_t) back] = step;
     ++queueSize;
-    while (queueIndex[(size_t) queueFront] <= position - window)
+    while (queueIndex[(size_t) queueFront] <= step - window)
     {
         queueFront = (queueFront + 1) % capacity;
         --queueSize;
     }
-    ++position;
     const double held = queueGain[(size_t) queueFront];
 
     // Down at once (the look-ahead smooths it), back up with the release.
@@ -288,11 +285,10 @@ float TruePeakLimiter::shape (float input, int channel) noexcept
 
 void TruePeakLimiter::process (float* const* samples, int numChannels, int n) noexcept
 {
-    const int channels = std::min (numChannels, (int) lines.size());
+    const int channels = std::min (numChannels, (int) history.size());
     jassert (n > 0 && channels > 0);
     constexpr int taps = 2 * kHalfTaps;
 
-    const int length = (int) lines.front().size();
     for (int j = 0; j < n; ++j)
     {
         if (shapingPos + kShapingLength >= kShapingBuffer)
@@ -305,6 +301,14 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
             samples[ch][j] = shape (samples[ch][j], ch);
         ++shapingPos;
 
+        // The pulses' stage read the points the detector reads now kShapingLength steps ago; a
+        // pulse placed at that step or in the reach of steps after it changed their
+        // neighbourhood.
+        constexpr int reach = kHalfTaps + kPulseReach;
+        const auto then = (size_t) ((step - kShapingLength) % kRemembered);
+        const auto after = (size_t) ((step - kShapingLength + reach + 1) % kRemembered);
+        const bool readBefore = reusesEarlyReadings && step >= kShapingLength;
+
         // Each channel's history is written twice, kHalfTaps * 2 apart, so that the newest
         // 2 kHalfTaps samples always lie side by side.
         float peak = 0.0f;
@@ -313,14 +317,9 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
             auto& h = history[(size_t) ch];
             h[(size_t) historyPos] = h[(size_t) (historyPos + taps)] = samples[ch][j];
             const float* x = h.data() + historyPos + 1; // oldest first
-            // The pulses' stage read these points kShapingLength steps ago; a pulse placed at
-            // that step or in the reach of steps after it changed their neighbourhood.
             float points[3];
             const auto& e = early[(size_t) ch];
-            constexpr int reach = kHalfTaps + kPulseReach;
-            const auto then = (size_t) ((step - kShapingLength) % kRemembered);
-            const auto after = (size_t) ((step - kShapingLength + reach + 1) % kRemembered);
-            if (reusesEarlyReadings && step >= kShapingLength && e.pulsesBefore[after] == e.pulsesBefore[then])
+            if (readBefore && e.pulsesBefore[after] == e.pulsesBefore[then])
                 std::copy (e.points[then].begin(), e.points[then].end(), points);
             else
                 between (x, points);
@@ -330,18 +329,15 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
             peak = std::max (peak, meterPeak (x + kHalfTaps - 1 - kMeterReach));
         }
         historyPos = (historyPos + 1) % taps;
-        ++step;
         const float gain = nextGain (peak > limit ? limit / peak : 1.0f);
         leastGain = std::min (leastGain, gain);
+        ++step;
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& line = lines[(size_t) ch];
-            const float delayed = line[(size_t) linePos];
-            line[(size_t) linePos] = samples[ch][j];
-            samples[ch][j] = delayed * gain;
+            line.process (samples[ch] + j, 1, ch);
+            samples[ch][j] *= gain;
         }
-        linePos = (linePos + 1) % length;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WholeSampleDelay.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -33,7 +35,7 @@ public:
         double releaseMs = 10.0;   // time constant of the recovery
     };
 
-    static constexpr int kMaxChannels = 2;
+    static constexpr int kMaxChannels = WholeSampleDelay::kMaxChannels;
 
     // Allocates; starts from silence. Blocks of any length follow.
     void prepare (int channels, double sampleRate, const Settings& settings);
@@ -42,7 +44,8 @@ public:
     // How far the output lags the input, in samples.
     int latencySamples() const noexcept { return delay + kShapingLength; }
 
-    // Limits n samples of each channel in place.
+    // Limits n samples of each channel in place. The samples must be finite: the clipper before
+    // it repairs whatever its own input holds.
     void process (float* const* samples, int numChannels, int n) noexcept;
 
     // The least gain applied since preparation or reset, in dB (0 when it never acted).
@@ -94,7 +97,7 @@ private:
         long long pulses = 0;
     };
     std::vector<Early> early; // per channel
-    long long step = 0;
+    long long step = 0;       // samples processed since preparation or reset
     std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
     int historyPos = 0;
     float limit = 1.0f;
@@ -109,15 +112,13 @@ private:
     std::vector<float> queueGain;
     std::vector<long long> queueIndex;
     int queueFront = 0, queueSize = 0;
-    long long position = 0;
 
     double envelope = 1.0;
     std::vector<double> smoothing; // the last `lookahead` envelope values
     int smoothingPos = 0, belowOne = 0;
     double smoothingSum = 0.0;
 
-    std::vector<std::vector<float>> lines; // the audio, delayed by `delay`
-    int linePos = 0;
+    WholeSampleDelay line; // the audio, delayed by `delay`
     float leastGain = 1.0f;
 
     float shape (float input, int channel) noexcept;
