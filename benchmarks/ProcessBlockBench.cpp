@@ -57,7 +57,7 @@ void baseline (benchmark::State& state)
 // The engine's own oversampler, the same round trip.
 void ownOversampler (benchmark::State& state, bool vectorised)
 {
-    vt::Oversampler4x oversampler;
+    vt::Oversampler oversampler;
     oversampler.prepare (2, kBlock);
     oversampler.setVectorised (vectorised);
     runMaterial (state, [&] (juce::AudioBuffer<float>& b)

@@ -18,7 +18,7 @@ packages=(
     g++ cmake ninja-build pkg-config ccache git ca-certificates
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
-    fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libebur128-dev libxsimd-dev
+    fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libebur128-dev libxsimd-dev libfftw3-dev
     dpkg-dev debian-archive-keyring
 )
 

@@ -1,4 +1,4 @@
-#include "vt/dsp/Oversampler4x.h"
+#include "vt/dsp/Oversampler.h"
 #include "vt/dsp/WholeSampleDelay.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST (Oversampler, MatchesJucesOversamplerAtEveryBlockSize)
                 juce::dsp::Oversampling<float> theirs (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
                                                        true, false);
                 theirs.initProcessing ((size_t) block);
-                vt::Oversampler4x ours;
+                vt::Oversampler ours;
                 ours.prepare (2, block);
                 ours.setVectorised (vectorised);
                 ASSERT_DOUBLE_EQ (ours.latencyInSamples(), theirs.getLatencyInSamples());
@@ -83,7 +83,7 @@ TEST (Oversampler, MatchesJucesOversamplerAtEveryBlockSize)
 // A mono block through a stereo-prepared oversampler, and preparation starting from silence.
 TEST (Oversampler, MonoBlocksAndResetOnPreparation)
 {
-    vt::Oversampler4x o;
+    vt::Oversampler o;
     o.prepare (2, 64);
     juce::AudioBuffer<float> loud (1, 64);
     for (int i = 0; i < 64; ++i)
@@ -104,4 +104,69 @@ TEST (Oversampler, MonoBlocksAndResetOnPreparation)
             ASSERT_EQ (upQuiet.getSample ((int) ch, (int) i), 0.0f);
     o.processSamplesDown (quiet);
     EXPECT_EQ (silence.getMagnitude (0, 64), 0.0f);
+}
+
+
+// Above 4x: the host's band goes up and comes back down as a tone and nothing else, with the
+// same delay at every frequency, and a tone between the host's Nyquist rate and the top rate
+// (as clipping makes them) does not fold back into the host's band.
+TEST (Oversampler, HigherFactorsKeepTheBandAndStopWhatWouldFold)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256, blocks = 80;
+    for (const int factor : { 8, 16, 32 })
+    {
+        SCOPED_TRACE (factor);
+        vt::Oversampler o;
+        o.prepare (1, block, factor);
+        ASSERT_EQ (o.factor(), factor);
+        const double latency = o.latencyInSamples();
+        EXPECT_DOUBLE_EQ (latency * factor, std::round (latency * factor)); // a whole oversampled step
+
+        // Round trips of tones across the band: the same tones, delayed by the latency.
+        for (const double hz : { 100.0, 3000.0, 19000.0 })
+        {
+            o.reset();
+            juce::AudioBuffer<float> buffer (1, block);
+            double error = 0.0;
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (0, i, 0.5f * (float) std::sin (2.0 * M_PI * hz * (b * block + i) / rate));
+                juce::dsp::AudioBlock<float> host (buffer);
+                o.processSamplesUp (host);
+                o.processSamplesDown (host);
+                for (int i = 0; b >= 16 && i < block; ++i)
+                {
+                    const double d = buffer.getSample (0, i) - 0.5 * std::sin (2.0 * M_PI * hz * (b * block + i - latency) / rate);
+                    error += d * d;
+                }
+            }
+            EXPECT_LT (10.0 * std::log10 (error / ((blocks - 16) * block) / 0.125), -100.0) << hz << " Hz";
+        }
+
+        // Tones written straight into the oversampled domain that would fold onto 3 kHz at
+        // each halving on the way down.
+        for (double top = rate; top <= factor * rate / 2.0; top *= 2.0)
+        {
+            const double image = top - 3000.0;
+            o.reset();
+            std::vector<float> out ((size_t) (block * blocks));
+            juce::AudioBuffer<float> buffer (1, block);
+            juce::int64 t = 0;
+            for (int b = 0; b < blocks; ++b)
+            {
+                juce::dsp::AudioBlock<float> host (buffer);
+                auto up = o.processSamplesUp (host);
+                for (size_t i = 0; i < up.getNumSamples(); ++i, ++t)
+                    up.setSample (0, (int) i, 0.5f * (float) std::sin (2.0 * M_PI * image * (double) t / (factor * rate)));
+                o.processSamplesDown (host);
+                std::copy_n (buffer.getReadPointer (0), block, out.data() + b * block);
+            }
+            double energy = 0.0;
+            for (int i = 4096; i < 4096 + 16384; ++i)
+                energy += (double) out[(size_t) i] * out[(size_t) i];
+            EXPECT_LT (10.0 * std::log10 (energy / 16384 / 0.125 + 1e-30), -115.0) << image << " Hz";
+        }
+    }
 }

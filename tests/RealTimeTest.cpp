@@ -32,12 +32,15 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     if (! CountAllocations::available())
         GTEST_SKIP() << "allocation counting is off in this build";
 
+    // The plug-in's 4x, and a render's 16x with the look-ahead ceiling.
+    for (const ClipperProcessor::EngineOptions options : { ClipperProcessor::EngineOptions {}, ClipperProcessor::EngineOptions { 16, true } })
     for (float mode : { 0.0f, 1.0f })
         for (int readers : { 0, 1 })
             for (int hostBlock : { 100, 512, 1500 })
             {
                 EngineRig rig;
                 rig.set ("mode", mode);
+                rig.processor.setEngineOptions (options);
                 rig.prepare (48000.0, 512);
                 rig.processor.scope.readers = readers;
                 auto buffer = noise (2, hostBlock, 1.0f);
@@ -59,6 +62,6 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                         rig.processor.processBlock (buffer, midi);
                     total += counter.count();
                 }
-                EXPECT_EQ (total, 0) << "mode " << mode << " readers " << readers << " block " << hostBlock;
+                EXPECT_EQ (total, 0) << options.oversampling << "x, mode " << mode << " readers " << readers << " block " << hostBlock;
             }
 }

@@ -129,6 +129,45 @@ TEST (TruePeakLimiter, ReusedReadingsChangeNothing)
         check (kMaterials[4], block); // the clipped demo, its pulses split across blocks
 }
 
+// With runs set, a held tone's overs get no pulses: once the run counts as held, the output is
+// the input times one constant gain (nothing but a level change), and the limit holds.
+TEST (TruePeakLimiter, AHeldToneSettlesOnOneGain)
+{
+    for (const double hz : { 997.0, 2500.0, 6011.0 })
+    {
+        SCOPED_TRACE (hz);
+        // A square-ish tone: a sine driven into tanh, band-limited enough to stay inside the band.
+        auto input = makeSignal (2, 48000, [=] (int ch, int i)
+                                 { return 0.6f * std::tanh (3.0f * (float) std::sin (2.0 * M_PI * hz * i / 48000.0 + ch)) * (hz > 3000 ? 0.9f : 1.0f); });
+        vt::TruePeakLimiter limiter;
+        vt::TruePeakLimiter::Settings settings;
+        settings.limitDb = -6.0;
+        settings.runGapMs = 5.0;
+        settings.sustainedMs = 30.0;
+        settings.holdMs = 50.0;
+        limiter.prepare (2, 48000.0, settings);
+        auto out = input;
+        juce::AudioBuffer<float> tail (2, limiter.latencySamples());
+        tail.clear();
+        limiter.process (out.getArrayOfWritePointers(), 2, out.getNumSamples());
+        limiter.process (tail.getArrayOfWritePointers(), 2, tail.getNumSamples());
+        const int latency = limiter.latencySamples();
+        float least = 2.0f, most = 0.0f;
+        for (int i = 24000; i < 48000 - latency; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                if (std::fabs (input.getSample (ch, i)) > 0.1f)
+                {
+                    const float g = out.getSample (ch, i + latency) / input.getSample (ch, i);
+                    least = std::min (least, g);
+                    most = std::max (most, g);
+                }
+        EXPECT_LT (most - least, 1e-5f);
+        EXPECT_LT (most, 0.999f); // it did limit
+        juce::AudioBuffer<float> settled (out.getArrayOfWritePointers(), 2, 24000, 24000);
+        EXPECT_LE (reference::truePeak16xDb (settled, 100), -6.0 + 0.05);
+    }
+}
+
 // Below the limit the limiter is a pure delay, bit for bit.
 TEST (TruePeakLimiter, BelowTheLimitIsAPureDelay)
 {

@@ -23,8 +23,10 @@ inline double besselI0 (double x)
     return sum;
 }
 
-// The largest magnitude between and at the samples of every channel.
-inline double truePeak16x (const juce::AudioBuffer<float>& audio)
+// The largest magnitude between and at the samples of every channel; `margin` samples at each
+// end take part in the reconstruction but are not searched (where a file starts or stops
+// abruptly, the waveform through its samples rings there).
+inline double truePeak16x (const juce::AudioBuffer<float>& audio, int margin = 0)
 {
     constexpr int factor = 16, half = 64;
     constexpr double beta = 12.0;
@@ -48,9 +50,9 @@ inline double truePeak16x (const juce::AudioBuffer<float>& audio)
     {
         const float* s = audio.getReadPointer (ch);
         const int n = audio.getNumSamples();
-        for (int i = 0; i < n; ++i)
+        for (int i = margin; i < n - margin; ++i)
             peak = std::max (peak, (double) std::fabs (s[i]));
-        for (int i = 0; i + 1 < n; ++i)
+        for (int i = margin; i + 1 < n - margin; ++i)
             for (int p = 1; p < factor; ++p)
             {
                 double v = 0.0;
@@ -64,9 +66,9 @@ inline double truePeak16x (const juce::AudioBuffer<float>& audio)
     return peak;
 }
 
-inline double truePeak16xDb (const juce::AudioBuffer<float>& audio)
+inline double truePeak16xDb (const juce::AudioBuffer<float>& audio, int margin = 0)
 {
-    return 20.0 * std::log10 (std::max (truePeak16x (audio), 1e-12));
+    return 20.0 * std::log10 (std::max (truePeak16x (audio, margin), 1e-12));
 }
 
 } // namespace reference

@@ -28,15 +28,17 @@ double BandShaper::releaseHz (int band) noexcept
     return band == 0 ? std::sqrt (4000.0) : centreHz (band);
 }
 
-void BandShaper::prepare (double sampleRate) noexcept
+void BandShaper::prepare (double sampleRate, int factor) noexcept
 {
+    const double oversampledRate = factor * sampleRate;
     for (int k = 0; k < kNumBands; ++k)
     {
-        const auto filter = Biquad::bandPass (std::min (0.4 * sampleRate, centreHz (k)), kQ, 4.0 * sampleRate);
+        const auto filter = Biquad::bandPass (std::min (0.4 * sampleRate, centreHz (k)), kQ, oversampledRate);
         bandFilters[0][k] = filter;
         bandFilters[1][k] = filter;
-        // Applied once per oversampled sample: a time constant of 1 / (2 fr) seconds at any rate.
-        bandRelease[k] = std::exp (-releaseHz (k) / (2.0 * sampleRate));
+        // Applied once per oversampled sample: a time constant of 1 / (2 fr) seconds at any
+        // rate and factor (at 4x, exp (-fr / 2 fs)).
+        bandRelease[k] = std::exp (-releaseHz (k) / (factor / 2 * sampleRate));
     }
     reset();
 }

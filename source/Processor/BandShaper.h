@@ -45,9 +45,9 @@ struct BandShaper
     float bandGains[2][kNumBands] {};
     double bandRelease[kNumBands] {};
 
-    // Centres (capped at 0.4 x rate) and release coefficients for this host rate;
-    // the filters run at four times it.
-    void prepare (double sampleRate) noexcept;
+    // Centres (capped at 0.4 x rate) and release coefficients for this host rate; the
+    // filters run at `factor` times it, and keep their meaning in hertz and seconds at any factor.
+    void prepare (double sampleRate, int factor = 4) noexcept;
 
     // Filter states to 0, gains to 1 on both channels.
     void reset() noexcept;

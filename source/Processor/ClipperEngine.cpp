@@ -13,15 +13,17 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     sampleRate = newSampleRate;
     maxBlock = std::max (16, maximumExpectedSamplesPerBlock);
 
-    bands.prepare (sampleRate);
+    factor = vt::Oversampler::isSupportedFactor (options.oversampling) ? options.oversampling : 4;
+    cleanCeiling = holdsCeilingWithGain();
+    bands.prepare (sampleRate, factor);
 
-    // Two half-band stages: 4x. The filters' latency is rounded up to whole host samples by
-    // a pure delay at the oversampled rate (an allpass would be a delay only at low
-    // frequencies).
+    // Half-band stages up to the factor. The filters' latency is rounded up to whole host
+    // samples by a pure delay at the oversampled rate (an allpass would be a delay only at
+    // low frequencies).
     auto makeOversampler = [this] (int channels)
     {
-        auto o = std::make_unique<vt::Oversampler4x>();
-        o->prepare (channels, maxBlock);
+        auto o = std::make_unique<vt::Oversampler>();
+        o->prepare (channels, maxBlock, factor);
         return o;
     };
     oversampler = makeOversampler (2);
@@ -29,16 +31,24 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     // The delta signal is summed after this delay, so its own oversampler needs none to stay
     // aligned with the output.
-    const auto latency = vt::makeWholeLatency (oversampler->latencyInSamples(), vt::Oversampler4x::kFactor);
+    const auto latency = vt::makeWholeLatency (oversampler->latencyInSamples(), factor);
     latencyDelay.prepare (latency.oversampledDelay);
     dryDelay.prepare (latency.hostSamples);
     dryScratch.setSize (2, maxBlock);
 
     deltaScratch.setSize (1, maxBlock);
-    deltaAccumulator.assign ((size_t) (4 * maxBlock + 16), 0.0f);
+    deltaAccumulator.assign ((size_t) (factor * maxBlock + 16), 0.0f);
+
+    // The ceiling stage works on the mixed signal, so it delays dry and wet alike.
+    if (cleanCeiling)
+    {
+        ceilingStage.prepare (2, sampleRate);
+        ceilings.assign ((size_t) maxBlock, 1.0f);
+    }
+    const int reported = latency.hostSamples + (cleanCeiling ? ceilingStage.latencySamples() : 0);
 
     restart();
-    setLatencySamples (latency.hostSamples);
+    setLatencySamples (reported);
 }
 
 void ClipperProcessor::reset()
@@ -53,6 +63,8 @@ void ClipperProcessor::restart() noexcept
     deltaOversampler->reset();
     latencyDelay.reset();
     dryDelay.reset();
+    if (cleanCeiling)
+        ceilingStage.reset();
     bands.reset();
 
     // Start the ramps from the settings as they are now, not from stale ones.
@@ -248,7 +260,7 @@ void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int of
 
     maxima.reset();
     if (withDelta)
-        std::fill_n (deltaAccumulator.begin(), 4 * length, 0.0f);
+        std::fill_n (deltaAccumulator.begin(), factor * length, 0.0f);
 
     // The dry signal is the input itself, delayed by the whole-sample latency at the host
     // rate: bypass and any mix hand it through bit for bit, whatever it holds near Nyquist.
@@ -282,29 +294,66 @@ void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int of
     if (withDelta)
         feedDelta (offset, length);
 
-    // Fully wet for the whole sub-block: remove what the down-sampling filters
-    // overshoot between the clipped samples.
-    const bool clamp = targets.gains.mixAmount >= 0.999f && ramp.mixAmount >= 0.999f;
-    for (int ch = 0; ch < channels; ++ch)
+    if (cleanCeiling)
+        holdCeilingWithGain (buffer, offset, length, channels, targets);
+    else
     {
-        float* s = buffer.getWritePointer (ch, offset);
-        const float* dry = dryScratch.getReadPointer (ch);
-        for (int j = 0; j < length; ++j)
+        // Fully wet for the whole sub-block: remove what the down-sampling filters
+        // overshoot between the clipped samples.
+        const bool clamp = targets.gains.mixAmount >= 0.999f && ramp.mixAmount >= 0.999f;
+        for (int ch = 0; ch < channels; ++ch)
         {
-            const float t = (float) (j + 1) / (float) length;
-            // At 0 this is the dry sample exactly, at 1 the wet one.
-            const float mix = vt::rampAt (ramp.mixAmount, targets.gains.mixAmount, t);
-            s[j] = dry[j] * (1.0f - mix) + s[j] * mix;
-            if (clamp)
+            float* s = buffer.getWritePointer (ch, offset);
+            const float* dry = dryScratch.getReadPointer (ch);
+            for (int j = 0; j < length; ++j)
             {
-                const float limit = vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                  * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
-                s[j] = s[j] < -limit ? -limit : std::min (limit, s[j]);
+                const float t = (float) (j + 1) / (float) length;
+                // At 0 this is the dry sample exactly, at 1 the wet one.
+                const float mix = vt::rampAt (ramp.mixAmount, targets.gains.mixAmount, t);
+                s[j] = dry[j] * (1.0f - mix) + s[j] * mix;
+                if (clamp)
+                {
+                    const float limit = vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
+                                      * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+                    s[j] = s[j] < -limit ? -limit : std::min (limit, s[j]);
+                }
+                s[j] *= vt::rampAt (ramp.outGain, targets.gains.outGain, t);
             }
-            s[j] *= vt::rampAt (ramp.outGain, targets.gains.outGain, t);
         }
     }
 
     ramp = targets.gains;
     publishMeters (length, targets);
+}
+
+// The same mix and output gain as the clamp's path, with the look-ahead gain holding the
+// ceiling between them wherever the sub-block is fully wet.
+void ClipperProcessor::holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
+                                            const vt::Targets& targets) noexcept
+{
+    const bool fullyWet = targets.gains.mixAmount >= 0.999f && ramp.mixAmount >= 0.999f;
+    float* samples[2] {};
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        samples[ch] = buffer.getWritePointer (ch, offset);
+        const float* dry = dryScratch.getReadPointer (ch);
+        for (int j = 0; j < length; ++j)
+        {
+            const float mix = vt::rampAt (ramp.mixAmount, targets.gains.mixAmount, (float) (j + 1) / (float) length);
+            samples[ch][j] = dry[j] * (1.0f - mix) + samples[ch][j] * mix;
+        }
+    }
+    if (fullyWet)
+        for (int j = 0; j < length; ++j)
+        {
+            const float t = (float) (j + 1) / (float) length;
+            ceilings[(size_t) j] = vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
+                                 * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+        }
+    if (channels > 0)
+        ceilingStage.process (samples, channels, length, fullyWet ? ceilings.data() : nullptr);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int j = 0; j < length; ++j)
+            samples[ch][j] *= vt::rampAt (ramp.outGain, targets.gains.outGain, (float) (j + 1) / (float) length);
 }

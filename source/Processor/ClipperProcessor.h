@@ -5,7 +5,8 @@
 
 #include "BandShaper.h"
 #include "ParamRamp.h"
-#include "vt/dsp/Oversampler4x.h"
+#include "vt/dsp/CeilingLimiter.h"
+#include "vt/dsp/Oversampler.h"
 #include "vt/dsp/WholeLatency.h"
 #include "vt/dsp/WholeSampleDelay.h"
 #include "vt/scope/ScopeFeed.h"
@@ -66,6 +67,21 @@ public:
     std::atomic<juce::uint64> repairedInputSamples { 0 };
     static constexpr float kInputLimit = 32768.0f;
 
+    // How an offline render prepares the engine; the plug-in keeps the defaults. Above 4x, and
+    // at 4x when asked, a look-ahead gain holds the ceiling in place of the host-rate clamp.
+    struct EngineOptions
+    {
+        int oversampling = 4; // 4, 8, 16 or 32
+        bool cleanCeiling = false;
+    };
+    // Takes effect at the next prepareToPlay.
+    void setEngineOptions (const EngineOptions& newOptions) noexcept { options = newOptions; }
+    const EngineOptions& engineOptions() const noexcept { return options; }
+    bool holdsCeilingWithGain() const noexcept { return options.cleanCeiling || options.oversampling > 4; }
+    static bool isSupportedOversampling (int factor) noexcept { return vt::Oversampler::isSupportedFactor (factor); }
+    // The look-ahead ceiling's largest reduction since preparation or reset, in dB.
+    float ceilingReductionDb() const noexcept { return cleanCeiling ? ceilingStage.largestReductionDb() : 0.0f; }
+
 private:
     std::atomic<float>* pBypass;
     std::atomic<float>* pMode;
@@ -90,9 +106,14 @@ public:
     int maxBlock = 512;
 
 private:
+    EngineOptions options;
+    int factor = 4; // the oversampling prepared
+    bool cleanCeiling = false;
     vt::BandShaper bands;
-    std::unique_ptr<vt::Oversampler4x> oversampler;
-    std::unique_ptr<vt::Oversampler4x> deltaOversampler;
+    std::unique_ptr<vt::Oversampler> oversampler;
+    std::unique_ptr<vt::Oversampler> deltaOversampler;
+    vt::CeilingLimiter ceilingStage;
+    std::vector<float> ceilings; // the host-rate ceiling of each sample of a sub-block
     vt::WholeSampleDelay latencyDelay; // the wet path's fraction of a host sample, at 4x
     vt::WholeSampleDelay dryDelay;     // the whole latency, at the host rate
     juce::AudioBuffer<float> dryScratch;
@@ -111,6 +132,8 @@ private:
     void repairInput (juce::AudioBuffer<float>& buffer) noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool forceBypass) noexcept;
     void processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length, bool forceBypass) noexcept;
+    void holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
+                              const vt::Targets& targets) noexcept;
     void feedScope (vt::ScopeFeed::Ring& ring, const juce::AudioBuffer<float>& buffer) noexcept;
     void feedDelta (int offset, int length) noexcept;
     void publishMeters (int length, const vt::Targets& targets) noexcept;

@@ -63,29 +63,21 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
         }
     for (int p = 0; p < 4; ++p)
         for (int k = 0; k <= 2 * kPulseReach; ++k)
-        {
-            // Band-limited to 0.85 x the Nyquist rate, so that a correction puts nothing where
-            // the detectors are least sure; 1 at its centre.
-            const double x = (double) (k - kPulseReach) - p / 4.0;
-            const double taper = 0.5 * (1.0 + std::cos (M_PI * x / (kPulseReach + 1)));
-            const double y = 0.85 * M_PI * x;
-            pulses[(size_t) p][(size_t) k] = (float) ((std::fabs (y) < 1e-9 ? 1.0 : std::sin (y) / y) * taper);
-        }
+            pulses[(size_t) p][(size_t) k] = bandLimitedPulseTap (k, kPulseReach, p / 4.0);
     shaping.assign ((size_t) channels, std::vector<float> ((size_t) kShapingBuffer, 0.0f));
     history.assign ((size_t) channels, std::vector<float> (4 * kHalfTaps, 0.0f));
     early.assign ((size_t) channels, {});
     limit = (float) std::pow (10.0, (settings.limitDb - kHeadroomDb) / 20.0);
     lookahead = std::max (1, (int) std::lround (settings.lookaheadMs * sampleRate / 1000.0));
-    window = lookahead + 2 * kMargin;
+    auto samples = [sampleRate] (double ms) { return std::max (0, (int) std::lround (ms * sampleRate / 1000.0)); };
+    runs.prepare (samples (settings.runGapMs), settings.sustainedMs > 0.0 ? std::max (1, samples (settings.sustainedMs)) : 0);
     // The gain at the output is the mean of `lookahead` minima of `window` required gains;
     // every one of those windows holds the samples kMargin either side of this delay (the
     // detector reads kHalfTaps samples late).
+    const int window = lookahead + 2 * kMargin;
     delay = kHalfTaps + lookahead + kMargin - 1;
-    release = 1.0 - std::exp (-1.0 / std::max (1.0, settings.releaseMs * sampleRate / 1000.0));
-
-    queueGain.assign ((size_t) window + 1, 1.0f);
-    queueIndex.assign ((size_t) window + 1, 0);
-    smoothing.assign ((size_t) lookahead, 1.0);
+    const double release = 1.0 - std::exp (-1.0 / std::max (1.0, settings.releaseMs * sampleRate / 1000.0));
+    gain.prepare (lookahead, window, samples (settings.holdMs), release);
     line.prepare (delay);
     reset();
 }
@@ -100,21 +92,17 @@ void TruePeakLimiter::reset() noexcept
     for (auto& e : early)
         e = {};
     step = 0;
+    runs.reset();
     historyPos = 0;
     for (auto& b : before)
         b[0] = b[1] = 0.0f;
-    queueFront = queueSize = 0;
-    envelope = 1.0;
-    std::fill (smoothing.begin(), smoothing.end(), 1.0);
-    smoothingPos = belowOne = 0;
-    smoothingSum = (double) lookahead;
+    gain.reset();
     line.reset();
-    leastGain = 1.0f;
 }
 
 float TruePeakLimiter::largestReductionDb() const noexcept
 {
-    return leastGain >= 1.0f ? 0.0f : -20.0f * std::log10 (leastGain);
+    return gain.largestReductionDb();
 }
 
 // The magnitude at the previous oversampled value: where that value is a local extreme, the
@@ -210,48 +198,6 @@ float TruePeakLimiter::meterPeak (const float* x) const noexcept
     return peak;
 }
 
-float TruePeakLimiter::nextGain (float required) noexcept
-{
-    // The least required gain of the last `window` samples.
-    const int capacity = (int) queueGain.size();
-    while (queueSize > 0 && queueGain[(size_t) ((queueFront + queueSize - 1) % capacity)] >= required)
-        --queueSize;
-    const int back = (queueFront + queueSize) % capacity;
-    queueGain[(size_t) back] = required;
-    queueIndex[(size_t) back] = step;
-    ++queueSize;
-    while (queueIndex[(size_t) queueFront] <= step - window)
-    {
-        queueFront = (queueFront + 1) % capacity;
-        --queueSize;
-    }
-    const double held = queueGain[(size_t) queueFront];
-
-    // Down at once (the look-ahead smooths it), back up with the release.
-    if (held < envelope)
-        envelope = held;
-    else
-    {
-        envelope += (held - envelope) * release;
-        if (held >= 1.0 && envelope > 1.0 - 1e-7)
-            envelope = 1.0;
-    }
-
-    // The mean of the last `lookahead` values: a straight fall across the look-ahead.
-    auto& oldest = smoothing[(size_t) smoothingPos];
-    belowOne -= oldest < 1.0 ? 1 : 0;
-    belowOne += envelope < 1.0 ? 1 : 0;
-    smoothingSum += envelope - oldest;
-    oldest = envelope;
-    smoothingPos = (smoothingPos + 1) % lookahead;
-    if (belowOne == 0)
-    {
-        smoothingSum = (double) lookahead; // exactly 1 again, whatever rounding gathered
-        return 1.0f;
-    }
-    return (float) std::min (1.0, smoothingSum / (double) lookahead);
-}
-
 float TruePeakLimiter::shape (float input, int channel) noexcept
 {
     float* b = shaping[(size_t) channel].data() + shapingPos;
@@ -271,7 +217,7 @@ float TruePeakLimiter::shape (float input, int channel) noexcept
     for (int p = 0; p < 3; ++p)
         if (std::fabs (points[(size_t) p]) > std::fabs (worst))
             worst = points[(size_t) p], at = p + 1;
-    if (std::fabs (worst) > limit)
+    if (std::fabs (worst) > limit && ! runs.overIsSustained (step, channel))
     {
         ++e.pulses;
         const float floor = std::max (limit, std::fabs (worst) * kShapingFloor);
@@ -329,14 +275,16 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
             peak = std::max (peak, meterPeak (x + kHalfTaps - 1 - kMeterReach));
         }
         historyPos = (historyPos + 1) % taps;
-        const float gain = nextGain (peak > limit ? limit / peak : 1.0f);
-        leastGain = std::min (leastGain, gain);
+        bool sustained = false;
+        for (int ch = 0; ch < channels; ++ch)
+            sustained = sustained || runs.inSustainedRun (step, ch);
+        const float g = gain.next (peak > limit ? limit / peak : 1.0f, sustained);
         ++step;
 
         for (int ch = 0; ch < channels; ++ch)
         {
             line.process (samples[ch] + j, 1, ch);
-            samples[ch][j] *= gain;
+            samples[ch][j] *= g;
         }
     }
 }

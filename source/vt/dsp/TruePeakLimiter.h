@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LookaheadGain.h"
+#include "OverShaping.h"
 #include "WholeSampleDelay.h"
 
 #include <juce_core/juce_core.h>
@@ -24,7 +26,8 @@ namespace vt
 // serves every channel, so the stereo image does not move. Before an over the gain falls
 // along a straight line across the look-ahead; after it, it holds for the look-ahead and
 // recovers exponentially with the release time. Where the signal stays below the limit
-// nothing is changed: a pure delay.
+// nothing is changed: a pure delay. With runs set, overs that keep coming (a held tone's) are
+// left to the gain alone, which holds what they require and so settles on one value.
 class TruePeakLimiter
 {
 public:
@@ -33,6 +36,13 @@ public:
         double limitDb = -1.0;     // dBTP
         double lookaheadMs = 0.5;  // the gain's fall before each over
         double releaseMs = 10.0;   // time constant of the recovery
+        // Sustained material: overs that keep coming less than runGapMs apart for longer than
+        // sustainedMs get no pulses (a pulse per cycle of a held tone is a distortion of its
+        // own), and the gain holds what they require for holdMs, so that on a steady tone it
+        // settles and only changes the level. 0: pulses for every over, no hold.
+        double runGapMs = 0.0;
+        double sustainedMs = 0.0;
+        double holdMs = 0.0;
     };
 
     static constexpr int kMaxChannels = WholeSampleDelay::kMaxChannels;
@@ -101,31 +111,20 @@ private:
     std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
     int historyPos = 0;
     float limit = 1.0f;
-    int lookahead = 1, window = 1, delay = 0;
-    double release = 0.0;
+    int lookahead = 1, delay = 0;
+    OverRuns runs;
 
     // The detector's last two oversampled values per channel, for the parabola.
     float before[kMaxChannels][2] {};
 
-    // The required gains of the last `window` samples, as a monotonic queue: indices whose
-    // gains rise from front to back, so the front is the window's least.
-    std::vector<float> queueGain;
-    std::vector<long long> queueIndex;
-    int queueFront = 0, queueSize = 0;
-
-    double envelope = 1.0;
-    std::vector<double> smoothing; // the last `lookahead` envelope values
-    int smoothingPos = 0, belowOne = 0;
-    double smoothingSum = 0.0;
+    LookaheadGain gain;
 
     WholeSampleDelay line; // the audio, delayed by `delay`
-    float leastGain = 1.0f;
 
     float shape (float input, int channel) noexcept;
     float detect (float current, int channel) noexcept;
     void between (const float* x, float* out) const noexcept;
     float meterPeak (const float* x) const noexcept;
-    float nextGain (float required) noexcept;
 };
 
 } // namespace vt

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <vector>
+
+namespace vt
+{
+
+// The least of the values pushed in the last `length` steps, as a monotonic queue: entries
+// whose values rise from front to back, so the front is the least.
+class SlidingMinimum
+{
+public:
+    void prepare (int length);
+    void reset() noexcept { front = size = 0; }
+    // Pushes the value of this step and returns the least of the window's.
+    float push (float value, long long step) noexcept;
+
+private:
+    int window = 1;
+    std::vector<float> values;
+    std::vector<long long> steps;
+    int front = 0, size = 0;
+};
+
+// The gain of a look-ahead limiter, one value per sample from the gain each sample requires.
+// Before an over it falls along a straight line across the look-ahead (the mean of the last
+// `lookahead` envelope values); the envelope drops at once to the least requirement of the
+// window and recovers exponentially. A requirement marked sustained (a held tone's over) stays
+// in force for the longer hold as well, so that on such a tone the gain settles on one value.
+//
+// The gain at step s is at most the requirement of every step from s - window + 1 to
+// s - lookahead + 1: delay the audio by lookahead - 1 (or more, up to window - lookahead more)
+// and every sample is multiplied by at most what it requires.
+class LookaheadGain
+{
+public:
+    // window >= lookahead >= 1; hold: 0 for none; release: the recovery per step (0 ... 1].
+    void prepare (int lookahead, int window, int hold, double release);
+    void reset() noexcept;
+
+    float next (float required, bool sustained) noexcept;
+
+    // The least gain given since preparation or reset, in dB (0 when it never acted).
+    float largestReductionDb() const noexcept;
+
+private:
+    int lookahead = 1;
+    double release = 0.0;
+    long long step = 0;
+    SlidingMinimum recent, held;
+    bool holds = false;
+
+    double envelope = 1.0;
+    std::vector<double> smoothing; // the last `lookahead` envelope values
+    int smoothingPos = 0, belowOne = 0;
+    double smoothingSum = 0.0;
+    float least = 1.0f;
+};
+
+} // namespace vt

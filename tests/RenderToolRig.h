@@ -1,0 +1,93 @@
+#pragma once
+
+// The render tool run as a user runs it, with a folder of its own for each test.
+
+#include "tools/DemoSignal.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+// Runs the built tool as a user would, and collects what it prints.
+inline Run runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { VT_RENDER_TOOL };
+    command.addArray (args);
+    if (! process.start (command))
+        return { -1, "could not start " VT_RENDER_TOOL };
+    auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), text };
+}
+
+inline juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr, int* bits = nullptr,
+                                    bool* isFloat = nullptr)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    if (rate != nullptr)
+        *rate = reader->sampleRate;
+    if (bits != nullptr)
+        *bits = (int) reader->bitsPerSample;
+    if (isFloat != nullptr)
+        *isFloat = reader->usesFloatingPointData;
+    return b;
+}
+
+inline juce::AudioBuffer<float> randomNoise (int channels, int n)
+{
+    juce::Random random (5);
+    juce::AudioBuffer<float> b (channels, n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, random.nextFloat() - 0.5f);
+    return b;
+}
+
+// The tool's --json summary, after whatever it printed before it.
+inline juce::var jsonOf (const juce::String& output)
+{
+    return juce::JSON::parse (output.fromFirstOccurrenceOf ("{", true, false));
+}
+
+inline void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate,
+                 juce::AudioFormat&& format, int bits = 24)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+struct RenderTool : ::testing::Test
+{
+    juce::TemporaryFile folder;
+    juce::File dir, demo;
+
+    void SetUp() override
+    {
+        dir = folder.getFile();
+        dir.createDirectory();
+        demo = dir.getChildFile ("demo.wav");
+        const auto r = runTool ({ "--write-demo", demo.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+};

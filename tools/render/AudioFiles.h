@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace vt::render
+{
+
+// Where a file lives on disk: two paths name the same file (through links, "..", or a
+// case-insensitive mount) exactly when these agree.
+struct FileIdentity
+{
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<FileIdentity> identityOf (const juce::File& file);
+bool sameIdentity (const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b);
+
+// The same file on disk, however the two paths reach it (links, a case-insensitive mount).
+bool isSameFile (const juce::File& a, const juce::File& b);
+
+// Opens a WAV or AIFF file whose header can be trusted: a rate of 8 kHz ... 768 kHz, one or
+// two channels, and no more audio claimed than the file holds. Otherwise says why not.
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce::String& error);
+
+// The first sample that is not a finite number among the first `count` of each channel, or -1.
+int firstNonFinite (const juce::AudioBuffer<float>& block, int count);
+
+// Writes samples [start, start + n) of the block; a 24-bit file's samples are rounded to the
+// nearest step, and the block is left holding exactly what the file holds.
+bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& block, int start, int n);
+
+// Writes a whole WAV file next to the target and moves it into place only when complete.
+juce::String writeWav (const juce::File& file, juce::AudioBuffer<float> audio, double rate, int bits);
+
+} // namespace vt::render

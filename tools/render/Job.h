@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace vt::render
+{
+
+struct Setting
+{
+    juce::String id;
+    float value; // real value: display units, or the choice index
+};
+
+// One file to render: where from and where to.
+struct FileJob
+{
+    juce::File input, output;
+};
+
+// What the command line asks for.
+struct Job
+{
+    std::vector<FileJob> files; // one for IN OUT; one per input with --out-dir
+    bool batch = false;         // --out-dir: report per file and as a table
+    int jobs = 1;               // files rendered at once in a batch
+    std::vector<Setting> settings;
+    int block = 512;
+    bool floatOutput = false;
+    bool json = false;
+    int oversampling = 4;             // --oversampling: 4 (the plug-in's), 8, 16 or 32
+    bool cleanCeiling = false;        // --clean-ceiling: a look-ahead gain instead of the clamp at 4x
+    std::optional<double> truePeakDb; // --true-peak: limit the clipped output to this many dBTP
+    std::optional<double> targetLufs; // --target-lufs: find the drive that reaches it
+    double releaseMs = 10.0;          // --release: the true-peak limiter's recovery
+    juce::File demoOutput; // set: write the demo signal there instead of rendering
+};
+
+} // namespace vt::render

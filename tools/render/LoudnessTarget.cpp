@@ -1,0 +1,148 @@
+#include "LoudnessTarget.h"
+
+#include "AudioFiles.h"
+#include "Summary.h"
+
+#include <cmath>
+
+namespace vt::render
+{
+
+namespace
+{
+// The second guess, from the input's loudness and one pass: clipping costs loudness that
+// grows about as the square of the drive (a decibel more drive clips more peaks, and each of
+// them deeper), so out = in + d - a d^2, with a from the pass. Not a number where that model
+// cannot say (no loss measured, or the target beyond its reach).
+double modelledDrive (double inLufs, double drive, double outLufs, double target)
+{
+    const double loss = inLufs + drive - outLufs;
+    if (! (drive > 0.0 && loss > 0.0 && std::isfinite (inLufs)))
+        return NAN;
+    const double a = loss / (drive * drive);
+    const double wanted = target - inLufs;
+    const double root = 1.0 - 4.0 * a * wanted;
+    return root >= 0.0 ? (1.0 - std::sqrt (root)) / (2.0 * a) : NAN;
+}
+} // namespace
+
+// The drive that brings the output to the target loudness, found with as few passes as the
+// material allows (usually two): the first guess takes a decibel of drive for a decibel of
+// loudness from the input's loudness, the second follows the clipping's loss measured by the
+// first, the next ones follow the secant through the last two passes, inside the bracket
+// found so far.
+juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormatReader& reader,
+                          ClipperProcessor& processor, Pass& best, double& chosen, int& passes,
+                          const std::function<void (double)>& progress)
+{
+    constexpr double lowest = 0.0, highest = 18.0, within = 0.1, aim = 0.08;
+    const double target = *job.targetLufs;
+    passes = 0;
+    const auto input = measureAudio (reader, job.block);
+    // The drive moves in the parameter's steps: each guess becomes the step it falls on, the
+    // drive the pass really uses and the summary reports.
+    auto* const driveValue = processor.apvts.getRawParameterValue ("drive");
+    const double grid = processor.apvts.getParameter ("drive")->getNormalisableRange().interval;
+    auto setDrive = [&] (double wanted)
+    {
+        applySetting (processor, "drive", (float) juce::jlimit (lowest, highest, wanted));
+        // The step as a plain decimal (7.3, not the float's 7.30000019), which set again
+        // gives the same step.
+        return std::round ((double) driveValue->load() * 1.0e6) / 1.0e6;
+    };
+    std::vector<std::pair<double, double>> tried; // drive, loudness
+    auto loudnessAt = [&] (double drive)
+    {
+        for (const auto& [d, lufs] : tried)
+            if (std::fabs (d - drive) < grid / 2.0)
+                return lufs;
+        return (double) NAN;
+    };
+    auto run = [&] (double drive, Pass& pass)
+    {
+        setDrive (drive);
+        const int number = passes++;
+        return runPass (
+            file, job, reader, processor, pass, [&] (double f)
+            { if (progress) progress (std::min (0.99, (number + f) / (number + 2.0))); },
+            { input ? &*input : nullptr, true });
+    };
+    // The kept file's figures in full, read back from what was written.
+    auto measureKept = [&]() -> juce::String
+    {
+        juce::String unreadable;
+        const auto written = openInput (best.temp->getFile(), unreadable);
+        const auto figures = written != nullptr ? measureAudio (*written, job.block) : std::nullopt;
+        if (! figures)
+            return unreadable.isNotEmpty() ? unreadable : "cannot read back " + best.temp->getFile().getFullPathName();
+        best.out = *figures;
+        return {};
+    };
+
+    const double inLufs = input ? input->integratedLufs : NAN;
+    double drive = setDrive (std::isfinite (inLufs) ? target - inLufs : lowest);
+    // The input itself stands for drive 0 where the model cannot help.
+    double loDrive = NAN, hiDrive = NAN, prevDrive = lowest, prevLufs = inLufs;
+    for (int step = 0; step < 10; ++step)
+    {
+        Pass pass;
+        if (auto e = run (drive, pass); e.isNotEmpty())
+            return e;
+        const double lufs = pass.out.integratedLufs;
+        if (! std::isfinite (lufs))
+            return file.input.getFullPathName() + " has no integrated loudness (silence, or shorter than 0.4 s)";
+        tried.emplace_back (drive, lufs);
+        if (best.temp == nullptr || std::fabs (lufs - target) < std::fabs (best.out.integratedLufs - target))
+        {
+            best = std::move (pass);
+            chosen = drive;
+        }
+        if (std::fabs (lufs - target) <= aim)
+            return measureKept();
+        if (lufs < target)
+            loDrive = drive;
+        else
+            hiDrive = drive;
+        if ((lufs < target && drive >= highest) || (lufs > target && drive <= lowest))
+            break; // the drive's range does not reach the target
+
+        // The loss model after the first pass, the secant through the last two after that,
+        // kept inside the bracket.
+        double next = step == 0 ? modelledDrive (inLufs, drive, lufs, target) : NAN;
+        if (std::isnan (next))
+            next = std::isfinite (prevLufs) && std::fabs (lufs - prevLufs) > 1e-6
+                     ? drive + (target - lufs) * (drive - prevDrive) / (lufs - prevLufs)
+                     : drive + (target - lufs);
+        const double low = std::isnan (loDrive) ? lowest : loDrive, high = std::isnan (hiDrive) ? highest : hiDrive;
+        if (! (next > low && next < high))
+            next = ! std::isnan (loDrive) && ! std::isnan (hiDrive) ? (loDrive + hiDrive) / 2.0 : juce::jlimit (low, high, next);
+        prevDrive = drive, prevLufs = lufs;
+        drive = setDrive (next);
+        // A step already run: the next one towards the target, unless that was run too (the
+        // target lies between two neighbouring steps, and the better of them is the answer).
+        if (const double known = loudnessAt (drive); ! std::isnan (known))
+        {
+            drive = setDrive (drive + (known < target ? grid : -grid));
+            if (! std::isnan (loudnessAt (drive)))
+                break;
+        }
+    }
+    if (best.temp != nullptr && std::fabs (best.out.integratedLufs - target) <= within)
+        return measureKept();
+
+    // Say what the file can reach, from the two ends of the drive's range (a pass that went
+    // there already says it).
+    for (const double end : { lowest, highest })
+        if (std::isnan (loudnessAt (end)))
+        {
+            Pass pass;
+            if (auto e = run (end, pass); e.isNotEmpty())
+                return e;
+            tried.emplace_back (end, pass.out.integratedLufs);
+        }
+    const auto ceiling = processor.apvts.getRawParameterValue ("ceiling")->load();
+    return "cannot reach " + levelText (target) + " LUFS: this file reaches " + levelText (loudnessAt (lowest)) + " ... "
+         + levelText (loudnessAt (highest)) + " LUFS with drive 0 ... 18 dB at ceiling " + juce::String (ceiling, 1)
+         + " dB; nothing was written";
+}
+} // namespace vt::render

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Interrupt.h"
+#include "Job.h"
+#include "Loudness.h"
+#include "Processor/ClipperProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+namespace vt::render
+{
+
+// One run of a file through the clipper (and the true-peak limiter, if asked for) into a
+// temporary file beside the output.
+struct Pass
+{
+    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<InterruptCleanup> cleanup; // goes before the file it guards
+    LoudnessFigures in, out;
+    float maxGr = 0.0f, maxGroup[3] {}, limiterDb = 0.0f, ceilingDb = 0.0f;
+    juce::uint64 repaired = 0; // input samples the processor had to limit
+    int latency = 0;
+};
+
+// What a pass need not measure: a search reads the input once, and measures in full only the
+// file it keeps.
+struct Measuring
+{
+    const LoudnessFigures* knownInput = nullptr;
+    bool outputLoudnessOnly = false;
+};
+
+void applySetting (ClipperProcessor& processor, const juce::String& id, float value);
+
+juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
+                      Pass& pass, const std::function<void (double)>& progress, Measuring measuring = {});
+
+// A file's figures: a quick read, no processing. Empty where the file cannot be read through
+// (for an input, the pass that follows says what is wrong).
+std::optional<LoudnessFigures> measureAudio (juce::AudioFormatReader& reader, int block);
+
+} // namespace vt::render

@@ -1,0 +1,98 @@
+#include "Summary.h"
+
+#include <cmath>
+
+namespace vt::render
+{
+
+namespace
+{
+// A JSON number, or null where the level is minus infinity (silence).
+juce::var levelVar (double db)
+{
+    return std::isfinite (db) ? juce::var (db) : juce::var();
+}
+} // namespace
+
+juce::String levelText (double db, int decimals)
+{
+    return std::isfinite (db) ? juce::String (db, decimals) : juce::String ("-inf");
+}
+
+juce::String summaryText (const Summary& s, const juce::String& mode)
+{
+    auto db = [] (float v) { return juce::String (v, 2) + " dB"; };
+    auto row = [] (const char* what, double in, double out, const char* unit, int decimals)
+    {
+        return juce::String (what).paddedRight (' ', 20) + levelText (in, decimals).paddedLeft (' ', 8) + " "
+             + juce::String (unit).paddedRight (' ', 5) + " -> " + levelText (out, decimals).paddedLeft (' ', 8) + " " + unit
+             + "\n";
+    };
+    juce::String t;
+    t << "mode:               " << mode << "\n"
+      << "audio:              " << juce::String ((double) s.samples / s.sampleRate, 2) << " s, " << s.channels
+      << (s.channels == 1 ? " channel, " : " channels, ") << juce::String (s.sampleRate, 0) << " Hz\n"
+      << "                       input          output\n"
+      << row ("sample peak:", s.in.samplePeakDb, s.out.samplePeakDb, "dBFS", 2)
+      << row ("true peak:", s.in.truePeakDb, s.out.truePeakDb, "dBTP", 2)
+      << row ("loudness:", s.in.integratedLufs, s.out.integratedLufs, "LUFS", 1)
+      << row ("loudness range:", s.in.rangeLu, s.out.rangeLu, "LU", 1)
+      << "largest reduction:  " << db (s.maxReductionDb) << " (clip curve)";
+    if (mode == "Multiband")
+        t << ", low " << db (s.maxGroupReductionDb[0]) << ", mid " << db (s.maxGroupReductionDb[1]) << ", high "
+          << db (s.maxGroupReductionDb[2]);
+    if (std::isfinite (s.targetLufs))
+        t << "\nloudness target:    " << juce::String (s.targetLufs, 1) << " LUFS, reached with drive "
+          << juce::String (s.chosenDriveDb, 2) << " dB in " << s.targetPasses << (s.targetPasses == 1 ? " pass" : " passes");
+    if (std::isfinite (s.truePeakLimitDb))
+        t << "\ntrue-peak limit:    " << juce::String (s.truePeakLimitDb, 1) << " dBTP, largest limiter reduction "
+          << db (s.limiterMaxReductionDb);
+    if (s.repairedInputSamples > 0)
+        t << "\ninput repaired:     " << s.repairedInputSamples << " samples beyond +-32768 limited";
+    t << "\noversampling:       " << s.oversampling << "x, ceiling held by "
+      << (s.cleanCeiling ? "a look-ahead gain (largest reduction " + db (s.ceilingMaxReductionDb) + ")" : juce::String ("a clamp"));
+    t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
+      << "render speed:       " << juce::String (s.speed, 1) << " x real time\n";
+    return t;
+}
+
+juce::var summaryObject (const Summary& s, const juce::String& mode)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("mode", mode);
+    o->setProperty ("sample_rate", s.sampleRate);
+    o->setProperty ("channels", s.channels);
+    o->setProperty ("samples", s.samples);
+    o->setProperty ("input_peak_dbfs", levelVar (s.in.samplePeakDb));
+    o->setProperty ("output_peak_dbfs", levelVar (s.out.samplePeakDb));
+    o->setProperty ("input_true_peak_dbtp", levelVar (s.in.truePeakDb));
+    o->setProperty ("output_true_peak_dbtp", levelVar (s.out.truePeakDb));
+    o->setProperty ("input_loudness_lufs", levelVar (s.in.integratedLufs));
+    o->setProperty ("output_loudness_lufs", levelVar (s.out.integratedLufs));
+    o->setProperty ("input_loudness_range_lu", s.in.rangeLu);
+    o->setProperty ("output_loudness_range_lu", s.out.rangeLu);
+    o->setProperty ("max_reduction_db", s.maxReductionDb);
+    juce::Array<juce::var> groups;
+    for (float g : s.maxGroupReductionDb)
+        groups.add (g);
+    o->setProperty ("max_group_reduction_db", groups);
+    o->setProperty ("latency_samples", s.latency);
+    o->setProperty ("oversampling", s.oversampling);
+    o->setProperty ("ceiling_held_by", s.cleanCeiling ? "look-ahead gain" : "clamp");
+    o->setProperty ("ceiling_max_reduction_db", s.cleanCeiling ? juce::var (s.ceilingMaxReductionDb) : juce::var());
+    o->setProperty ("repaired_input_samples", s.repairedInputSamples);
+    o->setProperty ("true_peak_limit_dbtp", std::isfinite (s.truePeakLimitDb) ? juce::var (s.truePeakLimitDb) : juce::var());
+    o->setProperty ("limiter_max_reduction_db", std::isfinite (s.truePeakLimitDb) ? juce::var (s.limiterMaxReductionDb) : juce::var());
+    o->setProperty ("target_lufs", std::isfinite (s.targetLufs) ? juce::var (s.targetLufs) : juce::var());
+    o->setProperty ("chosen_drive_db", std::isfinite (s.chosenDriveDb) ? juce::var (s.chosenDriveDb) : juce::var());
+    o->setProperty ("target_passes", std::isfinite (s.targetLufs) ? juce::var (s.targetPasses) : juce::var());
+    o->setProperty ("speed_x_realtime", s.speed);
+    return juce::var (o);
+}
+
+juce::String summaryJson (const Summary& s, const juce::String& mode)
+{
+    return juce::JSON::toString (summaryObject (s, mode), true);
+}
+
+} // namespace vt::render

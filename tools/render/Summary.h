@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Loudness.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+namespace vt::render
+{
+
+// What a render reports about one file.
+struct Summary
+{
+    double sampleRate = 0;
+    int channels = 0;
+    juce::int64 samples = 0;
+    LoudnessFigures in, out;
+    float maxReductionDb = 0.0f;
+    float maxGroupReductionDb[3] {};
+    int latency = 0;
+    int oversampling = 4;
+    bool cleanCeiling = false;          // the ceiling held by a look-ahead gain, not a clamp
+    float ceilingMaxReductionDb = 0.0f; // that gain's largest reduction
+    double truePeakLimitDb = NAN;       // NaN: no true-peak limiter
+    float limiterMaxReductionDb = 0.0f;
+    double targetLufs = NAN;            // NaN: no loudness target
+    double chosenDriveDb = NAN;
+    int targetPasses = 0;               // runs through the clipper the drive's search took
+    juce::int64 repairedInputSamples = 0; // beyond the processor's sane range, limited
+    double speed = 0; // multiple of real time
+};
+
+juce::String summaryText (const Summary& s, const juce::String& mode);
+juce::var summaryObject (const Summary& s, const juce::String& mode);
+juce::String summaryJson (const Summary& s, const juce::String& mode);
+
+// "-14.2" or "-inf": how the text summaries show a level.
+juce::String levelText (double db, int decimals = 1);
+
+} // namespace vt::render
