@@ -79,7 +79,7 @@ void truePeakLimiter (benchmark::State& state)
 
 // Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
 // clipped nearly everywhere.
-void clipper (benchmark::State& state, bool multiband, float driveDb)
+void clipper (benchmark::State& state, bool multiband, float driveDb, int oversampling = 4)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     ClipperProcessor processor;
@@ -90,6 +90,7 @@ void clipper (benchmark::State& state, bool multiband, float driveDb)
     };
     set ("mode", multiband ? 1.0f : 0.0f);
     set ("drive", driveDb);
+    processor.setEngineOptions ({ oversampling, false }); // above 4x the look-ahead ceiling too
     processor.prepareToPlay (kRate, kBlock);
     juce::MidiBuffer midi;
     runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
@@ -129,6 +130,12 @@ struct RatioReporter : benchmark::ConsoleReporter
             if (own > 0 && name.rfind ("TruePeakLimiter", 0) == 0)
                 std::cout << "\n" << name << " relative to the plug-in's own oversampler's round trip: "
                           << juce::String (t / own, 2) << "x\n";
+        // A render's higher factors against the plug-in's 4x of the same mode and material.
+        for (auto& [name, t] : times)
+            if (const auto at = name.find ("/16x"); at != std::string::npos)
+                for (auto& [other, t4] : times)
+                    if (other.rfind (name.substr (0, at), 0) == 0 && other.find ("x") == std::string::npos)
+                        std::cout << name << " relative to " << other << ": " << juce::String (t / t4, 2) << "x\n";
     }
 };
 } // namespace
@@ -141,6 +148,8 @@ BENCHMARK_CAPTURE (clipper, program_full, false, 6.0f)->Name ("Full/program")->U
 BENCHMARK_CAPTURE (clipper, program_multiband, true, 6.0f)->Name ("Multiband/program")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, hot_full, false, 18.0f)->Name ("Full/hot")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, hot_multiband, true, 18.0f)->Name ("Multiband/hot")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_16x, false, 6.0f, 16)->Name ("Full/program/16x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_16x, true, 6.0f, 16)->Name ("Multiband/program/16x")->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
