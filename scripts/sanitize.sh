@@ -17,7 +17,7 @@ tests=()
 if [ "${1:-}" = "--core" ]; then
     shift
     targets=(--target vt_tests)
-    tests=(-R '^(Oversampler|Shaper|BandFilterBank|WholeLatency|ClipCurve|Engine|RealTime|Render|TruePeak|CeilingLimiter|CleanRender)')
+    tests=(-R '^(Oversampler|Shaper|BandFilterBank|WholeLatency|ClipCurve|Engine|RealTime|Render|TruePeak|CeilingLimiter|CleanRender|Dither)')
 fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/sanitize-$kind"

@@ -122,18 +122,27 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     Job job;
     juce::StringArray files;
     juce::String outDir, jobs;
+    bool bitsGiven = false;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
         const bool takesValue = a == "--block" || a == "--write-demo" || a == "--out-dir" || a == "--jobs"
-                             || a == "--true-peak" || a == "--target-lufs" || a == "--release" || a == "--oversampling";
+                             || a == "--true-peak" || a == "--target-lufs" || a == "--release" || a == "--oversampling" || a == "--bits";
         if (takesValue && i + 1 >= args.size())
             return { {}, a + " needs a value" };
         if (a == "--float")
             job.floatOutput = true;
         else if (a == "--json")
             job.json = true;
+        else if (a == "--bits")
+        {
+            const auto v = args[++i];
+            if (v != "16" && v != "24")
+                return { {}, "--bits must be 16 or 24 (got '" + v + "'); --float writes 32-bit float" };
+            bitsGiven = true;
+            job.bits = v.getIntValue();
+        }
         else if (a == "--clean-ceiling")
             job.cleanCeiling = true;
         else if (a == "--oversampling")
@@ -196,9 +205,11 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     }
 
     const juce::String usage = "usage: vt-clipper-render IN OUT [name=value ...] [--oversampling N] [--clean-ceiling]\n"
-                               "                         [--true-peak DB] [--target-lufs L] [--release MS] [--block N] [--float] [--json]\n"
+                               "                         [--true-peak DB] [--target-lufs L] [--release MS] [--block N] [--bits 16|24 | --float] [--json]\n"
                                "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [...]\n"
                                "       vt-clipper-render --write-demo OUT";
+    if (bitsGiven && job.floatOutput)
+        return { {}, "choose --bits or --float, not both" };
     if (jobs.isNotEmpty() && outDir.isEmpty())
         return { {}, "--jobs goes with --out-dir" };
 

@@ -49,16 +49,20 @@ int firstNonFinite (const juce::AudioBuffer<float>& block, int count)
     return first;
 }
 
-// Writes samples [start, start + n) of the block. For a 24-bit file they are rounded to the
+// Writes samples [start, start + n) of the block. For an integer file they are rounded to the
 // nearest step and clipped to the format's range here (JUCE's own conversion truncates), so
 // that a 24-bit file passed through unchanged comes back bit for bit, and the block is left
-// holding exactly what the file holds, for the meters that follow.
-bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& block, int start, int n)
+// holding exactly what the file holds, for the meters that follow. With dither, its value is
+// added before the rounding, once, as the last thing done to the audio.
+bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& block, int start, int n, TpdfDither* dither)
 {
     if (writer.isFloatingPoint())
         return writer.writeFromAudioSampleBuffer (block, start, n);
 
-    constexpr double steps = 8388608.0; // 2^23
+    const int bits = writer.getBitsPerSample();
+    const long top = 1L << (bits - 1);
+    const double steps = (double) top;
+    const int shift = 32 - bits; // left-justified in 32 bits
     const int channels = block.getNumChannels();
     std::vector<std::vector<int>> ints ((size_t) channels, std::vector<int> ((size_t) n));
     std::vector<const int*> pointers;
@@ -68,9 +72,10 @@ bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& bloc
         auto& out = ints[(size_t) ch];
         for (int i = 0; i < n; ++i)
         {
-            const auto step = juce::jlimit (-8388608L, 8388607L, std::lrint ((double) s[i] * steps));
+            const double exact = (double) s[i] * steps + (dither != nullptr ? dither->next() : 0.0);
+            const auto step = juce::jlimit (-top, top - 1, std::lrint (exact));
             s[i] = (float) ((double) step / steps);
-            out[(size_t) i] = (int) (step * 256); // left-justified in 32 bits
+            out[(size_t) i] = (int) (step * (1L << shift));
         }
         pointers.push_back (out.data());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Dither.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <optional>
@@ -29,9 +31,11 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
 // The first sample that is not a finite number among the first `count` of each channel, or -1.
 int firstNonFinite (const juce::AudioBuffer<float>& block, int count);
 
-// Writes samples [start, start + n) of the block; a 24-bit file's samples are rounded to the
-// nearest step, and the block is left holding exactly what the file holds.
-bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& block, int start, int n);
+// Writes samples [start, start + n) of the block; an integer file's samples are rounded to the
+// nearest step (after the dither's value, if given), and the block is left holding exactly
+// what the file holds.
+bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& block, int start, int n,
+                 TpdfDither* dither = nullptr);
 
 // Writes a whole WAV file next to the target and moves it into place only when complete.
 juce::String writeWav (const juce::File& file, juce::AudioBuffer<float> audio, double rate, int bits);

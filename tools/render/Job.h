@@ -29,6 +29,7 @@ struct Job
     std::vector<Setting> settings;
     int block = 512;
     bool floatOutput = false;
+    int bits = 24;              // --bits: 16 (with TPDF dither) or 24 (rounded); --float: 32-bit float
     bool json = false;
     int oversampling = 4;             // --oversampling: 4 (the plug-in's), 8, 16 or 32
     bool cleanCeiling = false;        // --clean-ceiling: a look-ahead gain instead of the clamp at 4x

@@ -4,6 +4,7 @@
 #include "vt/dsp/TruePeakLimiter.h"
 
 #include <cmath>
+#include <optional>
 
 namespace vt::render
 {
@@ -57,10 +58,16 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
         return "cannot write to " + file.output.getParentDirectory().getFullPathName();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned) channels, job.floatOutput ? 32 : 24, {}, 0));
+        wav.createWriterFor (stream.get(), rate, (unsigned) channels, job.floatOutput ? 32 : job.bits, {}, 0));
     if (writer == nullptr)
         return "cannot write a WAV file at " + juce::String (rate, 0) + " Hz";
     stream.release(); // the writer owns it now
+
+    // 16 bits are dithered, from the same seed at every pass; 24 bits are rounded (their
+    // rounding error, -149 dBFS rms, lies far below any converter's own noise).
+    std::optional<TpdfDither> dither;
+    if (! job.floatOutput && job.bits == 16)
+        dither.emplace();
 
     // Feed the input and then the latency's worth of silence; drop the first `latency`
     // output samples, so the result lines up with the input sample for sample.
@@ -95,7 +102,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
         const int keep = (int) std::min<juce::int64> (len - skip, n - written);
         if (keep > 0)
         {
-            if (! writeBlock (*writer, block, skip, keep))
+            if (! writeBlock (*writer, block, skip, keep, dither ? &*dither : nullptr))
                 return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
             outMeter.add (block, skip, keep); // what the file holds
             written += keep;

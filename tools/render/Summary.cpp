@@ -49,6 +49,9 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
           << db (s.limiterMaxReductionDb);
     if (s.repairedInputSamples > 0)
         t << "\ninput repaired:     " << s.repairedInputSamples << " samples beyond +-32768 limited";
+    t << "\nwritten:            WAV, " << juce::String (s.sampleRate / 1000.0, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
+      << " kHz, " << (s.bits == 32 ? juce::String ("32-bit float") : juce::String (s.bits) + "-bit")
+      << (s.dither ? ", TPDF dither (fixed seed)" : s.bits == 32 ? "" : ", rounded");
     t << "\noversampling:       " << s.oversampling << "x, ceiling held by "
       << (s.cleanCeiling ? "a look-ahead gain (largest reduction " + db (s.ceilingMaxReductionDb) + ")" : juce::String ("a clamp"));
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
@@ -77,6 +80,10 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
         groups.add (g);
     o->setProperty ("max_group_reduction_db", groups);
     o->setProperty ("latency_samples", s.latency);
+    o->setProperty ("format", s.bits == 32 ? "WAV float" : "WAV");
+    o->setProperty ("rate", s.sampleRate);
+    o->setProperty ("bits", s.bits);
+    o->setProperty ("dither", s.dither ? juce::var ("TPDF") : juce::var());
     o->setProperty ("oversampling", s.oversampling);
     o->setProperty ("ceiling_held_by", s.cleanCeiling ? "look-ahead gain" : "clamp");
     o->setProperty ("ceiling_max_reduction_db", s.cleanCeiling ? juce::var (s.ceilingMaxReductionDb) : juce::var());

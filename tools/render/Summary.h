@@ -19,6 +19,8 @@ struct Summary
     float maxReductionDb = 0.0f;
     float maxGroupReductionDb[3] {};
     int latency = 0;
+    int bits = 24;       // of the written file; 32: float
+    bool dither = false; // TPDF, before the rounding to `bits`
     int oversampling = 4;
     bool cleanCeiling = false;          // the ceiling held by a look-ahead gain, not a clamp
     float ceilingMaxReductionDb = 0.0f; // that gain's largest reduction
