@@ -567,6 +567,113 @@ TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFiles)
     }
 }
 
+// A batch interrupted part-way and run again with --skip-existing renders only what it had not
+// finished: the outputs that were there stay as they were, and every output is what an
+// uninterrupted run writes, byte for byte.
+TEST_F (RenderTool, ABatchRunAgainRendersOnlyWhatIsMissing)
+{
+    juce::StringArray inputs;
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+    {
+        writeAudio (dir.getChildFile (name), vt::makeDemoSignal (48000.0, 12.0), 48000.0, juce::WavAudioFormat());
+        inputs.add (path (name));
+    }
+    auto batch = [&] (const juce::File& out, bool skip)
+    {
+        auto args = inputs;
+        args.addArray ({ "--out-dir", out.getFullPathName(), "--jobs", "1", "drive=9" });
+        if (skip)
+            args.add ("--skip-existing");
+        return args;
+    };
+
+    const auto out = dir.getChildFile ("out");
+    out.createDirectory();
+    const pid_t pid = startTool (batch (out, false));
+    ASSERT_GT (pid, 0);
+    const auto started = juce::Time::getMillisecondCounter();
+    while (! out.getChildFile ("a.wav").existsAsFile() && juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep (1);
+    kill (pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status));
+    ASSERT_EQ (WEXITSTATUS (status), 130);
+    const int finished = out.getNumberOfChildFiles (juce::File::findFiles);
+    ASSERT_GE (finished, 1);
+    ASSERT_LT (finished, 3);
+    const auto firstTime = out.getChildFile ("a.wav").getLastModificationTime();
+
+    const auto again = runTool (batch (out, true));
+    ASSERT_EQ (again.exitCode, 0) << again.output;
+    EXPECT_TRUE (again.output.contains ("skipped a.wav: " + out.getChildFile ("a.wav").getFullPathName() + " is there already"))
+        << again.output;
+    EXPECT_TRUE (again.output.contains ("done    c.wav")) << again.output;
+    EXPECT_EQ (out.getChildFile ("a.wav").getLastModificationTime(), firstTime);
+
+    const auto whole = dir.getChildFile ("whole");
+    const auto uninterrupted = runTool (batch (whole, false));
+    ASSERT_EQ (uninterrupted.exitCode, 0) << uninterrupted.output;
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+    {
+        juce::MemoryBlock resumed, straight;
+        ASSERT_TRUE (out.getChildFile (name).loadFileAsData (resumed)) << name;
+        ASSERT_TRUE (whole.getChildFile (name).loadFileAsData (straight)) << name;
+        EXPECT_TRUE (resumed == straight) << name;
+    }
+
+    // One file: skipped when there, with a line that says so.
+    const auto one = runTool ({ inputs[0], out.getChildFile ("a.wav").getFullPathName(), "--skip-existing" });
+    EXPECT_EQ (one.exitCode, 0);
+    EXPECT_TRUE (one.output.contains ("skipped: " + out.getChildFile ("a.wav").getFullPathName())) << one.output;
+}
+
+// The README's catalogue command, with this machine as its one host: GNU parallel hands each
+// master to the tool, which writes one JSON line per file; run again, it renders nothing and
+// says so, one line per file.
+TEST_F (RenderTool, ACatalogueRunsThroughGnuParallel)
+{
+    if (! juce::File ("/usr/bin/parallel").existsAsFile())
+        GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh installs it)";
+    const auto masters = dir.getChildFile ("masters");
+    masters.createDirectory();
+    dir.getChildFile ("delivered").createDirectory();
+    for (const auto* name : { "one.wav", "two.wav", "three.wav" })
+        ASSERT_TRUE (demo.copyFileTo (masters.getChildFile (name)));
+
+    const juce::String command = "cd '" + dir.getFullPathName() + "' && ls masters/*.wav | parallel --will-cite -S : --jobs 2 '"
+                               + VT_RENDER_TOOL + " {} delivered/{/} --skip-existing drive=6 ceiling=-1 --true-peak -1 --json'"
+                               + " >> catalogue.jsonl";
+    for (int run = 0; run < 2; ++run)
+    {
+        juce::ChildProcess shell;
+        ASSERT_TRUE (shell.start (juce::StringArray { "/bin/bash", "-c", command }));
+        const auto said = shell.readAllProcessOutput();
+        ASSERT_TRUE (shell.waitForProcessToFinish (120000));
+        ASSERT_EQ (shell.getExitCode(), 0u) << said;
+    }
+    juce::StringArray lines;
+    lines.addLines (dir.getChildFile ("catalogue.jsonl").loadFileAsString().trim());
+    ASSERT_EQ (lines.size(), 6) << lines.joinIntoString ("\n");
+    int rendered = 0, skipped = 0;
+    for (const auto& line : lines)
+    {
+        const auto json = juce::JSON::parse (line);
+        ASSERT_TRUE (json.isObject()) << line;
+        if (json["skipped"])
+            ++skipped;
+        else
+        {
+            ++rendered;
+            EXPECT_LE ((double) json["output_true_peak_dbtp"], -1.0) << line;
+        }
+    }
+    EXPECT_EQ (rendered, 3);
+    EXPECT_EQ (skipped, 3);
+    for (const auto* name : { "one.wav", "two.wav", "three.wav" })
+        EXPECT_TRUE (dir.getChildFile ("delivered").getChildFile (name).existsAsFile()) << name;
+}
+
 // The true-peak limit holds in the written file, after its conversion to 24 bits or float,
 // read by libebur128 (as the tool reports it, from the samples it writes) and by a 16x
 // reconstruction of the file read back; the output stays aligned with the input.

@@ -143,6 +143,8 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
             bitsGiven = true;
             job.bits = v.getIntValue();
         }
+        else if (a == "--skip-existing")
+            job.skipExisting = true;
         else if (a == "--clean-ceiling")
             job.cleanCeiling = true;
         else if (a == "--oversampling")
@@ -206,7 +208,7 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
 
     const juce::String usage = "usage: vt-clipper-render IN OUT [name=value ...] [--oversampling N] [--clean-ceiling]\n"
                                "                         [--true-peak DB] [--target-lufs L] [--release MS] [--block N] [--bits 16|24 | --float] [--json]\n"
-                               "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [...]\n"
+                               "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [--skip-existing] [...]\n"
                                "       vt-clipper-render --write-demo OUT";
     if (bitsGiven && job.floatOutput)
         return { {}, "choose --bits or --float, not both" };

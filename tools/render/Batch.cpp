@@ -45,11 +45,17 @@ std::vector<FileResult> renderAll (const Job& job,
             for (int i = next++; i < count; i = next++)
             {
                 auto& r = results[(size_t) i];
-                running[(size_t) i] = true;
-                r.error = renderGuarded (r.file, job, *processors[(size_t) w], r.summary,
-                                         [&done, i] (double f) { done[(size_t) i] = f; });
-                r.mode = processors[(size_t) w]->apvts.getParameter ("mode")->getCurrentValueAsText();
-                running[(size_t) i] = false;
+                // An output is moved into place only when complete, so one that is there is
+                // finished: a batch run again after an interruption renders only the rest.
+                r.skipped = job.skipExisting && r.file.output.existsAsFile();
+                if (! r.skipped)
+                {
+                    running[(size_t) i] = true;
+                    r.error = renderGuarded (r.file, job, *processors[(size_t) w], r.summary,
+                                             [&done, i] (double f) { done[(size_t) i] = f; });
+                    r.mode = processors[(size_t) w]->apvts.getParameter ("mode")->getCurrentValueAsText();
+                    running[(size_t) i] = false;
+                }
                 std::lock_guard<std::mutex> g (lock);
                 completed.push_back (i);
                 wake.notify_one();
@@ -105,6 +111,11 @@ juce::String resultTable (const std::vector<FileResult>& results)
         if (r.error.isNotEmpty())
         {
             t << "FAILED  " << r.error << "\n";
+            continue;
+        }
+        if (r.skipped)
+        {
+            t << "skipped (already there)\n";
             continue;
         }
         const auto& s = r.summary;

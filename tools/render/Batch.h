@@ -10,7 +10,8 @@ namespace vt::render
 struct FileResult
 {
     FileJob file;
-    juce::String error; // empty: rendered
+    juce::String error; // empty: rendered (or skipped)
+    bool skipped = false; // --skip-existing, and the output was there
     Summary summary;
     juce::String mode;
 };

@@ -26,6 +26,7 @@ struct Job
     std::vector<FileJob> files; // one for IN OUT; one per input with --out-dir
     bool batch = false;         // --out-dir: report per file and as a table
     int jobs = 1;               // files rendered at once in a batch
+    bool skipExisting = false;  // --skip-existing: leave outputs that are there already
     std::vector<Setting> settings;
     int block = 512;
     bool floatOutput = false;

@@ -68,6 +68,20 @@ int renderOne (const vt::render::Job& job, bool showProgress)
                        + vt::render::timeLeft (fraction, (now - started) / 1000.0) + " left");
         };
 
+    if (job.skipExisting && job.files.front().output.existsAsFile())
+    {
+        const auto output = job.files.front().output.getFullPathName();
+        if (job.json)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("output", output);
+            o->setProperty ("skipped", true);
+            std::cout << juce::JSON::toString (juce::var (o), true) << std::endl;
+        }
+        else
+            std::cout << "skipped: " << output << " is there already" << std::endl;
+        return 0;
+    }
     vt::render::Summary summary;
     const auto error = vt::render::renderGuarded (job.files.front(), job, processor, summary, progress);
     line.clear();
@@ -91,7 +105,9 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
         if (job.json)
             return;
         line.clear();
-        if (r.error.isEmpty())
+        if (r.skipped)
+            std::cout << "skipped " << r.file.input.getFileName() << ": " << r.file.output.getFullPathName() << " is there already" << std::endl;
+        else if (r.error.isEmpty())
             std::cout << "done    " << r.file.input.getFileName() << " -> " << r.file.output.getFullPathName() << std::endl;
         else
             std::cout << "FAILED  " << r.file.input.getFileName() << ": " << r.error << std::endl;
@@ -106,12 +122,15 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
     line.clear();
 
     const auto failed = std::count_if (results.begin(), results.end(), [] (const auto& r) { return r.error.isNotEmpty(); });
+    const auto skippedCount = std::count_if (results.begin(), results.end(), [] (const auto& r) { return r.skipped; });
     if (job.json)
     {
         juce::Array<juce::var> all;
         for (const auto& r : results)
         {
-            auto o = r.error.isEmpty() ? vt::render::summaryObject (r.summary, r.mode) : juce::var (new juce::DynamicObject());
+            auto o = r.error.isEmpty() && ! r.skipped ? vt::render::summaryObject (r.summary, r.mode) : juce::var (new juce::DynamicObject());
+            if (r.skipped)
+                o.getDynamicObject()->setProperty ("skipped", true);
             o.getDynamicObject()->setProperty ("input", r.file.input.getFullPathName());
             o.getDynamicObject()->setProperty ("output", r.file.output.getFullPathName());
             if (r.error.isNotEmpty())
@@ -122,7 +141,8 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
     }
     else
         std::cout << "\n" << vt::render::resultTable (results)
-                  << results.size() - (size_t) failed << " of " << results.size() << " files rendered" << std::endl;
+                  << results.size() - (size_t) failed << " of " << results.size() << " files rendered"
+                  << (skippedCount > 0 ? " (" + juce::String (skippedCount) + " there already)" : juce::String()) << std::endl;
     return failed > 0 ? 1 : 0;
 }
 } // namespace
