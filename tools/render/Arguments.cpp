@@ -1,6 +1,7 @@
 #include "Arguments.h"
 
 #include "AudioFiles.h"
+#include "Summary.h"
 #include "Processor/ClipperProcessor.h"
 
 #include <cmath>
@@ -29,10 +30,6 @@ juce::String validNames (juce::AudioProcessor& processor)
     return names.joinIntoString (", ");
 }
 
-juce::String number (float v)
-{
-    return juce::String (v, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-}
 } // namespace
 
 std::optional<double> parseDecimal (const juce::String& text)
@@ -101,7 +98,7 @@ std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProces
 
     const auto& range = param->getNormalisableRange();
     const auto label = param->getLabel();
-    const auto rangeText = number (range.start) + " and " + number (range.end) + (label.isNotEmpty() ? " " + label : juce::String());
+    const auto rangeText = plainNumber (range.start) + " and " + plainNumber (range.end) + (label.isNotEmpty() ? " " + label : juce::String());
     const auto parsed = parseDecimal (value);
     if (! parsed)
     {
@@ -176,7 +173,7 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
             const auto v = args[++i];
             const auto value = parseDecimal (v);
             if (! value || *value < range.low || *value > range.high)
-                return { {}, a + " must be a number from " + number ((float) range.low) + " to " + number ((float) range.high)
+                return { {}, a + " must be a number from " + plainNumber ((float) range.low) + " to " + plainNumber ((float) range.high)
                                  + " " + range.unit + " (got '" + v + "')" };
             if (a == "--true-peak")
                 job.truePeakDb = *value;
@@ -223,7 +220,7 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
             if (s.id == "match" && s.value > 0.5f)
                 return { {}, "--target-lufs works with match off; remove match=On" };
             if (s.id == "drive")
-                return { {}, "--target-lufs chooses the drive itself; remove drive=" + number (s.value) };
+                return { {}, "--target-lufs chooses the drive itself; remove drive=" + plainNumber (s.value) };
         }
         job.settings.push_back ({ "match", 0.0f });
         if (! job.truePeakDb)

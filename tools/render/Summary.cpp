@@ -14,6 +14,11 @@ juce::var levelVar (double db)
 }
 } // namespace
 
+juce::String plainNumber (float v)
+{
+    return juce::String (v, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
 juce::String levelText (double db, int decimals)
 {
     return std::isfinite (db) ? juce::String (db, decimals) : juce::String ("-inf");
@@ -49,7 +54,7 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
           << db (s.limiterMaxReductionDb);
     if (s.repairedInputSamples > 0)
         t << "\ninput repaired:     " << s.repairedInputSamples << " samples beyond +-32768 limited";
-    t << "\nwritten:            WAV, " << juce::String (s.sampleRate / 1000.0, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
+    t << "\nwritten:            WAV, " << plainNumber ((float) (s.sampleRate / 1000.0))
       << " kHz, " << (s.bits == 32 ? juce::String ("32-bit float") : juce::String (s.bits) + "-bit")
       << (s.dither ? ", TPDF dither (fixed seed)" : s.bits == 32 ? "" : ", rounded");
     t << "\noversampling:       " << s.oversampling << "x, ceiling held by "

@@ -37,6 +37,9 @@ juce::String summaryText (const Summary& s, const juce::String& mode);
 juce::var summaryObject (const Summary& s, const juce::String& mode);
 juce::String summaryJson (const Summary& s, const juce::String& mode);
 
+// "6", "-1.5", "44.1": a number with one decimal at most and no trailing zero.
+juce::String plainNumber (float v);
+
 // "-14.2" or "-inf": how the text summaries show a level.
 juce::String levelText (double db, int decimals = 1);
 
