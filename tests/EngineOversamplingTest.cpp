@@ -159,3 +159,40 @@ TEST (EngineOversampling, ThePluginKeepsFourTimesAndTheClamp)
     EXPECT_EQ (rig.processor.getLatencySamples(), 60);
     EXPECT_GT (at16, 60);
 }
+
+// A stopped transport or a second preparation at 16x (with the look-ahead ceiling) forgets
+// everything: the next audio comes out as from a fresh instance, sample for sample, also in
+// blocks of one sample.
+TEST (EngineOversampling, ResetAndASecondPrepareSoundLikeAFreshInstance)
+{
+    const auto loud = noise (2, 4096, 4.0f, 7);
+    const auto music = vt::makeDemoSignal (48000.0, 0.5);
+    auto render = [&] (EngineRig& rig, int block)
+    {
+        auto out = music;
+        rig.run (out, block);
+        return out;
+    };
+    for (const int block : { 512, 1 })
+    {
+        SCOPED_TRACE (block);
+        EngineRig fresh;
+        fresh.set ("drive", 12.0f);
+        prepare (fresh, { 16, false });
+        const auto expected = render (fresh, block);
+
+        EngineRig used;
+        used.set ("drive", 12.0f);
+        prepare (used, { 16, false }, 96000.0, 64); // another rate and size first
+        auto past = loud;
+        used.run (past, 64);
+        prepare (used, { 16, false });
+        auto past2 = loud;
+        used.run (past2, 512);
+        used.processor.reset();
+        const auto afterReset = render (used, block);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < music.getNumSamples(); ++i)
+                ASSERT_EQ (afterReset.getSample (ch, i), expected.getSample (ch, i)) << "ch " << ch << " sample " << i;
+    }
+}
