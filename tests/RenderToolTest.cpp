@@ -106,6 +106,10 @@ TEST_F (RenderTool, BadInputFailsClearlyAndTouchesNothing)
         { { demo.getFullPathName(), path ("out.wav"), "ceiling=loud" }, "between -24 and 0 dB" },
         { { demo.getFullPathName(), path ("out.wav"), "mode=Half" }, "one of: Full, Multiband" },
         { { demo.getFullPathName(), path ("out.wav"), "--block", "0" }, "--block" },
+        { { demo.getFullPathName(), path ("out.wav"), "--rate", "4000" }, "--rate must be a whole number of Hz from 8000" },
+        { { demo.getFullPathName(), path ("out.wav"), "--rate", "44.1k" }, "--rate must be" },
+        { { demo.getFullPathName(), path ("out.flac"), "--float" }, "FLAC holds whole samples" },
+        { { demo.getFullPathName(), path ("out.wav"), "--flac" }, "--flac goes with --out-dir" },
         { { demo.getFullPathName(), demo.getFullPathName() }, "not the input" },
         { { demo.getFullPathName() }, "usage" },
     };
@@ -118,6 +122,7 @@ TEST_F (RenderTool, BadInputFailsClearlyAndTouchesNothing)
         EXPECT_NE (r.exitCode, 0) << c.says;
         EXPECT_TRUE (r.output.contains (c.says)) << r.output;
         EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << c.says;
+        EXPECT_FALSE (dir.getChildFile ("out.flac").exists()) << c.says;
     }
     juce::MemoryBlock after;
     demo.loadFileAsData (after);

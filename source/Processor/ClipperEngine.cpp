@@ -8,6 +8,14 @@ vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
              pMid->load(),    pHigh->load(), pMix->load(),   pOut->load(),     pMatch->load(), pShape->load() };
 }
 
+std::optional<float> ClipperProcessor::heldOutputPeak() const noexcept
+{
+    const auto targets = vt::makeTargets (readParams (false));
+    if (targets.bypassed || targets.gains.mixAmount < 0.999f)
+        return {};
+    return targets.gains.ceilingGain * targets.gains.matchGain * targets.gains.outGain;
+}
+
 void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;

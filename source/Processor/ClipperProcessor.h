@@ -12,6 +12,7 @@
 #include "vt/scope/ScopeFeed.h"
 
 #include <atomic>
+#include <optional>
 
 class ClipperProcessor : public juce::AudioProcessor
 {
@@ -81,6 +82,9 @@ public:
     static bool isSupportedOversampling (int factor) noexcept { return vt::Oversampler::isSupportedFactor (factor); }
     // The look-ahead ceiling's largest reduction since preparation or reset, in dB.
     float ceilingReductionDb() const noexcept { return cleanCeiling ? ceilingStage.largestReductionDb() : 0.0f; }
+    // The sample peak the output is held to with the settings as they stand (the ceiling, with
+    // match and out), linear; nothing where dry signal is mixed in or bypass is on.
+    std::optional<float> heldOutputPeak() const noexcept;
 
 private:
     std::atomic<float>* pBypass;

@@ -125,7 +125,7 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     {
         const auto& a = args[i];
         const bool takesValue = a == "--block" || a == "--write-demo" || a == "--out-dir" || a == "--jobs"
-                             || a == "--true-peak" || a == "--target-lufs" || a == "--release" || a == "--oversampling" || a == "--bits";
+                             || a == "--true-peak" || a == "--target-lufs" || a == "--release" || a == "--oversampling" || a == "--bits" || a == "--rate";
         if (takesValue && i + 1 >= args.size())
             return { {}, a + " needs a value" };
         if (a == "--float")
@@ -140,6 +140,15 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
             bitsGiven = true;
             job.bits = v.getIntValue();
         }
+        else if (a == "--rate")
+        {
+            const auto v = args[++i];
+            if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 6 || v.getIntValue() < 8000 || v.getIntValue() > 768000)
+                return { {}, "--rate must be a whole number of Hz from 8000 to 768000 (got '" + v + "')" };
+            job.rate = v.getIntValue();
+        }
+        else if (a == "--flac")
+            job.flacBatch = true;
         else if (a == "--skip-existing")
             job.skipExisting = true;
         else if (a == "--clean-ceiling")
@@ -204,13 +213,19 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     }
 
     const juce::String usage = "usage: vt-clipper-render IN OUT [name=value ...] [--oversampling N] [--clean-ceiling]\n"
-                               "                         [--true-peak DB] [--target-lufs L] [--release MS] [--block N] [--bits 16|24 | --float] [--json]\n"
-                               "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [--skip-existing] [...]\n"
+                               "                         [--true-peak DB] [--target-lufs L] [--release MS] [--block N]\n"
+                               "                         [--rate HZ] [--bits 16|24 | --float] [--json]   (OUT: .wav or .flac)\n"
+                               "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [--skip-existing] [--flac] [...]\n"
                                "       vt-clipper-render --write-demo OUT";
     if (bitsGiven && job.floatOutput)
         return { {}, "choose --bits or --float, not both" };
     if (jobs.isNotEmpty() && outDir.isEmpty())
         return { {}, "--jobs goes with --out-dir" };
+    if (job.flacBatch && outDir.isEmpty())
+        return { {}, "--flac goes with --out-dir (a single output's name, .wav or .flac, chooses its format)" };
+    const juce::String noFloatFlac = "FLAC holds whole samples: use --bits 16 or 24 with it, not --float";
+    if (job.flacBatch && job.floatOutput)
+        return { {}, noFloatFlac };
 
     if (job.targetLufs)
     {
@@ -232,6 +247,8 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
         if (files.size() != 2)
             return { {}, usage };
         const FileJob one { cwd.getChildFile (files[0]), cwd.getChildFile (files[1]) };
+        if (job.floatOutput && isFlacOutput (one.output))
+            return { {}, noFloatFlac };
         if (isSameFile (one.input, one.output))
             return { {}, "the output must be a new file, not the input (" + one.output.getFullPathName() + " is "
                              + one.input.getFullPathName() + ")" };
@@ -255,7 +272,7 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     for (const auto& f : files)
     {
         const auto input = cwd.getChildFile (f);
-        const auto output = dir.getChildFile (input.getFileNameWithoutExtension() + ".wav");
+        const auto output = dir.getChildFile (input.getFileNameWithoutExtension() + (job.flacBatch ? ".flac" : ".wav"));
         const auto key = output.getFullPathName();
         if (auto it = seen.find (key); it != seen.end())
             return { {}, "both " + it->second + " and " + input.getFullPathName() + " would be written to " + key };

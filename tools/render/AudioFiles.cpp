@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "AiffChunks.h"
+#include "FlacFiles.h"
 #include "Interrupt.h"
 
 #include <cmath>
@@ -54,7 +55,10 @@ int firstNonFinite (const juce::AudioBuffer<float>& block, int count)
 // that a 24-bit file passed through unchanged comes back bit for bit, and the block is left
 // holding exactly what the file holds, for the meters that follow. With dither, its value is
 // added before the rounding, once, as the last thing done to the audio.
-bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& block, int start, int n, TpdfDither* dither)
+// With dither, the step a sample lands on stays at or below the held peak: the dither's own
+// step would otherwise carry the loudest samples over it.
+bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& block, int start, int n, TpdfDither* dither,
+                 float peak)
 {
     if (writer.isFloatingPoint())
         return writer.writeFromAudioSampleBuffer (block, start, n);
@@ -62,6 +66,7 @@ bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& bloc
     const int bits = writer.getBitsPerSample();
     const long top = 1L << (bits - 1);
     const double steps = (double) top;
+    const long highest = dither != nullptr ? std::min (top - 1, (long) std::floor ((double) peak * steps)) : top - 1;
     const int shift = 32 - bits; // left-justified in 32 bits
     const int channels = block.getNumChannels();
     std::vector<std::vector<int>> ints ((size_t) channels, std::vector<int> ((size_t) n));
@@ -73,7 +78,7 @@ bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& bloc
         for (int i = 0; i < n; ++i)
         {
             const double exact = (double) s[i] * steps + (dither != nullptr ? dither->next() : 0.0);
-            const auto step = juce::jlimit (-top, top - 1, std::lrint (exact));
+            const auto step = juce::jlimit (-top, highest, std::lrint (exact));
             s[i] = (float) ((double) step / steps);
             out[(size_t) i] = (int) (step * (1L << shift));
         }
@@ -83,22 +88,45 @@ bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& bloc
     return writer.write (pointers.data(), n);
 }
 
+bool isFlacOutput (const juce::File& output)
+{
+    return output.hasFileExtension ("flac");
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::File& output, const juce::File& temp, double rate,
+                                                       int channels, int bits, juce::String& error)
+{
+    if (isFlacOutput (output))
+        return createFlacWriter (temp, rate, channels, bits, error);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = temp.createOutputStream();
+    if (stream == nullptr)
+    {
+        error = "cannot write to " + output.getParentDirectory().getFullPathName();
+        return {};
+    }
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
+    if (writer == nullptr)
+    {
+        error = "cannot write a WAV file at " + juce::String (rate, 0) + " Hz";
+        return {};
+    }
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
 // Writes next to the target and moves into place only when complete.
-juce::String writeWav (const juce::File& file, juce::AudioBuffer<float> audio, double rate, int bits)
+juce::String writeAudioFile (const juce::File& file, juce::AudioBuffer<float> audio, double rate, int bits)
 {
     juce::TemporaryFile temp (file);
     InterruptCleanup cleanup (temp.getFile());
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            return "cannot write to " + file.getParentDirectory().getFullPathName();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+        juce::String error;
+        const auto writer = createWriter (file, temp.getFile(), rate, audio.getNumChannels(), bits, error);
         if (writer == nullptr)
-            return "cannot write a WAV file at " + juce::String (rate) + " Hz";
-        stream.release(); // the writer owns it now
-        if (! writeBlock (*writer, audio, 0, audio.getNumSamples()))
+            return error;
+        if (! writeBlock (*writer, audio, 0, audio.getNumSamples()) || ! writer->flush())
             return "writing " + file.getFullPathName() + " failed";
     }
     if (! temp.overwriteTargetFileWithTemporary())
@@ -118,12 +146,22 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
     if (error = checkAiffChunks (file); error.isNotEmpty())
         return {};
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const bool flac = looksLikeFlac (file);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (flac)
+    {
+        if (reader = openFlac (file, error); reader == nullptr)
+            return {};
+    }
+    else
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        reader.reset (formats.createReaderFor (file));
+    }
     if (reader == nullptr)
     {
-        error = "cannot read " + name + ": not a WAV or AIFF file this tool can open";
+        error = "cannot read " + name + ": not a WAV, AIFF or FLAC file this tool can open";
         return {};
     }
 
@@ -139,7 +177,7 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
     else if (reader->bitsPerSample < 8 || reader->bitsPerSample > 64 || reader->lengthInSamples < 0)
         error = name + " has a header this tool does not understand (" + juce::String (reader->bitsPerSample)
               + " bits per sample)";
-    else
+    else if (! flac) // a FLAC file's length was checked as it was decoded
     {
         // A header that claims more audio than the file holds is damaged: refuse it rather
         // than render silence for what is not there.

@@ -34,6 +34,8 @@ struct Job
     bool json = false;
     int oversampling = 4;             // --oversampling: 4 (the plug-in's), 8, 16 or 32
     bool cleanCeiling = false;        // --clean-ceiling: a look-ahead gain instead of the clamp at 4x
+    std::optional<double> rate;       // --rate: convert the clipped audio to this rate (Hz)
+    bool flacBatch = false;           // --flac: a batch writes FLAC files
     std::optional<double> truePeakDb; // --true-peak: limit the clipped output to this many dBTP
     std::optional<double> targetLufs; // --target-lufs: find the drive that reaches it
     double releaseMs = 10.0;          // --release: the true-peak limiter's recovery

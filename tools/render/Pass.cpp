@@ -1,6 +1,7 @@
 #include "Pass.h"
 
 #include "AudioFiles.h"
+#include "DeliveredRate.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
 #include <cmath>
@@ -15,65 +16,111 @@ void applySetting (ClipperProcessor& processor, const juce::String& id, float va
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
+namespace
+{
+// What a sample-peak ceiling is held to after a conversion: the clipper's own, never above full scale.
+float deliveredCeiling (const ClipperProcessor& processor)
+{
+    return std::min (1.0f, processor.heldOutputPeak().value_or (1.0f));
+}
+
+// The true-peak limiter's settings. Before 16-bit dither the limit comes down by two of its
+// steps, the most the dither and the rounding can add to a peak.
+TruePeakLimiter::Settings truePeakSettings (const Job& job, bool clean, bool dithered)
+{
+    TruePeakLimiter::Settings settings;
+    settings.limitDb = *job.truePeakDb;
+    if (dithered)
+        settings.limitDb = juce::Decibels::gainToDecibels (juce::Decibels::decibelsToGain (*job.truePeakDb) - 2.0 / 32768.0);
+    settings.releaseMs = job.releaseMs;
+    // A clean render leaves runs of overs that last (a held tone) to a gain that holds
+    // across them, instead of a pulse per cycle.
+    if (clean)
+    {
+        settings.runGapMs = 5.0;
+        settings.sustainedMs = 30.0;
+        settings.holdMs = 50.0;
+    }
+    return settings;
+}
+} // namespace
+
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
                       Pass& pass, const std::function<void (double)>& progress, Measuring measuring)
 {
     const int channels = (int) reader.numChannels;
     const auto n = reader.lengthInSamples;
     const double rate = reader.sampleRate;
+    const double deliveredRate = job.rate ? *job.rate : rate;
+    // A conversion runs after the clipper; the ceiling and the true-peak limit are then held at
+    // the delivered rate, where the file's peaks are.
+    const bool converting = ! juce::exactlyEqual (deliveredRate, rate);
+    const bool dithered = ! job.floatOutput && job.bits == 16;
 
     processor.setEngineOptions ({ job.oversampling, job.cleanCeiling });
     processor.setRateAndBufferSizeDetails (rate, job.block);
     processor.prepareToPlay (rate, job.block);
     const auto repairedBefore = processor.repairedInputSamples.load();
-    TruePeakLimiter limiter;
+    std::optional<TruePeakLimiter::Settings> truePeak;
     if (job.truePeakDb)
+        truePeak = truePeakSettings (job, processor.holdsCeilingWithGain(), dithered);
+    TruePeakLimiter limiter; // at the input's rate
+    DeliveredRate delivery;  // or after a conversion
+    float peak = processor.heldOutputPeak().value_or (1.0f);
+    if (converting)
     {
-        TruePeakLimiter::Settings settings;
-        settings.limitDb = *job.truePeakDb;
-        settings.releaseMs = job.releaseMs;
-        // A clean render leaves runs of overs that last (a held tone) to a gain that holds
-        // across them, instead of a pulse per cycle.
-        if (processor.holdsCeilingWithGain())
-        {
-            settings.runGapMs = 5.0;
-            settings.sustainedMs = 30.0;
-            settings.holdMs = 50.0;
-        }
-        limiter.prepare (channels, rate, settings);
+        DeliveredRate::Settings settings;
+        settings.inputRate = rate;
+        settings.outputRate = deliveredRate;
+        settings.ceiling = deliveredCeiling (processor);
+        settings.truePeak = truePeak;
+        settings.maxBlock = job.block;
+        if (auto error = delivery.prepare (channels, settings, n); error.isNotEmpty())
+            return error;
+        peak = settings.ceiling;
     }
-    const int latency = processor.getLatencySamples() + (job.truePeakDb ? limiter.latencySamples() : 0);
+    else if (truePeak)
+        limiter.prepare (channels, rate, *truePeak);
+    if (truePeak)
+        peak = std::min (peak, (float) juce::Decibels::decibelsToGain (truePeak->limitDb));
+    const int latency = processor.getLatencySamples() + (truePeak && ! converting ? limiter.latencySamples() : 0);
 
     pass.cleanup.reset();
     pass.temp = std::make_unique<juce::TemporaryFile> (file.output);
     pass.cleanup = std::make_unique<InterruptCleanup> (pass.temp->getFile());
     LoudnessMeter inMeter (channels, rate),
-        outMeter (channels, rate, measuring.outputLoudnessOnly ? LoudnessMeter::Reading::loudnessOnly
-                                                               : LoudnessMeter::Reading::everything);
+        outMeter (channels, deliveredRate,
+                  measuring.outputLoudnessOnly ? LoudnessMeter::Reading::loudnessOnly : LoudnessMeter::Reading::everything);
     if (! inMeter.isValid() || ! outMeter.isValid())
         return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
 
-    std::unique_ptr<juce::OutputStream> stream = pass.temp->getFile().createOutputStream();
-    if (stream == nullptr)
-        return "cannot write to " + file.output.getParentDirectory().getFullPathName();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned) channels, job.floatOutput ? 32 : job.bits, {}, 0));
+    juce::String error;
+    const auto writer = createWriter (file.output, pass.temp->getFile(), deliveredRate, channels,
+                                      job.floatOutput ? 32 : job.bits, error);
     if (writer == nullptr)
-        return "cannot write a WAV file at " + juce::String (rate, 0) + " Hz";
-    stream.release(); // the writer owns it now
+        return error;
 
     // 16 bits are dithered, from the same seed at every pass; 24 bits are rounded (their
     // rounding error, -149 dBFS rms, lies far below any converter's own noise).
     std::optional<TpdfDither> dither;
-    if (! job.floatOutput && job.bits == 16)
+    if (dithered)
         dither.emplace();
+    juce::int64 written = 0;
+    auto write = [&] (juce::AudioBuffer<float>& audio, int start, int count)
+    {
+        if (! writeBlock (*writer, audio, start, count, dither ? &*dither : nullptr, peak))
+            return false;
+        outMeter.add (audio, start, count); // what the file holds
+        written += count;
+        return true;
+    };
+    const auto writeFailed = "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
 
     // Feed the input and then the latency's worth of silence; drop the first `latency`
     // output samples, so the result lines up with the input sample for sample.
     juce::AudioBuffer<float> block (channels, job.block);
     juce::MidiBuffer midi;
-    juce::int64 written = 0;
+    juce::int64 aligned = 0;
     const juce::int64 total = n + latency;
     for (juce::int64 pos = 0; pos < total; pos += job.block)
     {
@@ -95,30 +142,34 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
         pass.maxGr = std::max (pass.maxGr, processor.grDb.load());
         for (int g = 0; g < 3; ++g)
             pass.maxGroup[g] = std::max (pass.maxGroup[g], processor.groupGrDb[g].load());
-        if (job.truePeakDb)
+        if (truePeak && ! converting)
             limiter.process (block.getArrayOfWritePointers(), channels, len);
 
         const int skip = (int) std::max<juce::int64> (0, latency - pos);
-        const int keep = (int) std::min<juce::int64> (len - skip, n - written);
+        const int keep = (int) std::min<juce::int64> (len - skip, n - aligned);
         if (keep > 0)
         {
-            if (! writeBlock (*writer, block, skip, keep, dither ? &*dither : nullptr))
-                return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
-            outMeter.add (block, skip, keep); // what the file holds
-            written += keep;
+            const float* from[2] = { block.getReadPointer (0, skip), block.getReadPointer (channels - 1, skip) };
+            if (! (converting ? delivery.push (from, keep, write) : write (block, skip, keep)))
+                return writeFailed;
+            aligned += keep;
         }
         if (progress)
             progress ((double) (pos + len) / (double) total);
     }
-    if (! writer->flush())
-        return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
+    if ((converting && ! delivery.finish (write)) || ! writer->flush())
+        return writeFailed;
 
     pass.in = measuring.knownInput != nullptr ? *measuring.knownInput : inMeter.figures();
     pass.out = outMeter.figures();
-    pass.limiterDb = limiter.largestReductionDb();
+    pass.limiterDb = converting ? delivery.limiterReductionDb() : limiter.largestReductionDb();
     pass.ceilingDb = processor.ceilingReductionDb();
+    pass.deliveredCeiling = deliveredCeiling (processor);
+    pass.deliveredCeilingDb = converting ? delivery.ceilingReductionDb() : 0.0f;
     pass.repaired = processor.repairedInputSamples.load() - repairedBefore;
     pass.latency = latency;
+    pass.rate = deliveredRate;
+    pass.written = written;
     return {};
 }
 

@@ -52,6 +52,10 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     summary.sampleRate = rate;
     summary.channels = channels;
     summary.samples = reader->lengthInSamples;
+    summary.writtenRate = pass.rate;
+    summary.flac = isFlacOutput (file.output);
+    summary.deliveredCeiling = pass.deliveredCeiling;
+    summary.deliveredCeilingReductionDb = pass.deliveredCeilingDb;
     summary.in = pass.in;
     summary.out = pass.out;
     summary.maxReductionDb = pass.maxGr;
@@ -91,7 +95,7 @@ juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcesso
 
 juce::String writeDemo (const juce::File& file)
 {
-    return writeWav (file, vt::makeDemoSignal (48000.0, 6.0), 48000.0, 24);
+    return writeAudioFile (file, vt::makeDemoSignal (48000.0, 6.0), 48000.0, 24);
 }
 
 } // namespace vt::render

@@ -54,7 +54,12 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
           << db (s.limiterMaxReductionDb);
     if (s.repairedInputSamples > 0)
         t << "\ninput repaired:     " << s.repairedInputSamples << " samples beyond +-32768 limited";
-    t << "\nwritten:            WAV, " << plainNumber ((float) (s.sampleRate / 1000.0))
+    if (! juce::exactlyEqual (s.writtenRate, s.sampleRate))
+        t << "\nrate conversion:    " << plainNumber ((float) (s.sampleRate / 1000.0)) << " kHz -> "
+          << plainNumber ((float) (s.writtenRate / 1000.0)) << " kHz by libsoxr (very high quality), then the ceiling ("
+          << levelText (20.0 * std::log10 (s.deliveredCeiling), 2)
+          << " dBFS) held again by a look-ahead gain (largest reduction " << db (s.deliveredCeilingReductionDb) << ")";
+    t << "\nwritten:            " << (s.flac ? "FLAC, " : "WAV, ") << plainNumber ((float) (s.writtenRate / 1000.0))
       << " kHz, " << (s.bits == 32 ? juce::String ("32-bit float") : juce::String (s.bits) + "-bit")
       << (s.dither ? ", TPDF dither (fixed seed)" : s.bits == 32 ? "" : ", rounded");
     t << "\noversampling:       " << s.oversampling << "x, ceiling held by "
@@ -85,8 +90,13 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
         groups.add (g);
     o->setProperty ("max_group_reduction_db", groups);
     o->setProperty ("latency_samples", s.latency);
-    o->setProperty ("format", s.bits == 32 ? "WAV float" : "WAV");
-    o->setProperty ("rate", s.sampleRate);
+    const bool converted = ! juce::exactlyEqual (s.writtenRate, s.sampleRate);
+    o->setProperty ("format", s.flac ? "FLAC" : s.bits == 32 ? "WAV float" : "WAV");
+    o->setProperty ("rate", s.writtenRate);
+    o->setProperty ("rate_converted_by", converted ? juce::var ("libsoxr VHQ") : juce::var());
+    o->setProperty ("delivered_ceiling_dbfs",
+                    converted ? levelVar (20.0 * std::log10 (s.deliveredCeiling)) : juce::var());
+    o->setProperty ("delivered_ceiling_max_reduction_db", converted ? juce::var (s.deliveredCeilingReductionDb) : juce::var());
     o->setProperty ("bits", s.bits);
     o->setProperty ("dither", s.dither ? juce::var ("TPDF") : juce::var());
     o->setProperty ("oversampling", s.oversampling);

@@ -12,9 +12,13 @@ namespace vt::render
 // What a render reports about one file.
 struct Summary
 {
-    double sampleRate = 0;
+    double sampleRate = 0; // the input's
     int channels = 0;
     juce::int64 samples = 0;
+    double writtenRate = 0; // of the written file: the input's unless converted
+    bool flac = false;      // written as FLAC, else WAV
+    float deliveredCeiling = 1.0f;       // after a conversion: the sample peak held again, linear
+    float deliveredCeilingReductionDb = 0.0f;
     LoudnessFigures in, out;
     float maxReductionDb = 0.0f;
     float maxGroupReductionDb[3] {};
