@@ -22,12 +22,13 @@ fi
 
 demo="$build/demo"
 mkdir -p "$demo"
-"$render" --write-demo "$demo/demo.wav"
+# Eight seconds of drums, bass and chords, mixed as a record is.
+"$render" --write-demo "$demo/song.wav" --song
 for mode in Full Multiband; do
     echo
-    echo "== $mode: drive 6 dB, ceiling -1 dB =="
-    "$render" "$demo/demo.wav" "$demo/demo-$(echo "$mode" | tr '[:upper:]' '[:lower:]').wav" \
-        mode="$mode" drive=6 ceiling=-1
+    echo "== $mode: drive 4 dB, ceiling -1 dB =="
+    "$render" "$demo/song.wav" "$demo/song-$(echo "$mode" | tr '[:upper:]' '[:lower:]').wav" \
+        mode="$mode" drive=4 ceiling=-1
 done
 echo
 echo "Clipped files are in $demo"

@@ -72,6 +72,33 @@ TEST_F (RenderTool, ClipsBelowTheCeilingAndReports)
     }
 }
 
+// The first demo shows Multiband mode as it works on a finished mix: every band group takes a
+// few decibels. The drum loop's lone synthetic kick, at the drive the demo once used, takes
+// the bands to their floor instead (the mode's own rule), which reads as 80 dB.
+TEST_F (RenderTool, TheDemoSongShowsWhatMultibandDoesOnMusic)
+{
+    const auto song = dir.getChildFile ("song.wav");
+    ASSERT_EQ (runTool ({ "--write-demo", song.getFullPathName(), "--song" }).exitCode, 0);
+    double rate = 0;
+    EXPECT_EQ (readAudio (song, &rate).getNumSamples(), 8 * 48000);
+    EXPECT_EQ (rate, 48000.0);
+
+    struct Case { const juce::File* input; const char* drive; double least, most; };
+    for (const auto& c : { Case { &song, "drive=4", 3.0, 10.0 }, Case { &demo, "drive=6", 80.0, 80.0 } })
+    {
+        SCOPED_TRACE (c.input->getFileName());
+        const auto r = runTool ({ c.input->getFullPathName(), path ("out.wav"), "mode=Multiband", c.drive, "ceiling=-1", "--json" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto groups = jsonOf (r.output)["max_group_reduction_db"];
+        ASSERT_EQ (groups.size(), 3);
+        for (int g = 0; g < 3; ++g)
+        {
+            EXPECT_GE ((double) groups[g], c.least - 1e-3) << g;
+            EXPECT_LE ((double) groups[g], c.most + 1e-3) << g;
+        }
+    }
+}
+
 TEST_F (RenderTool, ReadsMonoAndAiff)
 {
     const auto stereo = readAudio (demo);
@@ -110,6 +137,7 @@ TEST_F (RenderTool, BadInputFailsClearlyAndTouchesNothing)
         { { demo.getFullPathName(), path ("out.wav"), "--rate", "44.1k" }, "--rate must be" },
         { { demo.getFullPathName(), path ("out.flac"), "--float" }, "FLAC holds whole samples" },
         { { demo.getFullPathName(), path ("out.wav"), "--flac" }, "--flac goes with --out-dir" },
+        { { demo.getFullPathName(), path ("out.wav"), "--song" }, "--song goes with --write-demo" },
         { { demo.getFullPathName(), demo.getFullPathName() }, "not the input" },
         { { demo.getFullPathName() }, "usage" },
     };

@@ -147,6 +147,8 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
                 return { {}, "--rate must be a whole number of Hz from 8000 to 768000 (got '" + v + "')" };
             job.rate = v.getIntValue();
         }
+        else if (a == "--song")
+            job.songDemo = true;
         else if (a == "--flac")
             job.flacBatch = true;
         else if (a == "--skip-existing")
@@ -211,12 +213,14 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
             return { {}, "--write-demo takes only the output file" };
         return { job, {} };
     }
+    if (job.songDemo)
+        return { {}, "--song goes with --write-demo" };
 
     const juce::String usage = "usage: vt-clipper-render IN OUT [name=value ...] [--oversampling N] [--clean-ceiling]\n"
                                "                         [--true-peak DB] [--target-lufs L] [--release MS] [--block N]\n"
                                "                         [--rate HZ] [--bits 16|24 | --float] [--json]   (OUT: .wav or .flac)\n"
                                "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [--skip-existing] [--flac] [...]\n"
-                               "       vt-clipper-render --write-demo OUT";
+                               "       vt-clipper-render --write-demo OUT [--song]";
     if (bitsGiven && job.floatOutput)
         return { {}, "choose --bits or --float, not both" };
     if (jobs.isNotEmpty() && outDir.isEmpty())

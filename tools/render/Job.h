@@ -40,6 +40,7 @@ struct Job
     std::optional<double> targetLufs; // --target-lufs: find the drive that reaches it
     double releaseMs = 10.0;          // --release: the true-peak limiter's recovery
     juce::File demoOutput; // set: write the demo signal there instead of rendering
+    bool songDemo = false;  // --song: the song rather than the drum loop
 };
 
 } // namespace vt::render

@@ -93,9 +93,9 @@ juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcesso
     }
 }
 
-juce::String writeDemo (const juce::File& file)
+juce::String writeDemo (const juce::File& file, bool song)
 {
-    return writeAudioFile (file, vt::makeDemoSignal (48000.0, 6.0), 48000.0, 24);
+    return writeAudioFile (file, song ? vt::makeSongDemo (48000.0, 8.0) : vt::makeDemoSignal (48000.0, 6.0), 48000.0, 24);
 }
 
 } // namespace vt::render

@@ -21,6 +21,7 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
 juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
                             const std::function<void (double)>& progress);
 
-juce::String writeDemo (const juce::File& file);
+// Writes the drum loop (6 s) or the song (8 s) as a 48 kHz 24-bit file.
+juce::String writeDemo (const juce::File& file, bool song);
 
 } // namespace vt::render

@@ -168,7 +168,7 @@ int main (int argc, char** argv)
 
     if (job->demoOutput != juce::File())
     {
-        if (auto e = vt::render::writeDemo (job->demoOutput); e.isNotEmpty())
+        if (auto e = vt::render::writeDemo (job->demoOutput, job->songDemo); e.isNotEmpty())
             return fail (e);
         std::cout << "wrote " << job->demoOutput.getFullPathName() << std::endl;
         return 0;

@@ -1,4 +1,4 @@
-// vt-clipper-snapshot: paints the plug-in's window, fed with the demo signal, into a PNG.
+// vt-clipper-snapshot: paints the plug-in's window, fed with the demo song, into a PNG.
 #include "Processor/ClipperProcessor.h"
 #include "tools/DemoSignal.h"
 #include "vt/scaled/ScaledEditor.h"
@@ -66,7 +66,7 @@ int main (int argc, char** argv)
         p->setValueNotifyingHost (p->convertTo0to1 (v));
     };
     set ("mode", mode == "Multiband" ? 1.0f : 0.0f);
-    set ("drive", 6.0f);
+    set ("drive", 4.0f);
     set ("ceiling", -1.0f);
     processor.setRateAndBufferSizeDetails (48000.0, 512); // as a host does before preparing
     processor.prepareToPlay (48000.0, 512);
@@ -83,7 +83,7 @@ int main (int argc, char** argv)
 
     // A few seconds of audio, the window refreshing and repainting every 33 ms as it would
     // in a host; the picture is the last frame painted.
-    auto demo = vt::makeDemoSignal (48000.0, 4.0);
+    auto demo = vt::makeSongDemo (48000.0, 4.0);
     juce::MidiBuffer midi;
     const int block = 512, perTick = 1584; // about 33 ms at 48 kHz
     int sinceTick = 0;
