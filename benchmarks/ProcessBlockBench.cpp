@@ -2,11 +2,13 @@
 // oversampler with the same filters doing only the up- and down-sampling.
 #include "Processor/ClipperProcessor.h"
 #include "tools/DemoSignal.h"
+#include "tools/render/DeliveredRate.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <iostream>
+#include <limits>
 #include <map>
 
 namespace
@@ -77,6 +79,22 @@ void truePeakLimiter (benchmark::State& state)
     { limiter.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples()); });
 }
 
+// What the render tool's --rate adds after the clipper: libsoxr to 44.1 kHz and the ceiling
+// held again there.
+void deliveredRate (benchmark::State& state)
+{
+    vt::render::DeliveredRate delivery;
+    vt::render::DeliveredRate::Settings settings;
+    settings.inputRate = kRate;
+    settings.outputRate = 44100.0;
+    settings.maxBlock = kBlock;
+    const auto forever = std::numeric_limits<juce::int64>::max() / 2; // every iteration delivers
+    if (delivery.prepare (2, settings, forever).isNotEmpty())
+        return state.SkipWithError ("cannot prepare the conversion");
+    const vt::render::DeliveredRate::Sink drop = [] (juce::AudioBuffer<float>&, int, int) { return true; };
+    runMaterial (state, [&] (juce::AudioBuffer<float>& b) { delivery.push (b.getArrayOfReadPointers(), b.getNumSamples(), drop); });
+}
+
 // Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
 // clipped nearly everywhere.
 void clipper (benchmark::State& state, bool multiband, float driveDb, int oversampling = 4)
@@ -130,6 +148,12 @@ struct RatioReporter : benchmark::ConsoleReporter
             if (own > 0 && name.rfind ("TruePeakLimiter", 0) == 0)
                 std::cout << "\n" << name << " relative to the plug-in's own oversampler's round trip: "
                           << juce::String (t / own, 2) << "x\n";
+        // A render's conversion against the clipping it follows.
+        for (auto& [name, t] : times)
+            if (name.rfind ("DeliveredRate", 0) == 0)
+                for (auto& [other, tc] : times)
+                    if (other.substr (0, other.find ('_')) == "Full/program")
+                        std::cout << name << " relative to " << other << ": " << juce::String (t / tc, 2) << "x\n";
         // A render's higher factors against the plug-in's 4x of the same mode and material.
         for (auto& [name, t] : times)
             if (const auto at = name.find ("/16x"); at != std::string::npos)
@@ -144,6 +168,7 @@ BENCHMARK (baseline)->Name ("Baseline/Oversampling")->Unit (benchmark::kMillisec
 BENCHMARK_CAPTURE (ownOversampler, vector, true)->Name ("Oversampler4x/vector")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (ownOversampler, plain, false)->Name ("Oversampler4x/plain")->Unit (benchmark::kMillisecond);
 BENCHMARK (truePeakLimiter)->Name ("TruePeakLimiter/-1dBTP")->Unit (benchmark::kMillisecond);
+BENCHMARK (deliveredRate)->Name ("DeliveredRate/44.1kHz")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_full, false, 6.0f)->Name ("Full/program")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_multiband, true, 6.0f)->Name ("Multiband/program")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, hot_full, false, 18.0f)->Name ("Full/hot")->Unit (benchmark::kMillisecond);

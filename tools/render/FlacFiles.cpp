@@ -34,6 +34,13 @@ struct Decoding
                                                  const FLAC__int32* const buffer[], void* self)
     {
         auto& d = *static_cast<Decoding*> (self);
+        // A frame whose layout is not the stream's cannot be read as part of it.
+        if (! d.haveInfo || f->header.channels != d.info.channels || f->header.bits_per_sample != d.info.bits_per_sample)
+        {
+            if (d.error.isEmpty())
+                d.error = "a frame does not match the stream's channels and bits";
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
         const auto channels = (size_t) f->header.channels;
         d.frame.resize (channels);
         for (size_t ch = 0; ch < channels; ++ch)
@@ -83,7 +90,7 @@ class FlacReader final : public juce::AudioFormatReader
 {
 public:
     FlacReader (Decoder d, std::unique_ptr<Decoding> state, juce::int64 length)
-        : juce::AudioFormatReader (nullptr, kFormatName), decoder (std::move (d)), decoding (std::move (state))
+        : juce::AudioFormatReader (nullptr, kFormatName), decoding (std::move (state)), decoder (std::move (d))
     {
         sampleRate = decoding->info.sample_rate;
         numChannels = decoding->info.channels;
@@ -122,8 +129,8 @@ public:
     }
 
 private:
+    std::unique_ptr<Decoding> decoding; // the decoder's callbacks write here: it goes after the decoder
     Decoder decoder;
-    std::unique_ptr<Decoding> decoding;
 
     // Decodes the frame that holds the sample: the next one when reading on, else by seeking.
     bool decodeFrameHolding (juce::int64 sample)
