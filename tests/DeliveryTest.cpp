@@ -163,13 +163,14 @@ TEST_F (RenderTool, FlacHoldsWhatAWavWouldAndRendersLikeItsWavTwin)
             ASSERT_EQ (0, std::memcmp (flac.getReadPointer (ch), wav.getReadPointer (ch), sizeof (float) * (size_t) wav.getNumSamples()));
     }
 
-    // The twin: the same samples as a 24-bit WAV.
+    // The twin: the same samples as a 24-bit WAV. The loudness target reads each input several
+    // times, so the FLAC reader seeks back to the start too.
     const auto flacInput = dir.getChildFile ("clipped.flac"), wavInput = dir.getChildFile ("twin.wav");
     writeAudio (wavInput, flacAudio (decodeFlac (flacInput)), 48000.0, juce::WavAudioFormat(), 24);
     for (const auto* input : { &flacInput, &wavInput })
     {
         const auto r = runTool ({ input->getFullPathName(), path (input == &flacInput ? "fromFlac.wav" : "fromWav.wav"),
-                                  "mode=Multiband", "drive=9", "--true-peak", "-1" });
+                                  "mode=Multiband", "--target-lufs", "-10" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
     }
     EXPECT_EQ (bytesOf (dir.getChildFile ("fromFlac.wav")), bytesOf (dir.getChildFile ("fromWav.wav")));
