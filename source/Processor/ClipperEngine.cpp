@@ -11,7 +11,7 @@ vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
 std::optional<float> ClipperProcessor::heldOutputPeak() const noexcept
 {
     const auto targets = vt::makeTargets (readParams (false));
-    if (targets.bypassed || targets.gains.mixAmount < 0.999f)
+    if (targets.bypassed || ! vt::isFullyWet (targets.gains.mixAmount))
         return {};
     return targets.gains.ceilingGain * targets.gains.matchGain * targets.gains.outGain;
 }
@@ -308,7 +308,7 @@ void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int of
     {
         // Fully wet for the whole sub-block: remove what the down-sampling filters
         // overshoot between the clipped samples.
-        const bool clamp = targets.gains.mixAmount >= 0.999f && ramp.mixAmount >= 0.999f;
+        const bool clamp = vt::isFullyWet (targets.gains.mixAmount) && vt::isFullyWet (ramp.mixAmount);
         for (int ch = 0; ch < channels; ++ch)
         {
             float* s = buffer.getWritePointer (ch, offset);
@@ -339,7 +339,7 @@ void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int of
 void ClipperProcessor::holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
                                             const vt::Targets& targets) noexcept
 {
-    const bool fullyWet = targets.gains.mixAmount >= 0.999f && ramp.mixAmount >= 0.999f;
+    const bool fullyWet = vt::isFullyWet (targets.gains.mixAmount) && vt::isFullyWet (ramp.mixAmount);
     float* samples[2] {};
     for (int ch = 0; ch < channels; ++ch)
     {

@@ -51,6 +51,12 @@ inline Targets makeTargets (const RawParams& p) noexcept
     return t;
 }
 
+// Mixes this wet or more count as fully wet: the output's ceiling is held only there.
+inline bool isFullyWet (float mixAmount) noexcept
+{
+    return mixAmount >= 0.999f;
+}
+
 // t runs from just above 0 to exactly 1 at the sub-block's last sample.
 inline float rampAt (float from, float to, float t) noexcept
 {

@@ -54,9 +54,9 @@ int firstNonFinite (const juce::AudioBuffer<float>& block, int count)
 // nearest step and clipped to the format's range here (JUCE's own conversion truncates), so
 // that a 24-bit file passed through unchanged comes back bit for bit, and the block is left
 // holding exactly what the file holds, for the meters that follow. With dither, its value is
-// added before the rounding, once, as the last thing done to the audio.
-// With dither, the step a sample lands on stays at or below the held peak: the dither's own
-// step would otherwise carry the loudest samples over it.
+// added before the rounding, once, as the last thing done to the audio, and the step a sample
+// lands on stays at or below the held peak: the dither would otherwise carry the loudest
+// samples over it.
 bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& block, int start, int n, TpdfDither* dither,
                  float peak)
 {

@@ -45,9 +45,8 @@ std::vector<FileResult> renderAll (const Job& job,
             for (int i = next++; i < count; i = next++)
             {
                 auto& r = results[(size_t) i];
-                // An output is moved into place only when complete, so one that is there is
-                // finished: a batch run again after an interruption renders only the rest.
-                r.skipped = job.skipExisting && r.file.output.existsAsFile();
+                // A batch run again after an interruption renders only the rest.
+                r.skipped = job.skips (r.file);
                 if (! r.skipped)
                 {
                     running[(size_t) i] = true;

@@ -41,6 +41,12 @@ struct Job
     double releaseMs = 10.0;          // --release: the true-peak limiter's recovery
     juce::File demoOutput; // set: write the demo signal there instead of rendering
     bool songDemo = false;  // --song: the song rather than the drum loop
+
+    int writtenBits() const noexcept { return floatOutput ? 32 : bits; }
+    bool dithered() const noexcept { return writtenBits() == 16; }
+    // An output is moved into place only when complete, so with --skip-existing one that is
+    // there is finished and is left as it is.
+    bool skips (const FileJob& file) const { return skipExisting && file.output.existsAsFile(); }
 };
 
 } // namespace vt::render

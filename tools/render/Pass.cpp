@@ -18,8 +18,8 @@ void applySetting (ClipperProcessor& processor, const juce::String& id, float va
 
 namespace
 {
-// What a sample-peak ceiling is held to after a conversion: the clipper's own, never above full scale.
-float deliveredCeiling (const ClipperProcessor& processor)
+// The sample peak the written file is held to: the clipper's own ceiling, never above full scale.
+float heldCeiling (const ClipperProcessor& processor)
 {
     return std::min (1.0f, processor.heldOutputPeak().value_or (1.0f));
 }
@@ -55,7 +55,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     // A conversion runs after the clipper; the ceiling and the true-peak limit are then held at
     // the delivered rate, where the file's peaks are.
     const bool converting = ! juce::exactlyEqual (deliveredRate, rate);
-    const bool dithered = ! job.floatOutput && job.bits == 16;
+    const bool dithered = job.dithered();
 
     processor.setEngineOptions ({ job.oversampling, job.cleanCeiling });
     processor.setRateAndBufferSizeDetails (rate, job.block);
@@ -64,25 +64,24 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     std::optional<TruePeakLimiter::Settings> truePeak;
     if (job.truePeakDb)
         truePeak = truePeakSettings (job, processor.holdsCeilingWithGain(), dithered);
+    const float ceiling = heldCeiling (processor);
     TruePeakLimiter limiter; // at the input's rate
     DeliveredRate delivery;  // or after a conversion
-    float peak = processor.heldOutputPeak().value_or (1.0f);
     if (converting)
     {
         DeliveredRate::Settings settings;
         settings.inputRate = rate;
         settings.outputRate = deliveredRate;
-        settings.ceiling = deliveredCeiling (processor);
+        settings.ceiling = ceiling;
         settings.truePeak = truePeak;
         settings.maxBlock = job.block;
         if (auto error = delivery.prepare (channels, settings, n); error.isNotEmpty())
             return error;
-        peak = settings.ceiling;
     }
     else if (truePeak)
         limiter.prepare (channels, rate, *truePeak);
-    if (truePeak)
-        peak = std::min (peak, (float) juce::Decibels::decibelsToGain (truePeak->limitDb));
+    // No dithered sample lands above this.
+    const float peak = truePeak ? std::min (ceiling, (float) juce::Decibels::decibelsToGain (truePeak->limitDb)) : ceiling;
     const int latency = processor.getLatencySamples() + (truePeak && ! converting ? limiter.latencySamples() : 0);
 
     pass.cleanup.reset();
@@ -95,8 +94,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
         return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
 
     juce::String error;
-    const auto writer = createWriter (file.output, pass.temp->getFile(), deliveredRate, channels,
-                                      job.floatOutput ? 32 : job.bits, error);
+    const auto writer = createWriter (file.output, pass.temp->getFile(), deliveredRate, channels, job.writtenBits(), error);
     if (writer == nullptr)
         return error;
 
@@ -105,13 +103,11 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     std::optional<TpdfDither> dither;
     if (dithered)
         dither.emplace();
-    juce::int64 written = 0;
     auto write = [&] (juce::AudioBuffer<float>& audio, int start, int count)
     {
         if (! writeBlock (*writer, audio, start, count, dither ? &*dither : nullptr, peak))
             return false;
         outMeter.add (audio, start, count); // what the file holds
-        written += count;
         return true;
     };
     const auto writeFailed = "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
@@ -164,12 +160,11 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     pass.out = outMeter.figures();
     pass.limiterDb = converting ? delivery.limiterReductionDb() : limiter.largestReductionDb();
     pass.ceilingDb = processor.ceilingReductionDb();
-    pass.deliveredCeiling = deliveredCeiling (processor);
+    pass.deliveredCeiling = ceiling;
     pass.deliveredCeilingDb = converting ? delivery.ceilingReductionDb() : 0.0f;
     pass.repaired = processor.repairedInputSamples.load() - repairedBefore;
     pass.latency = latency;
     pass.rate = deliveredRate;
-    pass.written = written;
     return {};
 }
 

@@ -23,7 +23,6 @@ struct Pass
     juce::uint64 repaired = 0; // input samples the processor had to limit
     int latency = 0;
     double rate = 0;                   // of the written file
-    juce::int64 written = 0;           // samples in the written file
     float deliveredCeiling = 1.0f;     // the ceiling held again after a rate conversion, linear
     float deliveredCeilingDb = 0.0f;   // its largest reduction
 };

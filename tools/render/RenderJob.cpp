@@ -62,8 +62,8 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     std::copy (std::begin (pass.maxGroup), std::end (pass.maxGroup), summary.maxGroupReductionDb);
     summary.latency = pass.latency;
     summary.oversampling = job.oversampling;
-    summary.bits = job.floatOutput ? 32 : job.bits;
-    summary.dither = ! job.floatOutput && job.bits == 16;
+    summary.bits = job.writtenBits();
+    summary.dither = job.dithered();
     summary.cleanCeiling = processor.holdsCeilingWithGain();
     summary.ceilingMaxReductionDb = pass.ceilingDb;
     summary.repairedInputSamples = (juce::int64) pass.repaired;

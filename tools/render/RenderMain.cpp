@@ -68,7 +68,7 @@ int renderOne (const vt::render::Job& job, bool showProgress)
                        + vt::render::timeLeft (fraction, (now - started) / 1000.0) + " left");
         };
 
-    if (job.skipExisting && job.files.front().output.existsAsFile())
+    if (job.skips (job.files.front()))
     {
         const auto output = job.files.front().output.getFullPathName();
         if (job.json)

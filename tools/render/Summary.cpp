@@ -54,7 +54,7 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
           << db (s.limiterMaxReductionDb);
     if (s.repairedInputSamples > 0)
         t << "\ninput repaired:     " << s.repairedInputSamples << " samples beyond +-32768 limited";
-    if (! juce::exactlyEqual (s.writtenRate, s.sampleRate))
+    if (s.converted())
         t << "\nrate conversion:    " << plainNumber ((float) (s.sampleRate / 1000.0)) << " kHz -> "
           << plainNumber ((float) (s.writtenRate / 1000.0)) << " kHz by libsoxr (very high quality), then the ceiling ("
           << levelText (20.0 * std::log10 (s.deliveredCeiling), 2)
@@ -90,7 +90,7 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
         groups.add (g);
     o->setProperty ("max_group_reduction_db", groups);
     o->setProperty ("latency_samples", s.latency);
-    const bool converted = ! juce::exactlyEqual (s.writtenRate, s.sampleRate);
+    const bool converted = s.converted();
     o->setProperty ("format", s.flac ? "FLAC" : s.bits == 32 ? "WAV float" : "WAV");
     o->setProperty ("rate", s.writtenRate);
     o->setProperty ("rate_converted_by", converted ? juce::var ("libsoxr VHQ") : juce::var());

@@ -19,6 +19,7 @@ struct Summary
     bool flac = false;      // written as FLAC, else WAV
     float deliveredCeiling = 1.0f;       // after a conversion: the sample peak held again, linear
     float deliveredCeilingReductionDb = 0.0f;
+    bool converted() const noexcept { return ! juce::exactlyEqual (writtenRate, sampleRate); }
     LoudnessFigures in, out;
     float maxReductionDb = 0.0f;
     float maxGroupReductionDb[3] {};
