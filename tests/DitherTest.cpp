@@ -108,3 +108,26 @@ TEST_F (Dither, BitsAreReportedAndBadChoicesRefused)
         EXPECT_FALSE (dir.getChildFile ("bad.wav").exists());
     }
 }
+
+// A sample's dither follows its place in the file, not the blocks the audio passed through:
+// the same render in other block sizes, or through a rate conversion that hands on its
+// output in pieces of its own, writes the same bytes.
+TEST_F (Dither, OtherBlockSizesWriteTheSameBytes)
+{
+    writeAudio (dir.getChildFile ("short.wav"), vt::makeDemoSignal (kRate, 1.0), kRate, juce::WavAudioFormat());
+    for (const juce::StringArray& extra : { juce::StringArray {}, juce::StringArray { "--rate", "44100" } })
+    {
+        SCOPED_TRACE (extra.joinIntoString (" "));
+        juce::MemoryBlock bytes[2];
+        int n = 0;
+        for (const char* block : { "512", "7" })
+        {
+            juce::StringArray args { path ("short.wav"), path ("out.wav"), "drive=6", "--bits", "16", "--block", block };
+            args.addArray (extra);
+            const auto r = runTool (args);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            ASSERT_TRUE (dir.getChildFile ("out.wav").loadFileAsData (bytes[n++]));
+        }
+        EXPECT_TRUE (bytes[0] == bytes[1]);
+    }
+}

@@ -77,7 +77,7 @@ bool writeBlock (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& bloc
         auto& out = ints[(size_t) ch];
         for (int i = 0; i < n; ++i)
         {
-            const double exact = (double) s[i] * steps + (dither != nullptr ? dither->next() : 0.0);
+            const double exact = (double) s[i] * steps + (dither != nullptr ? dither->next (ch) : 0.0);
             const auto step = juce::jlimit (-top, highest, std::lrint (exact));
             s[i] = (float) ((double) step / steps);
             out[(size_t) i] = (int) (step * (1L << shift));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vt::render
@@ -7,19 +8,26 @@ namespace vt::render
 
 // Triangular (TPDF) dither of one step either way, the sum of two uniform values, which makes
 // the error of the rounding after it independent of the signal (no distortion of quiet
-// passages, a steady noise floor). The generator starts from a fixed seed at every render, so
-// the same input and settings write the same bytes.
+// passages, a steady noise floor). Each channel has a generator of its own, started from a
+// fixed seed at every render: a sample's dither depends only on its place in the file, so the
+// same input and settings write the same bytes, however the audio was cut into blocks.
 class TpdfDither
 {
 public:
-    // In steps of the format: -1 ... 1, most often near 0.
-    double next() noexcept { return uniform() - uniform(); }
+    static constexpr int kMaxChannels = 2;
+
+    // For the channel's next sample, in steps of the format: -1 ... 1, most often near 0.
+    double next (int channel) noexcept
+    {
+        auto& state = states[(std::size_t) channel];
+        return uniform (state) - uniform (state);
+    }
 
 private:
-    std::uint64_t state = 0x5654436c69707072ull; // fixed: reproducible files
+    std::array<std::uint64_t, kMaxChannels> states { 0x5654436c69707072ull, 0x9e3779b97f4a7c15ull };
 
     // xorshift64*: 0 ... 1, 53 bits.
-    double uniform() noexcept
+    static double uniform (std::uint64_t& state) noexcept
     {
         state ^= state >> 12;
         state ^= state << 25;
