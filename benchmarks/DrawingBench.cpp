@@ -36,7 +36,7 @@ struct Played
 
 std::unique_ptr<vt::ScopeGraph> makeGraph (ClipperProcessor& p)
 {
-    auto graph = std::make_unique<vt::ScopeGraph> (&p.scope, [&p] { return p.sampleRate; }, "REDUCTION", 300.0, 3000.0,
+    auto graph = std::make_unique<vt::ScopeGraph> (&p.scope, [&p] { return p.sampleRate.load(); }, "REDUCTION", 300.0, 3000.0,
                                                    std::vector<double> { 100.0, 1000.0, 8000.0 });
     graph->bandEdges = { 20.0, 100.0, 300.0, 1000.0, 3000.0, 8000.0, 20000.0 };
     graph->bandShown.assign (6, 0.0f);

@@ -97,7 +97,8 @@ void deliveredRate (benchmark::State& state)
 
 // Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
 // clipped nearly everywhere.
-void clipper (benchmark::State& state, bool multiband, float driveDb, int oversampling = 4)
+// With offlineOversampling, bounces are set to render at that factor while this plays live.
+void clipper (benchmark::State& state, bool multiband, float driveDb, int oversampling = 4, int offlineOversampling = 4)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     ClipperProcessor processor;
@@ -109,6 +110,7 @@ void clipper (benchmark::State& state, bool multiband, float driveDb, int oversa
     set ("mode", multiband ? 1.0f : 0.0f);
     set ("drive", driveDb);
     processor.setEngineOptions ({ oversampling, false }); // above 4x the look-ahead ceiling too
+    processor.setOfflineOversampling (offlineOversampling);
     processor.prepareToPlay (kRate, kBlock);
     juce::MidiBuffer midi;
     runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
@@ -154,9 +156,10 @@ struct RatioReporter : benchmark::ConsoleReporter
                 for (auto& [other, tc] : times)
                     if (other.substr (0, other.find ('_')) == "Full/program")
                         std::cout << name << " relative to " << other << ": " << juce::String (t / tc, 2) << "x\n";
-        // A render's higher factors against the plug-in's 4x of the same mode and material.
+        // A render's higher factors, and live playback with bounces set above 4x, against the
+        // plug-in's 4x of the same mode and material.
         for (auto& [name, t] : times)
-            if (const auto at = name.find ("/16x"); at != std::string::npos)
+            if (const auto at = std::min (name.find ("/16x"), name.find ("/live")); at != std::string::npos)
                 for (auto& [other, t4] : times)
                     if (other.rfind (name.substr (0, at), 0) == 0 && other.find ("x") == std::string::npos)
                         std::cout << name << " relative to " << other << ": " << juce::String (t / t4, 2) << "x\n";
@@ -175,6 +178,8 @@ BENCHMARK_CAPTURE (clipper, hot_full, false, 18.0f)->Name ("Full/hot")->Unit (be
 BENCHMARK_CAPTURE (clipper, hot_multiband, true, 18.0f)->Name ("Multiband/hot")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_full_16x, false, 6.0f, 16)->Name ("Full/program/16x")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_multiband_16x, true, 6.0f, 16)->Name ("Multiband/program/16x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_live, false, 6.0f, 4, 16)->Name ("Full/program/live-bounces16x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_live, true, 6.0f, 4, 16)->Name ("Multiband/program/live-bounces16x")->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

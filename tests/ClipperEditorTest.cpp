@@ -246,3 +246,37 @@ TEST_F (ClipperEditorTest, MetersReadTheirOwnReductions)
         processor.groupGrDb[g] = 1.0f;
     EXPECT_EQ (e.levelSource(), 6.5f);
 }
+
+// While bounces render above 4x, a mark beside the latency says so and follows the setting;
+// as heard, nothing of it is drawn (the reference picture holds).
+TEST_F (ClipperEditorTest, OfflineMarkShowsAHigherChoice)
+{
+    auto pixelsOfMark = [] (vt::ScaledEditor& w, juce::Component& mark)
+    {
+        const auto image = w.content->createComponentSnapshot (w.content->getLocalBounds());
+        int cyan = 0;
+        const auto area = mark.getBounds();
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                cyan += image.getPixelAt (x, y).getGreen() > 0xa0 && image.getPixelAt (x, y).getRed() < 0x60;
+        return cyan;
+    };
+
+    processor.prepareToPlay (48000.0, 512);
+    auto w = open();
+    auto* mark = w->content->findChildWithID ("offlineMark");
+    ASSERT_NE (mark, nullptr);
+    EXPECT_FALSE (mark->isVisible());
+    EXPECT_EQ (pixelsOfMark (*w, *mark), 0);
+
+    processor.setOfflineOversampling (16);
+    dynamic_cast<juce::Timer&> (*mark).timerCallback();
+    EXPECT_TRUE (mark->isVisible());
+    EXPECT_GT (pixelsOfMark (*w, *mark), 20);
+    EXPECT_EQ (dynamic_cast<juce::SettableTooltipClient&> (*mark).getTooltip(),
+               "Bounces and exports render at 16x oversampling; playback sounds as heard at 4x");
+
+    processor.setOfflineOversampling (ClipperProcessor::kAsHeard);
+    dynamic_cast<juce::Timer&> (*mark).timerCallback();
+    EXPECT_FALSE (mark->isVisible());
+}

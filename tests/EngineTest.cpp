@@ -53,7 +53,7 @@ TEST (EnginePreparation, SmallBlockSizesPrepareFor16)
     {
         EngineRig rig;
         rig.prepare (48000.0, asked);
-        EXPECT_EQ (rig.processor.maxBlock, prepared) << asked;
+        EXPECT_EQ (rig.processor.maxBlock.load(), prepared) << asked;
     }
 }
 

@@ -32,8 +32,11 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     if (! CountAllocations::available())
         GTEST_SKIP() << "allocation counting is off in this build";
 
-    // The plug-in's 4x, and a render's 16x with the look-ahead ceiling.
-    for (const ClipperProcessor::EngineOptions options : { ClipperProcessor::EngineOptions {}, ClipperProcessor::EngineOptions { 16, true } })
+    // The plug-in's 4x, a render's 16x with the look-ahead ceiling, and the plug-in with
+    // bounces at 16x, which the host switches on and off between blocks.
+    for (const auto& [options, offline] : { std::pair { ClipperProcessor::EngineOptions {}, 4 },
+                                            std::pair { ClipperProcessor::EngineOptions { 16, true }, 4 },
+                                            std::pair { ClipperProcessor::EngineOptions {}, 16 } })
     for (float mode : { 0.0f, 1.0f })
         for (int readers : { 0, 1 })
             for (int hostBlock : { 100, 512, 1500 })
@@ -41,6 +44,7 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                 EngineRig rig;
                 rig.set ("mode", mode);
                 rig.processor.setEngineOptions (options);
+                rig.processor.setOfflineOversampling (offline);
                 rig.prepare (48000.0, 512);
                 rig.processor.scope.readers = readers;
                 auto buffer = noise (2, hostBlock, 1.0f);
@@ -53,6 +57,7 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                     rig.set ("bypass", i == 5 ? 1.0f : 0.0f);
                     if (i == 4)
                         buffer.setSample (0, 7, std::numeric_limits<float>::quiet_NaN()); // repaired in place
+                    rig.processor.setNonRealtime (i % 3 == 1);
                     CountAllocations counter;
                     if (i == 3)
                         rig.processor.reset(); // a stopped transport
@@ -62,6 +67,6 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                         rig.processor.processBlock (buffer, midi);
                     total += counter.count();
                 }
-                EXPECT_EQ (total, 0) << options.oversampling << "x, mode " << mode << " readers " << readers << " block " << hostBlock;
+                EXPECT_EQ (total, 0) << options.oversampling << "x, offline " << offline << "x, mode " << mode << " readers " << readers << " block " << hostBlock;
             }
 }

@@ -1,6 +1,7 @@
 // What a mastering engineer checks first: bypass, a dry mix and a parallel dry track null
 // against the input delayed by the reported latency, at every frequency.
 #include "EngineRig.h"
+#include "vt/dsp/WholeLatency.h"
 
 #include <gtest/gtest.h>
 

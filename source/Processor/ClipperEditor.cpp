@@ -1,7 +1,9 @@
 #include "ClipperProcessor.h"
+#include "OfflineMenu.h"
 #include "PeakHold.h"
 
 #include "vt/editor/Editor.h"
+#include "vt/look/Look.h"
 #include "vt/scaled/ScaledEditor.h"
 #include "vt/scope/ScopeGraph.h"
 
@@ -10,6 +12,56 @@
 
 namespace
 {
+void showOfflineMenu (ClipperProcessor& processor, juce::Component& target)
+{
+    offlineOversamplingMenu (processor).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
+}
+
+// Beside the latency, while bounces render above 4x: which oversampling they take. A click
+// opens the same menu as a right-click anywhere in the window.
+class OfflineMark : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+{
+public:
+    explicit OfflineMark (ClipperProcessor& p) : processor (p)
+    {
+        setComponentID ("offlineMark");
+        refresh();
+        startTimer (250);
+    }
+
+    juce::String text() const { return shown; }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto area = getLocalBounds().toFloat().reduced (0.5f);
+        g.setColour (vt::kCyan.withAlpha ((juce::uint8) 0x80));
+        g.drawRoundedRectangle (area, 3.0f, 1.0f);
+        g.setColour (vt::kCyan);
+        g.setFont (vt::fontOf (10.5f, juce::Font::bold));
+        g.drawText (shown, getLocalBounds(), juce::Justification::centred, false);
+    }
+
+    void mouseDown (const juce::MouseEvent&) override { showOfflineMenu (processor, *this); }
+    void timerCallback() override { refresh(); }
+
+private:
+    ClipperProcessor& processor;
+    juce::String shown;
+
+    void refresh()
+    {
+        const auto now = offlineOversamplingMark (processor.offlineOversampling());
+        setVisible (now.isNotEmpty());
+        if (now != shown)
+        {
+            shown = now;
+            setTooltip ("Bounces and exports render at " + juce::String (processor.offlineOversampling())
+                        + "x oversampling; playback sounds as heard at 4x");
+            repaint();
+        }
+    }
+};
+
 // The clipper's controls above its spectrum strip.
 class ClipperEditor : public juce::AudioProcessorEditor
 {
@@ -19,8 +71,9 @@ public:
     ClipperEditor (ClipperProcessor& p, vt::Editor* controls, std::function<float (int)> bandReduction,
                    std::function<float()> gainOffset)
         : juce::AudioProcessorEditor (p),
+          processor (p),
           editor (controls),
-          graph (&p.scope, [&p] { return p.sampleRate; }, "REDUCTION", 300.0, 3000.0, { 100.0, 1000.0, 8000.0 })
+          graph (&p.scope, [&p] { return p.sampleRate.load(); }, "REDUCTION", 300.0, 3000.0, { 100.0, 1000.0, 8000.0 })
     {
         graph.bandEdges = { 20.0, 100.0, 300.0, 1000.0, 3000.0, 8000.0, 20000.0 };
         graph.bandReduction = std::move (bandReduction);
@@ -34,10 +87,18 @@ public:
 
         addAndMakeVisible (*editor);
         addAndMakeVisible (graph);
+        addChildComponent (offlineMark);
+        // A right-click anywhere in the window opens the offline oversampling menu.
+        editor->addMouseListener (this, true);
+        graph.addMouseListener (this, true);
         setSize (editor->getWidth(), editor->getHeight() + kScopeHeight);
     }
 
-    ~ClipperEditor() override = default; // graph (a feed reader) goes first, then the controls
+    ~ClipperEditor() override
+    {
+        editor->removeMouseListener (this);
+        graph.removeMouseListener (this);
+    } // graph (a feed reader) goes first, then the controls
 
     void paint (juce::Graphics& g) override { g.fillAll (vt::kBg); }
 
@@ -45,11 +106,23 @@ public:
     {
         editor->setBounds (0, 0, editor->getWidth(), editor->getHeight());
         graph.setBounds (0, editor->getHeight(), getWidth(), getHeight() - editor->getHeight());
+        offlineMark.setBounds (kMarkLeft, 13, 84, 18);
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (e.mods.isPopupMenu())
+            showOfflineMenu (processor, *this);
     }
 
 private:
+    // Right of the title and the latency readout, left of the bypass button.
+    static constexpr int kMarkLeft = 392;
+
+    ClipperProcessor& processor;
     std::unique_ptr<vt::Editor> editor;
     vt::ScopeGraph graph;
+    OfflineMark offlineMark { processor };
 };
 } // namespace
 

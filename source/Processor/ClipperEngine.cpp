@@ -1,34 +1,24 @@
-#include "ClipperProcessor.h"
+#include "ClipperEngine.h"
+
+#include "vt/dsp/WholeLatency.h"
 
 #include <algorithm>
+#include <cmath>
 
-vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
+void ClipperEngine::prepare (const Setup& setup, const vt::Targets& now)
 {
-    return { forceBypass ? 1.0f : pBypass->load(), pMode->load(), pDrive->load(), pCeiling->load(), pSoft->load(), pLow->load(),
-             pMid->load(),    pHigh->load(), pMix->load(),   pOut->load(),     pMatch->load(), pShape->load() };
-}
-
-std::optional<float> ClipperProcessor::heldOutputPeak() const noexcept
-{
-    const auto targets = vt::makeTargets (readParams (false));
-    if (targets.bypassed || ! vt::isFullyWet (targets.gains.mixAmount))
-        return {};
-    return targets.gains.ceilingGain * targets.gains.matchGain * targets.gains.outGain;
-}
-
-void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
-{
-    sampleRate = newSampleRate;
-    maxBlock = std::max (16, maximumExpectedSamplesPerBlock);
-
-    factor = vt::Oversampler::isSupportedFactor (options.oversampling) ? options.oversampling : 4;
-    cleanCeiling = holdsCeilingWithGain();
-    bands.prepare (sampleRate, factor);
+    prepared = setup;
+    prepared.maxBlock = std::max (16, setup.maxBlock);
+    prepared.oversampling = vt::Oversampler::isSupportedFactor (setup.oversampling) ? setup.oversampling : 4;
+    prepared.cleanCeiling = setup.cleanCeiling || prepared.oversampling > 4;
+    const int factor = prepared.oversampling;
+    const int maxBlock = prepared.maxBlock;
+    bands.prepare (prepared.sampleRate, factor);
 
     // Half-band stages up to the factor. The filters' latency is rounded up to whole host
     // samples by a pure delay at the oversampled rate (an allpass would be a delay only at
     // low frequencies).
-    auto makeOversampler = [this] (int channels)
+    auto makeOversampler = [&] (int channels)
     {
         auto o = std::make_unique<vt::Oversampler>();
         o->prepare (channels, maxBlock, factor);
@@ -39,111 +29,40 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     // The delta signal is summed after this delay, so its own oversampler needs none to stay
     // aligned with the output.
-    const auto latency = vt::makeWholeLatency (oversampler->latencyInSamples(), factor);
-    latencyDelay.prepare (latency.oversampledDelay);
-    dryDelay.prepare (latency.hostSamples);
+    const auto whole = vt::makeWholeLatency (oversampler->latencyInSamples(), factor);
+    latencyDelay.prepare (whole.oversampledDelay);
+    dryDelay.prepare (whole.hostSamples);
     dryScratch.setSize (2, maxBlock);
 
     deltaScratch.setSize (1, maxBlock);
     deltaAccumulator.assign ((size_t) (factor * maxBlock + 16), 0.0f);
 
     // The ceiling stage works on the mixed signal, so it delays dry and wet alike.
-    if (cleanCeiling)
+    if (prepared.cleanCeiling)
     {
-        ceilingStage.prepare (2, sampleRate);
+        ceilingStage.prepare (2, prepared.sampleRate);
         ceilings.assign ((size_t) maxBlock, 1.0f);
     }
-    const int reported = latency.hostSamples + (cleanCeiling ? ceilingStage.latencySamples() : 0);
+    latency = whole.hostSamples + (prepared.cleanCeiling ? ceilingStage.latencySamples() : 0);
 
-    restart();
-    setLatencySamples (reported);
+    restart (now);
 }
 
-void ClipperProcessor::reset()
+void ClipperEngine::restart (const vt::Targets& now) noexcept
 {
-    if (oversampler != nullptr)
-        restart();
-}
-
-void ClipperProcessor::restart() noexcept
-{
+    if (! isPrepared())
+        return;
     oversampler->reset();
     deltaOversampler->reset();
     latencyDelay.reset();
     dryDelay.reset();
-    if (cleanCeiling)
+    if (prepared.cleanCeiling)
         ceilingStage.reset();
     bands.reset();
 
     // Start the ramps from the settings as they are now, not from stale ones.
-    const auto targets = vt::makeTargets (readParams (false));
-    ramp = targets.gains;
-    grHeld = 0.0f;
-    std::fill (std::begin (groupHeld), std::end (groupHeld), 0.0f);
-    multiband = targets.multiband;
-}
-
-void ClipperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    process (buffer, false);
-}
-
-// A host that bypasses through this call gets the same latency-aligned fade as "bypass".
-void ClipperProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    process (buffer, true);
-}
-
-void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypass) noexcept
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    if (oversampler == nullptr)
-        return;
-
-    const int n = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
-
-    repairInput (buffer);
-    blockStartPos = scope.writePos.load (std::memory_order_relaxed);
-    feedScope (scope.input, buffer);
-
-    for (int offset = 0; offset < n; offset += maxBlock)
-        processSubBlock (buffer, offset, std::min (n - offset, maxBlock), forceBypass);
-
-    feedScope (scope.output, buffer);
-    scope.writePos.store ((blockStartPos + n) & (vt::kScopeSize - 1), std::memory_order_release);
-
-    for (int ch = 2; ch < channels; ++ch)
-        buffer.clear (ch, 0, n);
-}
-
-// Upstream plug-ins do send NaN, Inf and absurd levels. Caught here, before any filter,
-// none of it can linger in the oversamplers' or the band filters' state.
-void ClipperProcessor::repairInput (juce::AudioBuffer<float>& buffer) noexcept
-{
-    const int n = buffer.getNumSamples();
-    for (int ch = 0; ch < std::min (buffer.getNumChannels(), 2); ++ch)
-    {
-        float* s = buffer.getWritePointer (ch);
-        // One comparison is false for NaN, both infinities and anything too large; the
-        // loop has no branch, so it stays cheap on clean audio.
-        bool clean = true;
-        for (int i = 0; i < n; ++i)
-            clean &= std::fabs (s[i]) <= kInputLimit;
-        if (clean)
-            continue;
-
-        juce::uint64 repaired = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            if (std::fabs (s[i]) <= kInputLimit)
-                continue;
-            s[i] = std::isfinite (s[i]) ? std::copysign (kInputLimit, s[i]) : 0.0f;
-            ++repaired;
-        }
-        repairedInputSamples.fetch_add (repaired, std::memory_order_relaxed);
-    }
+    ramp = now.gains;
+    multiband = now.multiband;
 }
 
 namespace
@@ -253,11 +172,10 @@ ClipFn pickClipper (bool multiband, bool flat, bool delta, int channels) noexcep
 }
 } // namespace
 
-void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length,
-                                        bool forceBypass) noexcept
+void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int length, const vt::Targets& targets,
+                             bool withDelta, int scopeStart) noexcept
 {
-    const auto targets = vt::makeTargets (readParams (forceBypass));
-    const bool withDelta = scope.readers.load() > 0;
+    const int factor = prepared.oversampling;
     const int channels = std::min (buffer.getNumChannels(), 2);
 
     if (targets.multiband != multiband)
@@ -300,44 +218,48 @@ void ClipperProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int of
     }
 
     if (withDelta)
-        feedDelta (offset, length);
+        feedDelta (scopeStart + offset, length);
 
-    if (cleanCeiling)
+    if (prepared.cleanCeiling)
         holdCeilingWithGain (buffer, offset, length, channels, targets);
     else
-    {
-        // Fully wet for the whole sub-block: remove what the down-sampling filters
-        // overshoot between the clipped samples.
-        const bool clamp = vt::isFullyWet (targets.gains.mixAmount) && vt::isFullyWet (ramp.mixAmount);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            float* s = buffer.getWritePointer (ch, offset);
-            const float* dry = dryScratch.getReadPointer (ch);
-            for (int j = 0; j < length; ++j)
-            {
-                const float t = (float) (j + 1) / (float) length;
-                // At 0 this is the dry sample exactly, at 1 the wet one.
-                const float mix = vt::rampAt (ramp.mixAmount, targets.gains.mixAmount, t);
-                s[j] = dry[j] * (1.0f - mix) + s[j] * mix;
-                if (clamp)
-                {
-                    const float limit = vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                      * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
-                    s[j] = s[j] < -limit ? -limit : std::min (limit, s[j]);
-                }
-                s[j] *= vt::rampAt (ramp.outGain, targets.gains.outGain, t);
-            }
-        }
-    }
+        clampAndMix (buffer, offset, length, channels, targets);
 
     ramp = targets.gains;
     publishMeters (length, targets);
 }
 
+// Mix and output gain; fully wet for the whole sub-block, a clamp at the ceiling removes what
+// the down-sampling filters overshoot between the clipped samples.
+void ClipperEngine::clampAndMix (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
+                                 const vt::Targets& targets) noexcept
+{
+    const bool clamp = vt::isFullyWet (targets.gains.mixAmount) && vt::isFullyWet (ramp.mixAmount);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* s = buffer.getWritePointer (ch, offset);
+        const float* dry = dryScratch.getReadPointer (ch);
+        for (int j = 0; j < length; ++j)
+        {
+            const float t = (float) (j + 1) / (float) length;
+            // At 0 this is the dry sample exactly, at 1 the wet one.
+            const float mix = vt::rampAt (ramp.mixAmount, targets.gains.mixAmount, t);
+            s[j] = dry[j] * (1.0f - mix) + s[j] * mix;
+            if (clamp)
+            {
+                const float limit = vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
+                                  * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+                s[j] = s[j] < -limit ? -limit : std::min (limit, s[j]);
+            }
+            s[j] *= vt::rampAt (ramp.outGain, targets.gains.outGain, t);
+        }
+    }
+}
+
 // The same mix and output gain as the clamp's path, with the look-ahead gain holding the
 // ceiling between them wherever the sub-block is fully wet.
-void ClipperProcessor::holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
-                                            const vt::Targets& targets) noexcept
+void ClipperEngine::holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
+                                         const vt::Targets& targets) noexcept
 {
     const bool fullyWet = vt::isFullyWet (targets.gains.mixAmount) && vt::isFullyWet (ramp.mixAmount);
     float* samples[2] {};
@@ -364,4 +286,36 @@ void ClipperProcessor::holdCeilingWithGain (juce::AudioBuffer<float>& buffer, in
     for (int ch = 0; ch < channels; ++ch)
         for (int j = 0; j < length; ++j)
             samples[ch][j] *= vt::rampAt (ramp.outGain, targets.gains.outGain, (float) (j + 1) / (float) length);
+}
+
+void ClipperEngine::feedDelta (int start, int length) noexcept
+{
+    // The removed signal was summed at 4x; bring it to the host rate through the same
+    // kind of filters as the audio, so it lines up with the output ring.
+    deltaOversampler->down (deltaAccumulator.data(), deltaScratch.getWritePointer (0), length, 0);
+
+    const float* d = deltaScratch.getReadPointer (0);
+    for (int j = 0; j < length; ++j)
+        vt::ScopeFeed::put (out.scope.delta, start + j, d[j]);
+}
+
+void ClipperEngine::publishMeters (int length, const vt::Targets& targets) noexcept
+{
+    // Meters jump up at once and fall at 30 dB per second.
+    const float fall = (float) length * 30.0f / (float) prepared.sampleRate;
+    auto db = [] (float ratio) { return 20.0f * log10f (ratio); };
+    auto hold = [fall] (float& held, float now, std::atomic<float>& meter)
+    {
+        // A reading that is not finite says nothing about the audio: the meter falls on.
+        held = std::max (held - fall, std::isfinite (now) ? now : 0.0f);
+        meter.store (held);
+    };
+
+    hold (out.held.overall, targets.bypassed ? 0.0f : db (maxima.grMax), out.overall);
+
+    const bool showBands = targets.multiband && ! targets.bypassed;
+    for (int g = 0; g < vt::kNumGroups; ++g)
+        hold (out.held.groups[g], showBands ? db (maxima.groupMax[g]) : 0.0f, out.groups[g]);
+    for (int k = 0; k < vt::kNumBands; ++k)
+        hold (out.held.bands[k], showBands ? db (maxima.bandMax[k]) : 0.0f, out.bands[k]);
 }

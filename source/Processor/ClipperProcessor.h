@@ -3,12 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "BandShaper.h"
-#include "ParamRamp.h"
-#include "vt/dsp/CeilingLimiter.h"
-#include "vt/dsp/Oversampler.h"
-#include "vt/dsp/WholeLatency.h"
-#include "vt/dsp/WholeSampleDelay.h"
+#include "PlaybackPaths.h"
 #include "vt/scope/ScopeFeed.h"
 
 #include <atomic>
@@ -81,10 +76,24 @@ public:
     bool holdsCeilingWithGain() const noexcept { return options.cleanCeiling || options.oversampling > 4; }
     static bool isSupportedOversampling (int factor) noexcept { return vt::Oversampler::isSupportedFactor (factor); }
     // The look-ahead ceiling's largest reduction since preparation or reset, in dB.
-    float ceilingReductionDb() const noexcept { return cleanCeiling ? ceilingStage.largestReductionDb() : 0.0f; }
+    float ceilingReductionDb() const noexcept { return paths != nullptr ? paths->playing().ceilingReductionDb() : 0.0f; }
     // The sample peak the output is held to with the settings as they stand (the ceiling, with
     // match and out), linear; nothing where dry signal is mixed in or bypass is on.
     std::optional<float> heldOutputPeak() const noexcept;
+
+    // The oversampling the plug-in renders with while the host renders offline (a bounce or an
+    // export): 8, 16 or 32, or kAsHeard, the live 4x path. A setting saved with the state, not
+    // a parameter. Above 4x the plug-in reports that path's latency at all times and delays
+    // its live sound to match, so the host never sees the latency change.
+    static constexpr int kAsHeard = 4;
+    int offlineOversampling() const noexcept { return offlineChoice.load(); }
+    // Off the audio thread: prepares the paths again if the plug-in is prepared (the latency
+    // changes), and tells the host that the state changed.
+    void setOfflineOversampling (int factor);
+    // The choice a saved attribute names: "8", "16" or "32"; anything else is as heard.
+    static int offlineOversamplingFromText (const juce::String& text) noexcept;
+    // Whether the last block was rendered by the offline path.
+    bool rendersOffline() const noexcept { return paths != nullptr && paths->playsOffline(); }
 
 private:
     std::atomic<float>* pBypass;
@@ -105,42 +114,29 @@ private:
 public:
     static constexpr const double (&kCross)[5] = vt::kCross;
 
-    // Engine. The editor reads sampleRate; everything else belongs to the audio path.
-    double sampleRate = 48000.0;
-    int maxBlock = 512;
+    // The prepared rate and block size. The editor reads sampleRate.
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<int> maxBlock { 512 };
 
 private:
     EngineOptions options;
-    int factor = 4; // the oversampling prepared
-    bool cleanCeiling = false;
-    vt::BandShaper bands;
-    std::unique_ptr<vt::Oversampler> oversampler;
-    std::unique_ptr<vt::Oversampler> deltaOversampler;
-    vt::CeilingLimiter ceilingStage;
-    std::vector<float> ceilings; // the host-rate ceiling of each sample of a sub-block
-    vt::WholeSampleDelay latencyDelay; // the wet path's fraction of a host sample, at 4x
-    vt::WholeSampleDelay dryDelay;     // the whole latency, at the host rate
-    juce::AudioBuffer<float> dryScratch;
-    juce::AudioBuffer<float> deltaScratch;
-    std::vector<float> deltaAccumulator;
-    vt::ParamRamp ramp;
-    float grHeld = 0.0f;
-    float groupHeld[vt::kNumGroups] {};
-    float bandHeld[vt::kNumBands] {};
-    bool multiband = false;
-    vt::SubBlockMaxima maxima;
+    std::atomic<int> offlineChoice { kAsHeard };
+    // Read and swapped only under the callback lock, which the plug-in wrappers hold while
+    // they process; built outside it.
+    std::unique_ptr<PlaybackPaths> paths;
+    int pathsGeneration = 0;
+    MeterHolds meterHolds; // the audio thread's, or under the callback lock
     int blockStartPos = 0;
 
+    EngineOutputs engineOutputs() noexcept { return { meterHolds, grDb, groupGrDb, bandGrDb, scope }; }
+    // Builds the paths for this rate and block size and the current offline choice, and puts
+    // them in place between two blocks.
+    void installPaths (double newSampleRate, int maximumBlock);
     vt::RawParams readParams (bool forceBypass) const noexcept;
-    void restart() noexcept;
+    vt::Targets targetsNow (bool forceBypass = false) const noexcept { return vt::makeTargets (readParams (forceBypass)); }
     void repairInput (juce::AudioBuffer<float>& buffer) noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool forceBypass) noexcept;
-    void processSubBlock (juce::AudioBuffer<float>& buffer, int offset, int length, bool forceBypass) noexcept;
-    void holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
-                              const vt::Targets& targets) noexcept;
     void feedScope (vt::ScopeFeed::Ring& ring, const juce::AudioBuffer<float>& buffer) noexcept;
-    void feedDelta (int offset, int length) noexcept;
-    void publishMeters (int length, const vt::Targets& targets) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipperProcessor)
 };

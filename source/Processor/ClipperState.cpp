@@ -32,11 +32,18 @@ juce::String withTameExponent (const juce::String& number)
         return number;
     return number.substring (0, digits) + "999999" + number.substring (end);
 }
+// The offline oversampling is an attribute of the root, beside the parameters' children.
+const juce::Identifier kOfflineOversampling ("offlineOversampling");
 } // namespace
 
 void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
+    auto state = apvts.copyState();
+    // As heard writes nothing, so such a state is the same, byte for byte, as one saved before
+    // the setting existed.
+    if (const int choice = offlineOversampling(); choice != kAsHeard)
+        state.setProperty (kOfflineOversampling, juce::String (choice), nullptr);
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -53,6 +60,9 @@ void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+    // Every state saved before the setting existed lacks it, and means as heard.
+    const int offline = offlineOversamplingFromText (restored[kOfflineOversampling].toString());
+    restored.removeProperty (kOfflineOversampling, nullptr);
     for (auto child : restored)
         if (child.hasProperty ("value") && child["value"].isString())
             child.setProperty ("value", withTameExponent (child["value"].toString()), nullptr);
@@ -70,4 +80,5 @@ void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (restored);
+    setOfflineOversampling (offline);
 }

@@ -1,0 +1,157 @@
+#include "ClipperProcessor.h"
+
+#include <algorithm>
+
+vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
+{
+    return { forceBypass ? 1.0f : pBypass->load(), pMode->load(), pDrive->load(), pCeiling->load(), pSoft->load(), pLow->load(),
+             pMid->load(),    pHigh->load(), pMix->load(),   pOut->load(),     pMatch->load(), pShape->load() };
+}
+
+std::optional<float> ClipperProcessor::heldOutputPeak() const noexcept
+{
+    const auto targets = targetsNow();
+    if (targets.bypassed || ! vt::isFullyWet (targets.gains.mixAmount))
+        return {};
+    return targets.gains.ceilingGain * targets.gains.matchGain * targets.gains.outGain;
+}
+
+int ClipperProcessor::offlineOversamplingFromText (const juce::String& text) noexcept
+{
+    for (int factor : { 8, 16, 32 })
+        if (text == juce::String (factor))
+            return factor;
+    return kAsHeard;
+}
+
+void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    installPaths (newSampleRate, maximumExpectedSamplesPerBlock);
+}
+
+void ClipperProcessor::setOfflineOversampling (int factor)
+{
+    const int choice = isSupportedOversampling (factor) ? factor : kAsHeard;
+    if (offlineChoice.exchange (choice) == choice)
+        return;
+    bool prepared;
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        prepared = paths != nullptr;
+    }
+    if (prepared)
+        installPaths (sampleRate.load(), maxBlock.load());
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock)
+{
+    // Built outside the lock, so that the audio thread never waits for an allocation. A
+    // preparation and a new choice on two threads at once: the one that finds the other's
+    // paths in place when it comes to swap builds again with what it now finds.
+    for (;;)
+    {
+        int generation;
+        {
+            const juce::ScopedLock lock (getCallbackLock());
+            generation = pathsGeneration;
+        }
+        PlaybackPaths::Setup setup;
+        setup.live = { newSampleRate, std::max (16, maximumBlock), options.oversampling, options.cleanCeiling };
+        setup.offlineOversampling = offlineChoice.load();
+        auto next = std::make_unique<PlaybackPaths> (engineOutputs(), setup, targetsNow());
+        const int latency = next->latencySamples();
+        {
+            const juce::ScopedLock lock (getCallbackLock());
+            if (generation != pathsGeneration || setup.offlineOversampling != offlineChoice.load())
+                continue;
+            ++pathsGeneration;
+            std::swap (paths, next);
+            meterHolds.restart();
+            sampleRate = newSampleRate;
+            maxBlock = setup.live.maxBlock;
+        }
+        // Listeners hear of it outside the lock; the paths replaced are freed here too.
+        setLatencySamples (latency);
+        return;
+    }
+}
+
+void ClipperProcessor::reset()
+{
+    if (paths != nullptr)
+    {
+        paths->restart (targetsNow());
+        meterHolds.restart();
+    }
+}
+
+void ClipperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+// A host that bypasses through this call gets the same latency-aligned fade as "bypass".
+void ClipperProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypass) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (paths == nullptr)
+        return;
+
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    const int subBlock = paths->setup().live.maxBlock;
+
+    repairInput (buffer);
+    blockStartPos = scope.writePos.load (std::memory_order_relaxed);
+    feedScope (scope.input, buffer);
+
+    const bool wasOffline = paths->playsOffline();
+    auto& engine = paths->select (isNonRealtime(), targetsNow (forceBypass));
+    if (paths->playsOffline() != wasOffline)
+        meterHolds.restart();
+    for (int offset = 0; offset < n; offset += subBlock)
+        engine.process (buffer, offset, std::min (n - offset, subBlock), targetsNow (forceBypass), scope.readers.load() > 0,
+                        blockStartPos);
+    paths->alignOutput (buffer);
+
+    feedScope (scope.output, buffer);
+    scope.writePos.store ((blockStartPos + n) & (vt::kScopeSize - 1), std::memory_order_release);
+
+    for (int ch = 2; ch < channels; ++ch)
+        buffer.clear (ch, 0, n);
+}
+
+// Upstream plug-ins do send NaN, Inf and absurd levels. Caught here, before any filter,
+// none of it can linger in the oversamplers' or the band filters' state.
+void ClipperProcessor::repairInput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    for (int ch = 0; ch < std::min (buffer.getNumChannels(), 2); ++ch)
+    {
+        float* s = buffer.getWritePointer (ch);
+        // One comparison is false for NaN, both infinities and anything too large; the
+        // loop has no branch, so it stays cheap on clean audio.
+        bool clean = true;
+        for (int i = 0; i < n; ++i)
+            clean &= std::fabs (s[i]) <= kInputLimit;
+        if (clean)
+            continue;
+
+        juce::uint64 repaired = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (std::fabs (s[i]) <= kInputLimit)
+                continue;
+            s[i] = std::isfinite (s[i]) ? std::copysign (kInputLimit, s[i]) : 0.0f;
+            ++repaired;
+        }
+        repairedInputSamples.fetch_add (repaired, std::memory_order_relaxed);
+    }
+}

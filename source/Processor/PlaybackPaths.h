@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ClipperEngine.h"
+
+#include "vt/dsp/WholeSampleDelay.h"
+
+// The paths a processor plays through, prepared together so that switching between them at a
+// block boundary allocates nothing: the live path that is heard while the host plays, and,
+// when a higher offline oversampling is chosen, the path the host's offline renders take.
+// Each path is delayed to the longer one's latency by whole samples, so the host sees one
+// latency whichever plays, and the live path is its own sound exactly, only later.
+class PlaybackPaths
+{
+public:
+    struct Setup
+    {
+        ClipperEngine::Setup live;   // rate, block size and the live engine's oversampling
+        int offlineOversampling = 4; // 4: offline renders sound as heard, through the live path
+    };
+
+    // Allocates both paths; they start from silence with the ramps at `now`.
+    PlaybackPaths (EngineOutputs outputs, const Setup& setup, const vt::Targets& now);
+
+    const Setup& setup() const noexcept { return prepared; }
+    bool hasOfflinePath() const noexcept { return prepared.offlineOversampling > 4; }
+    int latencySamples() const noexcept { return latency; }
+
+    // The engine for this block: the offline path when the host renders offline and there is
+    // one. The path that takes over from the other starts as a fresh one would.
+    ClipperEngine& select (bool hostIsOffline, const vt::Targets& now) noexcept;
+    // The whole block, after the selected engine: its delay to the common latency.
+    void alignOutput (juce::AudioBuffer<float>& buffer) noexcept;
+    bool playsOffline() const noexcept { return offline; }
+    const ClipperEngine& playing() const noexcept { return offline ? offlineEngine : liveEngine; }
+
+    // Both paths from silence (a stopped transport).
+    void restart (const vt::Targets& now) noexcept;
+
+private:
+    Setup prepared;
+    ClipperEngine liveEngine, offlineEngine;
+    vt::WholeSampleDelay liveDelay, offlineDelay;
+    int latency = 0;
+    bool offline = false;
+};
