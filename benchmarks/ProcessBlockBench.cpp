@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <iostream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <limits>
 #include <map>
 
@@ -181,9 +184,46 @@ BENCHMARK_CAPTURE (clipper, program_multiband_16x, true, 6.0f, 16)->Name ("Multi
 BENCHMARK_CAPTURE (clipper, program_full_live, false, 6.0f, 4, 16)->Name ("Full/program/live-bounces16x")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_multiband_live, true, 6.0f, 4, 16)->Name ("Multiband/program/live-bounces16x")->Unit (benchmark::kMillisecond);
 
+#if defined(__GLIBC__)
+namespace
+{
+// The heap an instance holds once prepared, in bytes (glibc's count of bytes in use).
+size_t preparedBytes (double rate, int block, int offlineOversampling)
+{
+    const auto before = mallinfo2().uordblks;
+    auto processor = std::make_unique<ClipperProcessor>();
+    processor->setOfflineOversampling (offlineOversampling);
+    processor->prepareToPlay (rate, block);
+    return mallinfo2().uordblks - before;
+}
+
+// What the offline path adds to an instance, before the timings.
+void printOfflinePathMemory()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    preparedBytes (48000.0, 512, 32); // first-use allocations (singletons, tables) out of the way
+    std::cout << "memory of the offline path per instance (above an instance as heard):\n";
+    for (double rate : { 48000.0, 96000.0 })
+        for (int block : { 512, 2048 })
+            for (int factor : { 16, 32 })
+            {
+                const auto asHeard = preparedBytes (rate, block, 4);
+                const auto offline = preparedBytes (rate, block, factor);
+                std::cout << "  " << rate / 1000.0 << " kHz, blocks of " << block << ", " << factor
+                          << "x: " << juce::roundToInt ((double) (offline - asHeard) / 1024.0) << " KiB (as heard: "
+                          << juce::roundToInt ((double) asHeard / 1024.0) << " KiB)\n";
+            }
+    std::cout << std::endl;
+}
+} // namespace
+#else
+static void printOfflinePathMemory() {}
+#endif
+
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
+    printOfflinePathMemory();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();

@@ -366,6 +366,108 @@ TEST_P (HostedPlugin, EditorOpensAndClosesWhileAudioPlays)
     instance->releaseResources();
 }
 
+// Hands the plug-in a state of its own (JUCE's block around its XML) the way each format's
+// host does: a VST3 preset file's component chunk, or the LV2 state string of the host's state.
+bool restorePluginState (juce::AudioPluginInstance& instance, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (xml, state);
+    if (instance.getPluginDescription().pluginFormatName == "VST3")
+    {
+        // header, component class ID, chunk list offset; the chunk; the list with its one entry
+        juce::MemoryOutputStream preset;
+        preset.write ("VST3", 4);
+        preset.writeInt (1);
+        preset.write ("ABCDEF019182FAEB566E74725674436C", 32);
+        preset.writeInt64 (48 + (juce::int64) state.getSize());
+        preset.write (state.getData(), state.getSize());
+        preset.write ("List", 4);
+        preset.writeInt (1);
+        preset.write ("Comp", 4);
+        preset.writeInt64 (48);
+        preset.writeInt64 ((juce::int64) state.getSize());
+        return juce::VST3PluginFormat::setStateFromVSTPresetFile (&instance, preset.getMemoryBlock());
+    }
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    auto text = hostState.toString();
+    const juce::String key = juce::String (VT_LV2_URI) + ":StateString> \"";
+    const int start = text.indexOf (key);
+    if (start < 0)
+        return false;
+    const int from = start + key.length(), to = text.indexOfChar (from, '"');
+    text = text.substring (0, from) + state.toBase64Encoding() + text.substring (to);
+    instance.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    return true;
+}
+
+juce::AudioBuffer<float> playBlocks (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
+{
+    constexpr int block = 512;
+    auto output = input;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int offset = 0; offset + block <= input.getNumSamples(); offset += block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input, ch, offset, block);
+        instance.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, offset, buffer, ch, 0, block);
+    }
+    return output;
+}
+
+// A saved state with bounces at 16x, through the real wrappers: the latency is the 16x path's
+// from then on, the live sound is the as-heard sound later by the difference, bit for bit, and
+// when the host says it renders offline (VST3's process mode, LV2's free-wheeling port, per
+// block) the plug-in renders another, cleaner clip that still holds the ceiling.
+TEST_P (HostedPlugin, BouncesAtTheOfflineOversamplingOfItsState)
+{
+    auto asHeard = load();
+    auto bouncing = load();
+    ASSERT_NE (asHeard, nullptr);
+    ASSERT_NE (bouncing, nullptr);
+    ASSERT_TRUE (restorePluginState (*bouncing, juce::XmlElement ("VTClipper")));
+    auto xml = juce::XmlElement ("VTClipper");
+    xml.setAttribute ("offlineOversampling", "16");
+    ASSERT_TRUE (restorePluginState (*bouncing, xml));
+
+    juce::AudioBuffer<float> input (2, 512 * 24);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, 0.5f * std::sin ((float) i * 2.0f * juce::MathConstants<float>::pi * 2500.0f / 48000.0f));
+    for (auto* instance : { asHeard.get(), bouncing.get() })
+    {
+        instance->prepareToPlay (48000.0, 512);
+        driveHard (*instance);
+        byName (*instance, "Match")->setValueNotifyingHost (0.0f); // off: the ceiling is the output's
+        pump (*instance);
+    }
+    EXPECT_EQ (asHeard->getLatencySamples(), 60);
+    const int latency = bouncing->getLatencySamples();
+    EXPECT_EQ (latency, 204);
+
+    const auto heard = playBlocks (*asHeard, input);
+    const auto live = playBlocks (*bouncing, input);
+    const int delay = latency - 60;
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i + delay < input.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (live.getSample (ch, i + delay) - heard.getSample (ch, i)));
+    EXPECT_EQ (worst, 0.0f);
+
+    bouncing->setNonRealtime (true);
+    const auto offline = playBlocks (*bouncing, input);
+    bouncing->setNonRealtime (false);
+    EXPECT_EQ (bouncing->getLatencySamples(), latency);
+    float apart = 0.0f;
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        apart = std::max (apart, std::abs (offline.getSample (0, i) - live.getSample (0, i)));
+    EXPECT_GT (apart, 0.01f);
+    EXPECT_LE (offline.getMagnitude (0, input.getNumSamples()), juce::Decibels::decibelsToGain (-0.3f) + 1e-6f);
+}
+
 // An LV2 host's bypass is the "enabled" port (on by default, not a parameter on the GUI);
 // "bypass" stays an ordinary parameter that the editor and automation own.
 TEST (LV2Bundle, DeclaresTheEnabledPortBesideTheBypassParameter)

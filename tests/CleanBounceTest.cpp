@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 
 namespace
 {
@@ -302,4 +305,61 @@ TEST (CleanBounce, AsHeardSoundsAsBefore)
         EXPECT_EQ (asheard::digestOf (asheard::kCases[i], &latency), before[i]) << "case " << i;
         EXPECT_EQ (latency, 60);
     }
+}
+
+// As hosts do it: the audio thread processes under the callback lock, as the plug-in wrappers
+// hold it, while the host flips between playing and rendering and the user changes the choice
+// on the message thread. Every block comes out whole and finite, and in the end the latency
+// is the last choice's.
+TEST (CleanBounce, TheChoiceAndTheModeChangeWhileAudioPlays)
+{
+    EngineRig rig;
+    apply (rig, { "Multiband", "Off", 100.0f });
+    rig.prepare (48000.0, 256);
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 }, bad { 0 };
+
+    std::thread audio ([&]
+    {
+        auto input = program (256, 48000.0);
+        juce::MidiBuffer midi;
+        while (! done)
+        {
+            auto block = input;
+            {
+                const juce::ScopedLock lock (rig.processor.getCallbackLock());
+                if (! rig.processor.isSuspended())
+                    rig.processor.processBlock (block, midi);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    bad += std::isfinite (block.getSample (ch, i)) && std::abs (block.getSample (ch, i)) <= 1.0f ? 0 : 1;
+            ++blocks;
+        }
+    });
+    std::thread host ([&]
+    {
+        for (int i = 0; ! done; ++i)
+        {
+            rig.processor.setNonRealtime (i % 2 == 1);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    for (int factor : { 16, 4, 32, 8, 4, 16 })
+    {
+        rig.processor.setOfflineOversampling (factor);
+        const int until = blocks + 20;
+        while (blocks < until)
+            std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    host.join();
+    EXPECT_EQ (bad, 0);
+
+    EngineRig reference;
+    reference.processor.setOfflineOversampling (16);
+    reference.prepare (48000.0, 256);
+    EXPECT_EQ (rig.processor.getLatencySamples(), reference.processor.getLatencySamples());
 }
