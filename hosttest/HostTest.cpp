@@ -317,7 +317,14 @@ TEST_P (HostedPlugin, EditorOpensAndClosesWhileAudioPlays)
     instance->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (instance->hasEditor());
 
-    for (int round = 0; round < 10; ++round)
+    // Under ThreadSanitizer every round is many times slower; two still open and close the
+    // editor while audio plays, which is what a race would need.
+#if VT_UNDER_THREAD_SANITIZER
+    constexpr int rounds = 2;
+#else
+    constexpr int rounds = 10;
+#endif
+    for (int round = 0; round < rounds; ++round)
     {
         std::atomic<bool> playing { true };
         std::thread audio ([&]
