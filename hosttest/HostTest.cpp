@@ -393,7 +393,15 @@ bool restorePluginState (juce::AudioPluginInstance& instance, const juce::XmlEle
         preset.write ("Comp", 4);
         preset.writeInt64 (48);
         preset.writeInt64 ((juce::int64) state.getSize());
-        return juce::VST3PluginFormat::setStateFromVSTPresetFile (&instance, preset.getMemoryBlock());
+        struct LoadPreset : juce::ExtensionsVisitor
+        {
+            juce::MemoryBlock file;
+            bool loaded = false;
+            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (file); }
+        } visitor;
+        visitor.file = preset.getMemoryBlock();
+        instance.getExtensions (visitor);
+        return visitor.loaded;
     }
     juce::MemoryBlock hostState;
     instance.getStateInformation (hostState);
