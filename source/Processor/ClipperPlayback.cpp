@@ -40,7 +40,7 @@ void ClipperProcessor::setOfflineOversampling (int factor)
         prepared = paths != nullptr;
     }
     if (prepared)
-        installPaths (sampleRate.load(), maxBlock.load());
+        installPaths (0.0, 0);
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
@@ -56,8 +56,11 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock)
             const juce::ScopedLock lock (getCallbackLock());
             generation = pathsGeneration;
         }
+        // Read again on every round: a preparation may have come in between.
+        const double rate = newSampleRate > 0.0 ? newSampleRate : sampleRate.load();
+        const int block = maximumBlock > 0 ? maximumBlock : maxBlock.load();
         PlaybackPaths::Setup setup;
-        setup.live = { newSampleRate, std::max (16, maximumBlock), options.oversampling, options.cleanCeiling };
+        setup.live = { rate, std::max (16, block), options.oversampling, options.cleanCeiling };
         setup.offlineOversampling = offlineChoice.load();
         auto next = std::make_unique<PlaybackPaths> (engineOutputs(), setup, targetsNow());
         const int latency = next->latencySamples();
@@ -68,7 +71,7 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock)
             ++pathsGeneration;
             std::swap (paths, next);
             meterHolds.restart();
-            sampleRate = newSampleRate;
+            sampleRate = rate;
             maxBlock = setup.live.maxBlock;
         }
         // Listeners hear of it outside the lock; the paths replaced are freed here too.

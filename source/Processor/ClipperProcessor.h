@@ -92,7 +92,7 @@ public:
     void setOfflineOversampling (int factor);
     // The choice a saved attribute names: "8", "16" or "32"; anything else is as heard.
     static int offlineOversamplingFromText (const juce::String& text) noexcept;
-    // Whether the last block was rendered by the offline path.
+    // Whether the last block was rendered by the offline path (for the thread that processes).
     bool rendersOffline() const noexcept { return paths != nullptr && paths->playsOffline(); }
 
 private:
@@ -129,8 +129,8 @@ private:
     int blockStartPos = 0;
 
     EngineOutputs engineOutputs() noexcept { return { meterHolds, grDb, groupGrDb, bandGrDb, scope }; }
-    // Builds the paths for this rate and block size and the current offline choice, and puts
-    // them in place between two blocks.
+    // Builds the paths for this rate and block size (0: the prepared ones) and the current
+    // offline choice, and puts them in place between two blocks.
     void installPaths (double newSampleRate, int maximumBlock);
     vt::RawParams readParams (bool forceBypass) const noexcept;
     vt::Targets targetsNow (bool forceBypass = false) const noexcept { return vt::makeTargets (readParams (forceBypass)); }
