@@ -125,7 +125,8 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     {
         const auto& a = args[i];
         const bool takesValue = a == "--block" || a == "--write-demo" || a == "--out-dir" || a == "--jobs"
-                             || a == "--true-peak" || a == "--target-lufs" || a == "--release" || a == "--oversampling" || a == "--bits" || a == "--rate";
+                             || a == "--true-peak" || a == "--target-lufs" || a == "--release" || a == "--oversampling" || a == "--bits" || a == "--rate"
+                             || a == "--codec-check" || a == "--codec-safe";
         if (takesValue && i + 1 >= args.size())
             return { {}, a + " needs a value" };
         if (a == "--float")
@@ -146,6 +147,17 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
             if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 6 || v.getIntValue() < 8000 || v.getIntValue() > 768000)
                 return { {}, "--rate must be a whole number of Hz from 8000 to 768000 (got '" + v + "')" };
             job.rate = v.getIntValue();
+        }
+        else if (a == "--codec-check" || a == "--codec-safe")
+        {
+            if (! job.codecs.empty())
+                return { {}, "choose --codec-check or --codec-safe, once" };
+            juce::String error;
+            auto codecs = parseCodecList (args[++i], error);
+            if (! codecs)
+                return { {}, error };
+            job.codecs = *codecs;
+            job.codecSafe = a == "--codec-safe";
         }
         else if (a == "--song")
             job.songDemo = true;
@@ -219,6 +231,7 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     const juce::String usage = "usage: vt-clipper-render IN OUT [name=value ...] [--oversampling N] [--clean-ceiling]\n"
                                "                         [--true-peak DB] [--target-lufs L] [--release MS] [--block N]\n"
                                "                         [--rate HZ] [--bits 16|24 | --float] [--json]   (OUT: .wav or .flac)\n"
+                               "                         [--codec-check LIST | --codec-safe LIST]   (LIST: streaming, aac-256, ...)\n"
                                "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [--skip-existing] [--flac] [...]\n"
                                "       vt-clipper-render --write-demo OUT [--song]";
     if (bitsGiven && job.floatOutput)
@@ -230,6 +243,9 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     const juce::String noFloatFlac = "FLAC holds whole samples: use --bits 16 or 24 with it, not --float";
     if (job.flacBatch && job.floatOutput)
         return { {}, noFloatFlac };
+
+    if (job.codecSafe && ! job.truePeakDb && ! job.targetLufs)
+        return { {}, "--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak, for example -1" };
 
     if (job.targetLufs)
     {

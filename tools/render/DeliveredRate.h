@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LimitDips.h"
 #include "RateConverter.h"
 #include "vt/dsp/CeilingLimiter.h"
 #include "vt/dsp/TruePeakLimiter.h"
@@ -28,6 +29,7 @@ public:
         float ceiling = 1.0f; // the sample peak held at the delivered rate, linear
         std::optional<TruePeakLimiter::Settings> truePeak;
         int maxBlock = 512;
+        const LimitDips* dips = nullptr; // where the true-peak limit comes down
     };
 
     // Empty on success, else why not. inputLength: the input's samples, all of which will come.
@@ -45,7 +47,7 @@ public:
 private:
     RateConverter converter;
     CeilingLimiter ceilingStage;
-    TruePeakLimiter limiter;
+    DippingLimiter limiter;
     bool truePeak = false;
     int channels = 0;
     juce::int64 length = 0, delivered = 0, toSkip = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Codecs.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -39,6 +41,8 @@ struct Job
     std::optional<double> truePeakDb; // --true-peak: limit the clipped output to this many dBTP
     std::optional<double> targetLufs; // --target-lufs: find the drive that reaches it
     double releaseMs = 10.0;          // --release: the true-peak limiter's recovery
+    std::vector<Codec> codecs;        // --codec-check or --codec-safe: decoded after these codecs
+    bool codecSafe = false;           // --codec-safe: the limit lowered where a decode goes over it
     juce::File demoOutput; // set: write the demo signal there instead of rendering
     bool songDemo = false;  // --song: the song rather than the drum loop
 

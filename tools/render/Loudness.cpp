@@ -83,4 +83,43 @@ LoudnessFigures LoudnessMeter::figures() const
     return f;
 }
 
+struct TruePeakMeter::State
+{
+    ebur128_state* meter = nullptr;
+    ~State()
+    {
+        if (meter != nullptr)
+            ebur128_destroy (&meter);
+    }
+};
+
+TruePeakMeter::TruePeakMeter (int channels, double sampleRate)
+    : state (std::make_unique<State>()), numChannels (channels)
+{
+    state->meter = ebur128_init ((unsigned) channels, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK);
+}
+
+TruePeakMeter::~TruePeakMeter() = default;
+
+bool TruePeakMeter::isValid() const noexcept
+{
+    return state->meter != nullptr;
+}
+
+double TruePeakMeter::add (const float* const* samples, int n)
+{
+    if (! isValid() || n <= 0)
+        return 0.0;
+    interleaved.resize ((size_t) n * (size_t) numChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < n; ++i)
+            interleaved[(size_t) (i * numChannels + ch)] = samples[ch][i];
+    ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) n);
+    double peak = 0.0, v = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (ebur128_prev_true_peak (state->meter, (unsigned) ch, &v) == EBUR128_SUCCESS)
+            peak = std::max (peak, v);
+    return peak;
+}
+
 } // namespace vt::render

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace vt::render
 {
@@ -36,6 +37,27 @@ private:
     int capacity = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
+};
+
+// The true peak alone (libebur128's, as LoudnessMeter reads it), and where it is: each call
+// says the true peak of the samples it was given.
+class TruePeakMeter
+{
+public:
+    TruePeakMeter (int channels, double sampleRate);
+    ~TruePeakMeter();
+
+    bool isValid() const noexcept;
+    // The true peak of these n samples of each channel, linear.
+    double add (const float* const* samples, int n);
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+    int numChannels;
+    std::vector<float> interleaved;
+
+    JUCE_DECLARE_NON_COPYABLE (TruePeakMeter)
 };
 
 } // namespace vt::render

@@ -46,7 +46,8 @@ TruePeakLimiter::Settings truePeakSettings (const Job& job, bool clean, bool dit
 } // namespace
 
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
-                      Pass& pass, const std::function<void (double)>& progress, Measuring measuring)
+                      Pass& pass, const std::function<void (double)>& progress, Measuring measuring,
+                      const LimitDips* dips)
 {
     const int channels = (int) reader.numChannels;
     const auto n = reader.lengthInSamples;
@@ -65,7 +66,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     if (job.truePeakDb)
         truePeak = truePeakSettings (job, processor.holdsCeilingWithGain(), dithered);
     const float ceiling = heldCeiling (processor);
-    TruePeakLimiter limiter; // at the input's rate
+    DippingLimiter limiter; // at the input's rate
     DeliveredRate delivery;  // or after a conversion
     if (converting)
     {
@@ -75,11 +76,12 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
         settings.ceiling = ceiling;
         settings.truePeak = truePeak;
         settings.maxBlock = job.block;
+        settings.dips = dips;
         if (auto error = delivery.prepare (channels, settings, n); error.isNotEmpty())
             return error;
     }
     else if (truePeak)
-        limiter.prepare (channels, rate, *truePeak);
+        limiter.prepare (channels, rate, *truePeak, dips, -processor.getLatencySamples());
     // No dithered sample lands above this.
     const float peak = truePeak ? std::min (ceiling, (float) juce::Decibels::decibelsToGain (truePeak->limitDb)) : ceiling;
     const int latency = processor.getLatencySamples() + (truePeak && ! converting ? limiter.latencySamples() : 0);

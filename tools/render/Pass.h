@@ -2,6 +2,7 @@
 
 #include "Interrupt.h"
 #include "Job.h"
+#include "LimitDips.h"
 #include "Loudness.h"
 #include "Processor/ClipperProcessor.h"
 
@@ -38,7 +39,8 @@ struct Measuring
 void applySetting (ClipperProcessor& processor, const juce::String& id, float value);
 
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
-                      Pass& pass, const std::function<void (double)>& progress, Measuring measuring = {});
+                      Pass& pass, const std::function<void (double)>& progress, Measuring measuring = {},
+                      const LimitDips* dips = nullptr);
 
 // A file's figures: a quick read, no processing. Empty where the file cannot be read through
 // (for an input, the pass that follows says what is wrong).

@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 
 #include "AudioFiles.h"
+#include "CodecDelivery.h"
 #include "LoudnessTarget.h"
 #include "Pass.h"
 #include "tools/DemoSignal.h"
@@ -43,6 +44,14 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
                                       : runPass (file, job, *reader, processor, pass, progress);
     if (error.isNotEmpty())
         return error;
+    CodecOutcome codecs;
+    if (! job.codecs.empty())
+    {
+        if (job.targetLufs)
+            applySetting (processor, "drive", (float) drive); // the search's choice, for the renders that follow
+        if (auto e = deliverForCodecs (file, job, *reader, processor, pass, codecs, progress); e.isNotEmpty())
+            return e;
+    }
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     if (! pass.temp->overwriteTargetFileWithTemporary())
@@ -72,6 +81,10 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     summary.targetLufs = job.targetLufs ? *job.targetLufs : NAN;
     summary.chosenDriveDb = job.targetLufs ? drive : NAN;
     summary.targetPasses = job.targetLufs ? passes : 0;
+    summary.codecs = codecs.figures;
+    summary.codecSafePasses = codecs.passes;
+    summary.codecSafeCostLu = codecs.loudnessCostLu;
+    summary.codecSafeDeepestDipDb = codecs.deepestDipDb;
     summary.speed = seconds > 0.0 ? ((double) summary.samples / rate) / seconds : 0.0;
     return {};
 }

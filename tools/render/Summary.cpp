@@ -64,6 +64,19 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
       << (s.dither ? ", TPDF dither (fixed seed)" : s.bits == 32 ? "" : ", rounded");
     t << "\noversampling:       " << s.oversampling << "x, ceiling held by "
       << (s.cleanCeiling ? "a look-ahead gain (largest reduction " + db (s.ceilingMaxReductionDb) + ")" : juce::String ("a clamp"));
+    if (! s.codecs.empty())
+    {
+        t << "\ncodec check:        decoded    sample peak    true peak  over 0 dBFS  over ceiling     worst at";
+        for (const auto& c : s.codecs)
+            t << "\n  " << c.codec.paddedRight (' ', 27) << levelText (c.samplePeakDb, 2).paddedLeft (' ', 7) << " dBFS"
+              << levelText (c.truePeakDb, 2).paddedLeft (' ', 8) << " dBTP" << juce::String (c.clippedSamples).paddedLeft (' ', 13)
+              << juce::String (c.overCeilingSamples).paddedLeft (' ', 14) << juce::String (c.worstAtSeconds, 3).paddedLeft (' ', 11) << " s"
+              << (c.converted ? "  (through " + plainNumber ((float) (c.codecRate / 1000.0)) + " kHz by libsoxr)" : juce::String());
+    }
+    if (s.codecSafePasses > 0)
+        t << "\ncodec-safe:         " << s.codecSafePasses << (s.codecSafePasses == 1 ? " render" : " renders")
+          << ", the limit lowered locally by up to " << db (s.codecSafeDeepestDipDb) << ", loudness cost "
+          << juce::String (s.codecSafeCostLu, 2) << " LU";
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
       << "render speed:       " << juce::String (s.speed, 1) << " x real time\n";
     return t;
@@ -108,6 +121,30 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
     o->setProperty ("target_lufs", std::isfinite (s.targetLufs) ? juce::var (s.targetLufs) : juce::var());
     o->setProperty ("chosen_drive_db", std::isfinite (s.chosenDriveDb) ? juce::var (s.chosenDriveDb) : juce::var());
     o->setProperty ("target_passes", std::isfinite (s.targetLufs) ? juce::var (s.targetPasses) : juce::var());
+    if (! s.codecs.empty())
+    {
+        auto* codecs = new juce::DynamicObject();
+        for (const auto& c : s.codecs)
+        {
+            auto* f = new juce::DynamicObject();
+            f->setProperty ("sample_peak_dbfs", levelVar (c.samplePeakDb));
+            f->setProperty ("true_peak_dbtp", levelVar (c.truePeakDb));
+            f->setProperty ("clipped_samples", c.clippedSamples);
+            f->setProperty ("over_ceiling_samples", c.overCeilingSamples);
+            f->setProperty ("worst_at_s", c.worstAtSeconds);
+            f->setProperty ("codec_rate", c.codecRate);
+            codecs->setProperty (c.codec, juce::var (f));
+        }
+        o->setProperty ("codecs", juce::var (codecs));
+    }
+    if (s.codecSafePasses > 0)
+    {
+        auto* safe = new juce::DynamicObject();
+        safe->setProperty ("passes", s.codecSafePasses);
+        safe->setProperty ("loudness_cost_lu", s.codecSafeCostLu);
+        safe->setProperty ("deepest_dip_db", s.codecSafeDeepestDipDb);
+        o->setProperty ("codec_safe", juce::var (safe));
+    }
     o->setProperty ("speed_x_realtime", s.speed);
     return juce::var (o);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodecCheck.h"
 #include "Loudness.h"
 
 #include <juce_core/juce_core.h>
@@ -35,6 +36,10 @@ struct Summary
     double chosenDriveDb = NAN;
     int targetPasses = 0;               // runs through the clipper the drive's search took
     juce::int64 repairedInputSamples = 0; // beyond the processor's sane range, limited
+    std::vector<CodecFigures> codecs; // --codec-check or --codec-safe: each codec's decode
+    int codecSafePasses = 0;          // --codec-safe: renders, the first included; 0: not asked for
+    double codecSafeCostLu = NAN;
+    float codecSafeDeepestDipDb = 0.0f;
     double speed = 0; // multiple of real time
 };
 

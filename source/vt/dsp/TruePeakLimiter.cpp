@@ -68,6 +68,7 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
     history.assign ((size_t) channels, std::vector<float> (4 * kHalfTaps, 0.0f));
     early.assign ((size_t) channels, {});
     limit = (float) std::pow (10.0, (settings.limitDb - kHeadroomDb) / 20.0);
+    pulsesOn = settings.pulses;
     lookahead = std::max (1, (int) std::lround (settings.lookaheadMs * sampleRate / 1000.0));
     auto samples = [sampleRate] (double ms) { return std::max (0, (int) std::lround (ms * sampleRate / 1000.0)); };
     runs.prepare (samples (settings.runGapMs), settings.sustainedMs > 0.0 ? std::max (1, samples (settings.sustainedMs)) : 0);
@@ -217,7 +218,7 @@ float TruePeakLimiter::shape (float input, int channel) noexcept
     for (int p = 0; p < 3; ++p)
         if (std::fabs (points[(size_t) p]) > std::fabs (worst))
             worst = points[(size_t) p], at = p + 1;
-    if (std::fabs (worst) > limit && ! runs.overIsSustained (step, channel))
+    if (pulsesOn && std::fabs (worst) > limit && ! runs.overIsSustained (step, channel))
     {
         ++e.pulses;
         const float floor = std::max (limit, std::fabs (worst) * kShapingFloor);

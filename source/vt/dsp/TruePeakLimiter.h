@@ -43,6 +43,9 @@ public:
         double runGapMs = 0.0;
         double sustainedMs = 0.0;
         double holdMs = 0.0;
+        // Off: the gain alone holds the limit, across the whole band. A lossy codec's low-pass
+        // takes the pulses' high frequencies away again and, with them, what they took off.
+        bool pulses = true;
     };
 
     static constexpr int kMaxChannels = WholeSampleDelay::kMaxChannels;
@@ -111,6 +114,7 @@ private:
     std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
     int historyPos = 0;
     float limit = 1.0f;
+    bool pulsesOn = true;
     int lookahead = 1, delay = 0;
     OverRuns runs;
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace vt::render
+{
+
+// A lossy codec a delivered master is likely to meet, at the setting a service or a store uses.
+struct Codec
+{
+    const char* name;    // as the command line names it: "aac-256"
+    const char* encoder; // FFmpeg's encoder
+    const char* decoder; // FFmpeg's float decoder for it
+    int kbps;            // constant or average bitrate; 0 where a quality is set instead
+    int vorbisQuality;   // libvorbis's -q, where kbps is 0
+};
+
+// The codecs by name, in the order they are listed.
+const std::vector<Codec>& knownCodecs();
+
+// "aac-256,opus-160" or "streaming" (aac-256, opus-160, vorbis-q5, mp3-320); each codec once.
+// Empty, with the error set, where a name is not known.
+std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, juce::String& error);
+
+} // namespace vt::render
