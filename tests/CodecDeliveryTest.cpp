@@ -32,9 +32,9 @@ struct CodecDelivery : RenderTool
     }
 
     // The tool's --json for a loud master of the song with these extra arguments.
-    juce::var loudMaster (const juce::String& out, const juce::StringArray& extra)
+    juce::var loudMaster (const juce::String& out, const juce::StringArray& extra, const char* drive = "drive=9")
     {
-        juce::StringArray args { song.getFullPathName(), path (out.toRawUTF8()), "drive=9", "ceiling=-1", "match=Off",
+        juce::StringArray args { song.getFullPathName(), path (out.toRawUTF8()), drive, "ceiling=-1", "match=Off",
                                  "--true-peak", "-1", "--json" };
         args.addArray (extra);
         const auto r = runTool (args);
@@ -168,13 +168,15 @@ TEST_F (CodecDelivery, WrongCodecOptionsAreRefusedBeforeAnythingRuns)
 // whole file by the worst over would cost.
 TEST_F (CodecDelivery, CodecSafeKeepsEveryDecodeUnderTheLimitForLessThanATrim)
 {
-    const auto plain = loudMaster ("plain.wav", { "--codec-check", "aac-128,opus-96" });
+    // Drive 4 (-8.5 LUFS): loud enough for both codecs to go well over, and far enough from
+    // the edge that the dips settle in a few renders whatever the encoders' vector code.
+    const auto plain = loudMaster ("plain.wav", { "--codec-check", "aac-128,opus-96" }, "drive=4");
     double worst = -HUGE_VAL;
     for (const char* codec : { "aac-128", "opus-96" })
         worst = std::max (worst, (double) plain["codecs"][codec]["true_peak_dbtp"]);
     ASSERT_GT (worst, -0.5) << "the fixture must go over the limit after the codecs";
 
-    const auto safe = loudMaster ("safe.wav", { "--codec-safe", "aac-128,opus-96" });
+    const auto safe = loudMaster ("safe.wav", { "--codec-safe", "aac-128,opus-96" }, "drive=4");
     for (const char* codec : { "aac-128", "opus-96" })
     {
         SCOPED_TRACE (codec);

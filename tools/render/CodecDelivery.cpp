@@ -11,9 +11,10 @@ namespace
 {
 constexpr int kMostRenders = 4;
 // The renders aim this far under the limit, where a decode comes near it: a codec's noise
-// moves a little from one encode to the next, and a place that was just under the limit may
-// go over it once its neighbours have come down.
-constexpr double kAimUnderDb = 0.3;
+// moves from one encode to the next, and a place that was just under the limit may go over it
+// once its neighbours have come down (0.3 dB left AAC a few tenths over after four renders on
+// loud material from real recordings; 0.6 dB brought every decode under).
+constexpr double kAimUnderDb = 0.6;
 // A dip reaches this far either side of where the decode went over: a codec's noise spreads
 // over its frame (about 20 ms), not only the few samples of the peak.
 constexpr double kReachMs = 15.0;
