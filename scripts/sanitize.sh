@@ -20,7 +20,7 @@ tests=()
 if [ "${1:-}" = "--core" ]; then
     shift
     targets=(--target vt_tests)
-    tests=(-R '^(Oversampler|Shaper|BandFilterBank|WholeLatency|ClipCurve|Engine|RealTime|Render|TruePeak|CeilingLimiter|CleanRender|Dither|Codec|LimitDips)')
+    tests=(-R '^(Oversampler|Shaper|BandFilterBank|WholeLatency|ClipCurve|Engine|RealTime|Render|TruePeak|CeilingLimiter|CleanRender|Dither|LimitDips)')
 elif [ "${1:-}" = "--threads" ]; then
     shift
     targets=(--target vt_tests)

@@ -12,11 +12,6 @@ namespace vt::render
 
 namespace
 {
-double toDb (double gain)
-{
-    return gain > 0.0 ? 20.0 * std::log10 (gain) : -HUGE_VAL;
-}
-
 // Takes the decoded audio piece by piece: short pieces, so that each true peak has a place.
 class DecodeMeter
 {
@@ -58,10 +53,10 @@ public:
                 if (! out.overs.empty() && out.overs.back().end == position)
                 {
                     out.overs.back().end = position + k;
-                    out.overs.back().truePeakDb = std::max (out.overs.back().truePeakDb, toDb (truePeak));
+                    out.overs.back().truePeakDb = std::max (out.overs.back().truePeakDb, levelDb (truePeak));
                 }
                 else
-                    out.overs.push_back ({ position, position + k, toDb (truePeak) });
+                    out.overs.push_back ({ position, position + k, levelDb (truePeak) });
             }
             position += k;
         }
@@ -69,8 +64,8 @@ public:
 
     void finish()
     {
-        out.samplePeakDb = toDb (samplePeak);
-        out.truePeakDb = toDb (highest);
+        out.samplePeakDb = levelDb (samplePeak);
+        out.truePeakDb = levelDb (highest);
     }
 
 private:
@@ -95,7 +90,6 @@ juce::String checkOne (const juce::File& file, const Codec& codec, const CodecCh
     CodecRoundTrip trip;
     if (auto e = trip.prepare (codec, channels, rate, reader->lengthInSamples); e.isNotEmpty())
         return e;
-    figures = {};
     figures.codec = codec.name;
     figures.codecRate = trip.codecRate();
     figures.converted = trip.converted();

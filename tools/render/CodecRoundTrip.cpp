@@ -152,11 +152,6 @@ struct CodecRoundTrip::Coder
 CodecRoundTrip::CodecRoundTrip() = default;
 CodecRoundTrip::~CodecRoundTrip() = default;
 
-juce::String CodecRoundTrip::libraryVersion()
-{
-    return juce::String (LIBAVCODEC_IDENT) + " (FFmpeg's libavcodec)";
-}
-
 juce::String CodecRoundTrip::prepare (const Codec& codec, int numChannels, double sourceRate, juce::int64 sourceLength)
 {
     av_log_set_level (AV_LOG_ERROR);

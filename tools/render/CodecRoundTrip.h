@@ -36,9 +36,6 @@ public:
     double codecRate() const noexcept { return rate; }
     bool converted() const noexcept { return converter != nullptr; }
 
-    // "Lavc59.37.100 (FFmpeg's libavcodec)"
-    static juce::String libraryVersion();
-
 private:
     struct Coder; // the encoder and the decoder, kept out of this header
     std::unique_ptr<Coder> coder;

@@ -7,31 +7,39 @@
 namespace vt::render
 {
 
-namespace
-{
-double toDb (double gain)
+double levelDb (double gain)
 {
     return gain > 0.0 ? 20.0 * std::log10 (gain) : -HUGE_VAL;
 }
-} // namespace
 
-struct LoudnessMeter::State
+struct Ebur128
 {
     ebur128_state* meter = nullptr;
-    ~State()
+    explicit Ebur128 (ebur128_state* m) : meter (m) {}
+    ~Ebur128()
     {
         if (meter != nullptr)
             ebur128_destroy (&meter);
     }
+
+    // Hands n samples of each channel to the library, which takes them interleaved.
+    void add (const float* const* samples, int channels, int n, std::vector<float>& interleaved)
+    {
+        interleaved.resize ((size_t) n * (size_t) channels);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * channels + ch)] = samples[ch][i];
+        ebur128_add_frames_float (meter, interleaved.data(), (size_t) n);
+    }
 };
 
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Reading reading)
-    : state (std::make_unique<State>()), numChannels (channels)
+    : state (std::make_unique<Ebur128> (ebur128_init (
+        (unsigned) channels, (unsigned long) sampleRate,
+        reading == Reading::loudnessOnly ? EBUR128_MODE_I
+                                         : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK))),
+      numChannels (channels)
 {
-    state->meter = ebur128_init ((unsigned) channels, (unsigned long) sampleRate,
-                                 reading == Reading::loudnessOnly
-                                     ? EBUR128_MODE_I
-                                     : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -45,18 +53,8 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int c
 {
     if (! isValid() || count <= 0)
         return;
-    if (count > capacity)
-    {
-        interleaved.realloc ((size_t) count * (size_t) numChannels);
-        capacity = count;
-    }
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const float* src = audio.getReadPointer (ch, start);
-        for (int i = 0; i < count; ++i)
-            interleaved[(size_t) (i * numChannels + ch)] = src[i];
-    }
-    ebur128_add_frames_float (state->meter, interleaved.get(), (size_t) count);
+    const float* from[2] { audio.getReadPointer (0, start), audio.getReadPointer (numChannels - 1, start) };
+    state->add (from, numChannels, count, interleaved);
 }
 
 LoudnessFigures LoudnessMeter::figures() const
@@ -78,25 +76,15 @@ LoudnessFigures LoudnessMeter::figures() const
         if (ebur128_sample_peak (meter, (unsigned) ch, &v) == EBUR128_SUCCESS)
             samplePeak = std::max (samplePeak, v);
     }
-    f.truePeakDb = toDb (truePeak);
-    f.samplePeakDb = toDb (samplePeak);
+    f.truePeakDb = levelDb (truePeak);
+    f.samplePeakDb = levelDb (samplePeak);
     return f;
 }
 
-struct TruePeakMeter::State
-{
-    ebur128_state* meter = nullptr;
-    ~State()
-    {
-        if (meter != nullptr)
-            ebur128_destroy (&meter);
-    }
-};
-
 TruePeakMeter::TruePeakMeter (int channels, double sampleRate)
-    : state (std::make_unique<State>()), numChannels (channels)
+    : state (std::make_unique<Ebur128> (ebur128_init ((unsigned) channels, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK))),
+      numChannels (channels)
 {
-    state->meter = ebur128_init ((unsigned) channels, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK);
 }
 
 TruePeakMeter::~TruePeakMeter() = default;
@@ -110,11 +98,7 @@ double TruePeakMeter::add (const float* const* samples, int n)
 {
     if (! isValid() || n <= 0)
         return 0.0;
-    interleaved.resize ((size_t) n * (size_t) numChannels);
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < n; ++i)
-            interleaved[(size_t) (i * numChannels + ch)] = samples[ch][i];
-    ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) n);
+    state->add (samples, numChannels, n, interleaved);
     double peak = 0.0, v = 0.0;
     for (int ch = 0; ch < numChannels; ++ch)
         if (ebur128_prev_true_peak (state->meter, (unsigned) ch, &v) == EBUR128_SUCCESS)

@@ -8,6 +8,11 @@
 namespace vt::render
 {
 
+// A level in dB from a linear one: minus infinity for silence.
+double levelDb (double gain);
+
+struct Ebur128; // the library's meter, kept out of this header
+
 // What users check after a clipper, measured with libebur128 (ITU-R BS.1770 / EBU R 128).
 struct LoudnessFigures
 {
@@ -30,11 +35,9 @@ public:
     LoudnessFigures figures() const;
 
 private:
-    struct State; // the library's meter, kept out of this header
-    std::unique_ptr<State> state;
+    std::unique_ptr<Ebur128> state;
     int numChannels;
-    juce::HeapBlock<float> interleaved;
-    int capacity = 0;
+    std::vector<float> interleaved;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };
@@ -52,8 +55,7 @@ public:
     double add (const float* const* samples, int n);
 
 private:
-    struct State;
-    std::unique_ptr<State> state;
+    std::unique_ptr<Ebur128> state;
     int numChannels;
     std::vector<float> interleaved;
 
