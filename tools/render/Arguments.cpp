@@ -2,7 +2,10 @@
 
 #include "AudioFiles.h"
 #include "Summary.h"
+#include "HelpText.h"
 #include "Processor/ClipperProcessor.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <map>
@@ -114,138 +117,226 @@ std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProces
     return Setting { name, v };
 }
 
+namespace
+{
+constexpr const char* kUsage =
+    "usage: vt-clipper-render IN OUT [name=value ...] [options]      (IN, OUT: a file, or - for a pipe)\n"
+    "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [options]\n"
+    "       vt-clipper-render --write-demo OUT [--song]\n"
+    "       vt-clipper-render --help | --version";
+
+// The command line as written: option values still as text, checked one by one afterwards so
+// that each wrong value gets its own message.
+struct CommandLine
+{
+    std::vector<std::string> words; // files and settings, in their order
+    std::string bits, rate, oversampling, writeDemo, outDir, jobs, block, truePeak, targetLufs, release, codecCheck, codecSafe;
+    bool floatOutput = false, json = false, song = false, flac = false, skipExisting = false, cleanCeiling = false;
+    bool help = false, version = false;
+};
+
+// Every option, once: what the parser knows and what --help lists.
+void describe (CLI::App& app, CommandLine& c)
+{
+    app.set_help_flag();
+    app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag ("--help", c.help, "print this help and exit");
+    app.add_flag ("--version", c.version, "print the version and the libraries' versions and exit");
+    app.add_option ("--oversampling", c.oversampling, "clip at 4 (the plug-in's), 8, 16 or 32 times the rate; default 4")->type_name ("N");
+    app.add_flag ("--clean-ceiling", c.cleanCeiling, "hold the ceiling with a look-ahead gain instead of the clamp");
+    app.add_option ("--true-peak", c.truePeak, "limit the output's true peak, -20 to 0 dBTP")->type_name ("DB");
+    app.add_option ("--target-lufs", c.targetLufs, "find the drive that reaches this loudness, -40 to -3 LUFS (match off; --true-peak -1 unless given)")->type_name ("L");
+    app.add_option ("--release", c.release, "the true-peak limiter's recovery, 1 to 2000 ms; default 10")->type_name ("MS");
+    app.add_option ("--rate", c.rate, "write at this rate, 8000 to 768000 Hz; default the input's")->type_name ("HZ");
+    app.add_option ("--bits", c.bits, "16 (TPDF dither) or 24; default 24")->type_name ("16|24");
+    app.add_flag ("--float", c.floatOutput, "write 32-bit float (WAV only)");
+    app.add_option ("--codec-check", c.codecCheck, "report the peaks after lossy codecs: a comma-separated list of " + codecNames().toStdString())->type_name ("LIST");
+    app.add_option ("--codec-safe", c.codecSafe, "lower the limit locally until the decodes keep it (with --true-peak or --target-lufs)")->type_name ("LIST");
+    app.add_option ("--block", c.block, "the block size the processor is fed, 1 to 65536; default 512")->type_name ("N");
+    app.add_flag ("--json", c.json, "print the summary as JSON");
+    app.add_option ("--out-dir", c.outDir, "a batch: render every input into this folder")->type_name ("DIR");
+    app.add_option ("--jobs", c.jobs, "a batch: files rendered at once, 1 to 64; default one per core")->type_name ("N");
+    app.add_flag ("--skip-existing", c.skipExisting, "a batch: leave outputs that are there already");
+    app.add_flag ("--flac", c.flac, "a batch: write FLAC files instead of WAV");
+    app.add_option ("--write-demo", c.writeDemo, "write the demo drum loop to a file")->type_name ("OUT");
+    app.add_flag ("--song", c.song, "with --write-demo: the demo song instead of the loop");
+    app.add_option ("words", c.words, "files and name=value settings");
+    app.allow_extras();
+}
+
+// The usage lines, the options and the settings.
+class HelpFormatter : public CLI::Formatter
+{
+public:
+    std::string make_usage (const CLI::App*, std::string) const override { return std::string (kUsage) + "\n"; }
+    std::string make_positionals (const CLI::App*) const override { return {}; }
+};
+
+Parsed refuse (const juce::String& error)
+{
+    return { {}, error, {} };
+}
+
+juce::String helpText (CLI::App& app, juce::AudioProcessor& processor)
+{
+    app.formatter (std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width (26);
+    app.get_formatter()->label ("OPTIONS", "Options");
+    return juce::String (app.help()).trimEnd() + "\n\n" + settingsHelp (processor).trimEnd();
+}
+
+// One line for what the parser itself refuses.
+juce::String parserError (const CLI::ParseError& e)
+{
+    const juce::String what (e.what());
+    if (dynamic_cast<const CLI::ArgumentMismatch*> (&e) != nullptr && what.startsWith ("--"))
+        return what.upToFirstOccurrenceOf (":", false, false) + " needs a value";
+    return what;
+}
+
+// Applies the value options; empty when all of them are good.
+juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    job.floatOutput = c.floatOutput;
+    job.json = c.json;
+    job.songDemo = c.song;
+    job.flacBatch = c.flac;
+    job.skipExisting = c.skipExisting;
+    job.cleanCeiling = c.cleanCeiling;
+    auto given = [&app] (const char* name) { return app.count (name) > 0; };
+    auto wholeNumber = [] (const juce::String& v, int digits, int low, int high)
+    { return v.isNotEmpty() && v.containsOnly ("0123456789") && v.length() <= digits && v.getIntValue() >= low && v.getIntValue() <= high; };
+
+    if (given ("--bits"))
+    {
+        const juce::String v (c.bits);
+        if (v != "16" && v != "24")
+            return "--bits must be 16 or 24 (got '" + v + "'); --float writes 32-bit float";
+        job.bits = v.getIntValue();
+    }
+    if (given ("--rate"))
+    {
+        const juce::String v (c.rate);
+        if (! wholeNumber (v, 6, 8000, 768000))
+            return "--rate must be a whole number of Hz from 8000 to 768000 (got '" + v + "')";
+        job.rate = v.getIntValue();
+    }
+    if (app.count ("--codec-check") + app.count ("--codec-safe") > 1)
+        return "choose --codec-check or --codec-safe, once";
+    if (given ("--codec-check") || given ("--codec-safe"))
+    {
+        juce::String error;
+        auto codecs = parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck, error);
+        if (! codecs)
+            return error;
+        job.codecs = *codecs;
+        job.codecSafe = given ("--codec-safe");
+    }
+    if (given ("--oversampling"))
+    {
+        const juce::String v (c.oversampling);
+        if (! wholeNumber (v, 2, 0, 99) || ! ClipperProcessor::isSupportedOversampling (v.getIntValue()))
+            return "--oversampling must be 4, 8, 16 or 32 (got '" + v + "')";
+        job.oversampling = v.getIntValue();
+    }
+    if (given ("--write-demo"))
+        job.demoOutput = cwd.getChildFile (c.writeDemo);
+    if (given ("--block"))
+    {
+        const juce::String v (c.block);
+        if (! wholeNumber (v, 6, 1, 65536))
+            return "--block must be a whole number from 1 to 65536 (got '" + v + "')";
+        job.block = v.getIntValue();
+    }
+    struct Decimal { const char* name; const std::string& text; double low, high; const char* unit; std::optional<double>& into; };
+    std::optional<double> release;
+    for (const Decimal d : { Decimal { "--true-peak", c.truePeak, -20.0, 0.0, "dBTP", job.truePeakDb },
+                             Decimal { "--target-lufs", c.targetLufs, -40.0, -3.0, "LUFS", job.targetLufs },
+                             Decimal { "--release", c.release, 1.0, 2000.0, "ms", release } })
+    {
+        if (! given (d.name))
+            continue;
+        const auto value = parseDecimal (d.text);
+        if (! value || *value < d.low || *value > d.high)
+            return juce::String (d.name) + " must be a number from " + plainNumber ((float) d.low) + " to " + plainNumber ((float) d.high)
+                 + " " + d.unit + " (got '" + juce::String (d.text) + "')";
+        d.into = *value;
+    }
+    if (release)
+        job.releaseMs = *release;
+    return {};
+}
+} // namespace
+
 Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& processor)
 {
-    Job job;
-    juce::StringArray files;
-    juce::String outDir, jobs;
-    bool bitsGiven = false;
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    for (int i = 0; i < args.size(); ++i)
+    CommandLine c;
+    CLI::App app { "Clips audio files through the VT Clipper plug-in's own processor.", "vt-clipper-render" };
+    describe (app, c);
+    std::vector<std::string> reversed;
+    for (int i = args.size(); --i >= 0;)
+        reversed.push_back (args[i].toStdString());
+    try
     {
-        const auto& a = args[i];
-        const bool takesValue = a == "--block" || a == "--write-demo" || a == "--out-dir" || a == "--jobs"
-                             || a == "--true-peak" || a == "--target-lufs" || a == "--release" || a == "--oversampling" || a == "--bits" || a == "--rate"
-                             || a == "--codec-check" || a == "--codec-safe";
-        if (takesValue && i + 1 >= args.size())
-            return { {}, a + " needs a value" };
-        if (a == "--float")
-            job.floatOutput = true;
-        else if (a == "--json")
-            job.json = true;
-        else if (a == "--bits")
-        {
-            const auto v = args[++i];
-            if (v != "16" && v != "24")
-                return { {}, "--bits must be 16 or 24 (got '" + v + "'); --float writes 32-bit float" };
-            bitsGiven = true;
-            job.bits = v.getIntValue();
-        }
-        else if (a == "--rate")
-        {
-            const auto v = args[++i];
-            if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 6 || v.getIntValue() < 8000 || v.getIntValue() > 768000)
-                return { {}, "--rate must be a whole number of Hz from 8000 to 768000 (got '" + v + "')" };
-            job.rate = v.getIntValue();
-        }
-        else if (a == "--codec-check" || a == "--codec-safe")
-        {
-            if (! job.codecs.empty())
-                return { {}, "choose --codec-check or --codec-safe, once" };
-            juce::String error;
-            auto codecs = parseCodecList (args[++i], error);
-            if (! codecs)
-                return { {}, error };
-            job.codecs = *codecs;
-            job.codecSafe = a == "--codec-safe";
-        }
-        else if (a == "--song")
-            job.songDemo = true;
-        else if (a == "--flac")
-            job.flacBatch = true;
-        else if (a == "--skip-existing")
-            job.skipExisting = true;
-        else if (a == "--clean-ceiling")
-            job.cleanCeiling = true;
-        else if (a == "--oversampling")
-        {
-            const auto v = args[++i];
-            if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 2
-                || ! ClipperProcessor::isSupportedOversampling (v.getIntValue()))
-                return { {}, "--oversampling must be 4, 8, 16 or 32 (got '" + v + "')" };
-            job.oversampling = v.getIntValue();
-        }
-        else if (a == "--write-demo")
-            job.demoOutput = cwd.getChildFile (args[++i]);
-        else if (a == "--out-dir")
-            outDir = args[++i];
-        else if (a == "--jobs")
-            jobs = args[++i];
-        else if (a == "--block")
-        {
-            const auto v = args[++i];
-            if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 6 || v.getIntValue() < 1 || v.getIntValue() > 65536)
-                return { {}, "--block must be a whole number from 1 to 65536 (got '" + v + "')" };
-            job.block = v.getIntValue();
-        }
-        else if (a == "--true-peak" || a == "--target-lufs" || a == "--release")
-        {
-            struct Range { double low, high; const char* unit; };
-            const Range range = a == "--true-peak" ? Range { -20.0, 0.0, "dBTP" }
-                              : a == "--target-lufs" ? Range { -40.0, -3.0, "LUFS" } : Range { 1.0, 2000.0, "ms" };
-            const auto v = args[++i];
-            const auto value = parseDecimal (v);
-            if (! value || *value < range.low || *value > range.high)
-                return { {}, a + " must be a number from " + plainNumber ((float) range.low) + " to " + plainNumber ((float) range.high)
-                                 + " " + range.unit + " (got '" + v + "')" };
-            if (a == "--true-peak")
-                job.truePeakDb = *value;
-            else if (a == "--target-lufs")
-                job.targetLufs = *value;
-            else
-                job.releaseMs = *value;
-        }
-        else if (a.startsWith ("--"))
-            return { {}, "unknown option " + a };
-        else if (a.contains ("="))
+        app.parse (reversed);
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return refuse (parserError (e));
+    }
+    if (c.help)
+        return { {}, {}, helpText (app, processor) };
+    if (c.version)
+        return { {}, {}, versionText() };
+    for (const auto& extra : app.remaining())
+        if (extra != "--")
+            return refuse ("unknown option " + juce::String (extra));
+
+    Job job;
+    if (auto e = applyOptions (c, app, job); e.isNotEmpty())
+        return refuse (e);
+    juce::StringArray files;
+    for (const auto& word : c.words)
+    {
+        const juce::String a (word);
+        if (a.contains ("="))
         {
             juce::String error;
             auto setting = parseSetting (a, processor, error);
             if (! setting)
-                return { {}, error };
+                return refuse (error);
             job.settings.push_back (*setting);
         }
         else
             files.add (a);
     }
+    const bool bitsGiven = app.count ("--bits") > 0;
+    const juce::String outDir (c.outDir), jobs (c.jobs);
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
 
     if (job.demoOutput != juce::File())
     {
         if (! files.isEmpty() || ! job.settings.empty() || outDir.isNotEmpty())
-            return { {}, "--write-demo takes only the output file" };
-        return { job, {} };
+            return refuse ("--write-demo takes only the output file");
+        return { job, {}, {} };
     }
     if (job.songDemo)
-        return { {}, "--song goes with --write-demo" };
+        return refuse ("--song goes with --write-demo");
 
-    const juce::String usage = "usage: vt-clipper-render IN OUT [name=value ...] [--oversampling N] [--clean-ceiling]\n"
-                               "                         [--true-peak DB] [--target-lufs L] [--release MS] [--block N]\n"
-                               "                         [--rate HZ] [--bits 16|24 | --float] [--json]   (OUT: .wav or .flac)\n"
-                               "                         [--codec-check LIST | --codec-safe LIST]   (LIST: streaming, aac-256, ...)\n"
-                               "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [--jobs N] [--skip-existing] [--flac] [...]\n"
-                               "       vt-clipper-render --write-demo OUT [--song]";
+    const juce::String usage = kUsage;
     if (bitsGiven && job.floatOutput)
-        return { {}, "choose --bits or --float, not both" };
+        return refuse ("choose --bits or --float, not both");
     if (jobs.isNotEmpty() && outDir.isEmpty())
-        return { {}, "--jobs goes with --out-dir" };
+        return refuse ("--jobs goes with --out-dir");
     if (job.flacBatch && outDir.isEmpty())
-        return { {}, "--flac goes with --out-dir (a single output's name, .wav or .flac, chooses its format)" };
+        return refuse ("--flac goes with --out-dir (a single output's name, .wav or .flac, chooses its format)");
     const juce::String noFloatFlac = "FLAC holds whole samples: use --bits 16 or 24 with it, not --float";
     if (job.flacBatch && job.floatOutput)
-        return { {}, noFloatFlac };
+        return refuse (noFloatFlac);
 
     if (job.codecSafe && ! job.truePeakDb && ! job.targetLufs)
-        return { {}, "--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak, for example -1" };
+        return refuse ("--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak, for example -1");
 
     if (job.targetLufs)
     {
@@ -253,9 +344,9 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
         for (const auto& s : job.settings)
         {
             if (s.id == "match" && s.value > 0.5f)
-                return { {}, "--target-lufs works with match off; remove match=On" };
+                return refuse ("--target-lufs works with match off; remove match=On");
             if (s.id == "drive")
-                return { {}, "--target-lufs chooses the drive itself; remove drive=" + plainNumber (s.value) };
+                return refuse ("--target-lufs chooses the drive itself; remove drive=" + plainNumber (s.value));
         }
         job.settings.push_back ({ "match", 0.0f });
         if (! job.truePeakDb)
@@ -265,25 +356,25 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     if (outDir.isEmpty())
     {
         if (files.size() != 2)
-            return { {}, usage };
+            return refuse (usage);
         const FileJob one { cwd.getChildFile (files[0]), cwd.getChildFile (files[1]) };
         if (job.floatOutput && isFlacOutput (one.output))
-            return { {}, noFloatFlac };
+            return refuse (noFloatFlac);
         if (isSameFile (one.input, one.output))
-            return { {}, "the output must be a new file, not the input (" + one.output.getFullPathName() + " is "
-                             + one.input.getFullPathName() + ")" };
+            return refuse ("the output must be a new file, not the input (" + one.output.getFullPathName() + " is "
+                             + one.input.getFullPathName() + ")");
         job.files.push_back (one);
-        return { job, {} };
+        return { job, {}, {} };
     }
 
     if (files.isEmpty())
-        return { {}, usage };
+        return refuse (usage);
     job.batch = true;
     job.jobs = juce::jmax (1, (int) std::thread::hardware_concurrency());
     if (jobs.isNotEmpty())
     {
         if (! jobs.containsOnly ("0123456789") || jobs.length() > 3 || jobs.getIntValue() < 1 || jobs.getIntValue() > 64)
-            return { {}, "--jobs must be a whole number from 1 to 64 (got '" + jobs + "')" };
+            return refuse ("--jobs must be a whole number from 1 to 64 (got '" + jobs + "')");
         job.jobs = jobs.getIntValue();
     }
 
@@ -295,7 +386,7 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
         const auto output = dir.getChildFile (input.getFileNameWithoutExtension() + (job.flacBatch ? ".flac" : ".wav"));
         const auto key = output.getFullPathName();
         if (auto it = seen.find (key); it != seen.end())
-            return { {}, "both " + it->second + " and " + input.getFullPathName() + " would be written to " + key };
+            return refuse ("both " + it->second + " and " + input.getFullPathName() + " would be written to " + key);
         seen[key] = input.getFullPathName();
         job.files.push_back ({ input, output });
     }
@@ -309,10 +400,10 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
         const auto written = identityOf (f.output);
         for (size_t i = 0; i < inputs.size(); ++i)
             if (sameIdentity (written, inputs[i]))
-                return { {}, "the output " + f.output.getFullPathName() + " would replace the input "
-                                 + job.files[i].input.getFullPathName() + "; choose another --out-dir" };
+                return refuse ("the output " + f.output.getFullPathName() + " would replace the input "
+                                 + job.files[i].input.getFullPathName() + "; choose another --out-dir");
     }
-    return { job, {} };
+    return { job, {}, {} };
 }
 
 } // namespace vt::render

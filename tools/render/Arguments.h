@@ -7,11 +7,13 @@
 namespace vt::render
 {
 
-// Either a job or the message that says what is wrong with the arguments.
+// A job, the message that says what is wrong with the arguments, or what --help or
+// --version print.
 struct Parsed
 {
     std::optional<Job> job;
     juce::String error;
+    juce::String info;
 };
 
 Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& processor);

@@ -17,6 +17,14 @@ const std::vector<Codec>& knownCodecs()
     return codecs;
 }
 
+juce::String codecNames()
+{
+    juce::StringArray known;
+    for (const auto& c : knownCodecs())
+        known.add (c.name);
+    return known.joinIntoString (", ") + ", and streaming (aac-256, opus-160, vorbis-q5, mp3-320)";
+}
+
 std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, juce::String& error)
 {
     juce::StringArray names;
@@ -45,11 +53,7 @@ std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, juce
         const auto found = std::find_if (all.begin(), all.end(), [&] (const Codec& c) { return name == c.name; });
         if (found == all.end())
         {
-            juce::StringArray known;
-            for (const auto& c : all)
-                known.add (c.name);
-            error = "unknown codec '" + name + "': the known ones are " + known.joinIntoString (", ")
-                  + ", and streaming (aac-256, opus-160, vorbis-q5, mp3-320)";
+            error = "unknown codec '" + name + "': the known ones are " + codecNames();
             return {};
         }
         add (*found);

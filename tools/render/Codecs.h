@@ -21,6 +21,9 @@ struct Codec
 // The codecs by name, in the order they are listed.
 const std::vector<Codec>& knownCodecs();
 
+// The names the command line knows, for messages and help.
+juce::String codecNames();
+
 // "aac-256,opus-160" or "streaming" (aac-256, opus-160, vorbis-q5, mp3-320); each codec once.
 // Empty, with the error set, where a name is not known.
 std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, juce::String& error);

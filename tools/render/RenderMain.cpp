@@ -154,13 +154,19 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    juce::String error;
+    juce::String error, info;
     std::optional<vt::render::Job> job;
     {
         ClipperProcessor processor; // knows the parameters the settings name
         auto parsed = vt::render::parseArguments (args, processor);
         error = parsed.error;
+        info = parsed.info;
         job = parsed.job;
+    }
+    if (info.isNotEmpty())
+    {
+        std::cout << info << std::endl;
+        return 0;
     }
     if (! job)
         return fail (error);

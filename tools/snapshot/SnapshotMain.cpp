@@ -22,10 +22,34 @@ void tick (juce::Component& c)
     for (auto* child : c.getChildren())
         tick (*child);
 }
+
+constexpr const char* kUsage = "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]";
+
+constexpr const char* kHelp =
+    "Paints the VT Clipper plug-in's window, fed with the demo song, into a PNG.\n"
+    "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]\n"
+    "       vt-clipper-snapshot --help | --version\n"
+    "\n"
+    "Options:\n"
+    "  --scale 100|85|75       the window's scale in percent; default 100\n"
+    "  --mode Full|Multiband   the clipper's mode; default Multiband\n"
+    "  --neon                  the neon backdrop\n"
+    "  --help                  print this help and exit\n"
+    "  --version               print the version and exit";
 } // namespace
 
 int main (int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String a (argv[i]);
+        if (a == "--help" || a == "--version")
+        {
+            std::cout << (a == "--help" ? juce::String (kHelp) : juce::String ("vt-clipper-snapshot ") + VT_VERSION + "\n" + juce::SystemStats::getJUCEVersion())
+                      << std::endl;
+            return 0;
+        }
+    }
     juce::ScopedJuceInitialiser_GUI juce;
     juce::String out, mode = "Multiband";
     int percent = 100;
@@ -54,10 +78,10 @@ int main (int argc, char** argv)
         else if (! a.startsWith ("-") && out.isEmpty())
             out = a;
         else
-            return fail ("usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]");
+            return fail (kUsage);
     }
     if (out.isEmpty() || ! out.endsWithIgnoreCase (".png"))
-        return fail ("usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]");
+        return fail (kUsage);
 
     ClipperProcessor processor;
     auto set = [&] (const char* id, float v)

@@ -1,0 +1,64 @@
+#include "HelpText.h"
+
+#include "Summary.h"
+
+#include <FLAC/format.h>
+#include <ebur128.h>
+#include <soxr.h>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+}
+
+namespace vt::render
+{
+
+namespace
+{
+juce::String valueText (const juce::RangedAudioParameter& p, float normalised)
+{
+    if (dynamic_cast<const juce::AudioParameterChoice*> (&p) != nullptr)
+        return p.getText (normalised, 64);
+    const auto label = p.getLabel();
+    return plainNumber (p.convertFrom0to1 (normalised)) + (label.isNotEmpty() ? " " + label : juce::String());
+}
+
+juce::String rangeText (const juce::RangedAudioParameter& p)
+{
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&p))
+        return choice->choices.joinIntoString ("|");
+    const auto& range = p.getNormalisableRange();
+    const auto label = p.getLabel();
+    return plainNumber (range.start) + " ... " + plainNumber (range.end) + (label.isNotEmpty() ? " " + label : juce::String());
+}
+} // namespace
+
+juce::String settingsHelp (juce::AudioProcessor& processor)
+{
+    juce::String text = "Settings (name=value, in any order among the files; choices in any case):\n";
+    for (auto* parameter : processor.getParameters())
+        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto id = p->getParameterID();
+            text << "  " << (id + "=" + rangeText (*p)).paddedRight (' ', 36) << " default "
+                 << valueText (*p, p->getDefaultValue()) << "   (" << p->getName (64) << ")\n";
+        }
+    return text;
+}
+
+juce::String versionText()
+{
+    int major = 0, minor = 0, patch = 0;
+    ebur128_get_version (&major, &minor, &patch);
+    const auto av = avcodec_version();
+    return juce::String ("vt-clipper-render ") + VT_VERSION + "\n"
+         + juce::SystemStats::getJUCEVersion() + "\n"
+         + "libebur128 " + juce::String (major) + "." + juce::String (minor) + "." + juce::String (patch) + "\n"
+         + soxr_version() + "\n"
+         + "libFLAC " + FLAC__VERSION_STRING + "\n"
+         + "libavcodec " + juce::String (AV_VERSION_MAJOR (av)) + "." + juce::String (AV_VERSION_MINOR (av)) + "."
+         + juce::String (AV_VERSION_MICRO (av));
+}
+
+} // namespace vt::render
