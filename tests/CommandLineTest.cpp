@@ -92,3 +92,80 @@ TEST (CommandLine, ParserRefusalsAreOneLine)
         EXPECT_EQ (r.output.trim(), c.says);
     }
 }
+
+namespace
+{
+// Runs a shell pipeline in the test's folder, with temporary files kept there too.
+Run runShell (const juce::File& dir, const juce::String& pipeline)
+{
+    juce::ChildProcess process;
+    const auto command = "cd '" + dir.getFullPathName() + "' && export TMPDIR='" + dir.getFullPathName() + "' R='" VT_RENDER_TOOL "' && " + pipeline;
+    if (! process.start (juce::StringArray { "/bin/bash", "-c", command }))
+        return { -1, "could not start bash" };
+    auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), text };
+}
+} // namespace
+
+TEST_F (RenderTool, PipesCarryTheSameSamplesAsFiles)
+{
+    ASSERT_EQ (runTool ({ demo.getFullPathName(), path ("file.wav"), "drive=6", "ceiling=-1" }).exitCode, 0);
+    const auto expected = readAudio (dir.getChildFile ("file.wav"));
+
+    // A WAV stream whose writer could not go back to fill in the lengths, as ffmpeg writes one.
+    juce::MemoryBlock bytes;
+    demo.loadFileAsData (bytes);
+    auto* b = static_cast<char*> (bytes.getData());
+    for (size_t at = 12; at + 8 <= bytes.getSize(); at += 8 + juce::ByteOrder::littleEndianInt (b + at + 4))
+        if (memcmp (b + at, "data", 4) == 0)
+        {
+            memset (b + at + 4, 0xff, 4);
+            break;
+        }
+    memset (b + 4, 0xff, 4);
+    dir.getChildFile ("stream.wav").replaceWithData (bytes.getData(), bytes.getSize());
+
+    struct Case { const char* pipeline; const char* writes; };
+    const Case cases[] = {
+        { "cat demo.wav | \"$R\" - - drive=6 ceiling=-1 > out.wav 2> summary.txt", "out.wav" },
+        { "cat stream.wav | \"$R\" - streamed.wav drive=6 ceiling=-1", "streamed.wav" },
+        { "\"$R\" demo.wav - drive=6 ceiling=-1 2> /dev/null | cat > tail.wav", "tail.wav" },
+        { "sox demo.wav -t wav - | \"$R\" - - drive=6 ceiling=-1 2> /dev/null | sox -t wav - sox.wav", "sox.wav" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = runShell (dir, juce::String ("set -o pipefail; ") + c.pipeline);
+        ASSERT_EQ (r.exitCode, 0) << c.pipeline << "\n" << r.output;
+        const auto written = readAudio (dir.getChildFile (c.writes));
+        ASSERT_EQ (written.getNumSamples(), expected.getNumSamples()) << c.pipeline;
+        for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+            EXPECT_EQ (memcmp (written.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) expected.getNumSamples()), 0)
+                << c.pipeline;
+    }
+    // With the audio on standard output, the summary is on standard error.
+    EXPECT_TRUE (dir.getChildFile ("summary.txt").loadFileAsString().contains ("loudness:"));
+    EXPECT_TRUE (dir.getChildFile ("out.wav").loadFileAsString().startsWith ("RIFF"));
+    EXPECT_FALSE (dir.getChildFile ("-").exists());
+}
+
+TEST_F (RenderTool, APipeThatBreaksOrBringsNothingEndsTheToolCleanly)
+{
+    struct Case { const char* pipeline; int status; const char* says; };
+    const Case cases[] = {
+        // The reader leaves after 1000 bytes: the status a pipe's signal gives, and no noise.
+        { "\"$R\" demo.wav - drive=6 2>&1 | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", 141, "" },
+        { "\"$R\" - out.wav < /dev/null", 1, "vt-clipper-render: standard input is empty: pipe a WAV or FLAC stream into it" },
+        { "echo 'not audio' | \"$R\" - out.wav", 1, "vt-clipper-render: cannot read standard input: not a WAV, AIFF or FLAC file this tool can open" },
+        { "cat demo.wav | \"$R\" - demo.wav --out-dir outs", 1, "vt-clipper-render: - (standard input) works with one input and one output, not with --out-dir" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = runShell (dir, c.pipeline);
+        EXPECT_EQ (r.exitCode, c.status) << c.pipeline;
+        EXPECT_EQ (r.output.trim(), c.says) << c.pipeline;
+        EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << c.pipeline;
+    }
+    // Nothing buffered or half-streamed is left in the temporary folder: the demo alone.
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}

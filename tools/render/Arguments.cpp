@@ -357,10 +357,12 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     {
         if (files.size() != 2)
             return refuse (usage);
+        job.inputFromPipe = files[0] == "-";
+        job.outputToPipe = files[1] == "-";
         const FileJob one { cwd.getChildFile (files[0]), cwd.getChildFile (files[1]) };
         if (job.floatOutput && isFlacOutput (one.output))
             return refuse (noFloatFlac);
-        if (isSameFile (one.input, one.output))
+        if (! job.inputFromPipe && ! job.outputToPipe && isSameFile (one.input, one.output))
             return refuse ("the output must be a new file, not the input (" + one.output.getFullPathName() + " is "
                              + one.input.getFullPathName() + ")");
         job.files.push_back (one);
@@ -369,6 +371,8 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
 
     if (files.isEmpty())
         return refuse (usage);
+    if (files.contains ("-"))
+        return refuse ("- (standard input) works with one input and one output, not with --out-dir");
     job.batch = true;
     job.jobs = juce::jmax (1, (int) std::thread::hardware_concurrency());
     if (jobs.isNotEmpty())

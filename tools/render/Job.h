@@ -43,6 +43,8 @@ struct Job
     double releaseMs = 10.0;          // --release: the true-peak limiter's recovery
     std::vector<Codec> codecs;        // --codec-check or --codec-safe: decoded after these codecs
     bool codecSafe = false;           // --codec-safe: the limit lowered where a decode goes over it
+    bool inputFromPipe = false;       // "-" as the input: standard input
+    bool outputToPipe = false;        // "-" as the output: a WAV stream on standard output
     juce::File demoOutput; // set: write the demo signal there instead of rendering
     bool songDemo = false;  // --song: the song rather than the drum loop
 

@@ -1,8 +1,11 @@
 // vt-clipper-render: clips audio files through the plug-in's own processor.
 #include "Batch.h"
 #include "Interrupt.h"
+#include "Pipes.h"
 
 #include <algorithm>
+#include <csignal>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -82,14 +85,43 @@ int renderOne (const vt::render::Job& job, bool showProgress)
             std::cout << "skipped: " << output << " is there already" << std::endl;
         return 0;
     }
+    // Pipes go through temporary files: a render reads its input more than once, and a WAV
+    // header holds the length, known only at the end.
+    auto file = job.files.front();
+    const auto temporaryFolder = juce::File (std::getenv ("TMPDIR") != nullptr && *std::getenv ("TMPDIR") != 0 ? std::getenv ("TMPDIR") : "/tmp");
+    std::unique_ptr<juce::TemporaryFile> bufferedInput, streamedOutput;
+    std::unique_ptr<vt::render::InterruptCleanup> inputCleanup, outputCleanup;
+    if (job.inputFromPipe)
+    {
+        if (auto e = vt::render::bufferStandardInput (temporaryFolder, bufferedInput, inputCleanup); e.isNotEmpty())
+            return fail (e);
+        file.input = bufferedInput->getFile();
+    }
+    if (job.outputToPipe)
+    {
+        streamedOutput = std::make_unique<juce::TemporaryFile> (temporaryFolder.getChildFile ("vt-clipper-render-stdout.wav"));
+        outputCleanup = std::make_unique<vt::render::InterruptCleanup> (streamedOutput->getFile());
+        file.output = streamedOutput->getFile();
+    }
+
     vt::render::Summary summary;
-    const auto error = vt::render::renderGuarded (job.files.front(), job, processor, summary, progress);
+    auto error = vt::render::renderGuarded (file, job, processor, summary, progress);
     line.clear();
     if (error.isNotEmpty())
-        return fail (error);
+        return fail (error.replace (file.input.getFullPathName(), job.inputFromPipe ? "standard input" : file.input.getFullPathName()));
+    if (job.outputToPipe)
+    {
+        const auto streamed = vt::render::streamToStandardOutput (file.output);
+        if (streamed == vt::render::Streamed::readerClosed)
+            return 128 + SIGPIPE; // as if the signal had ended it, but with nothing left behind
+        if (streamed == vt::render::Streamed::failed)
+            return fail ("writing to standard output failed");
+    }
 
     const auto mode = processor.apvts.getParameter ("mode")->getCurrentValueAsText();
-    std::cout << (job.json ? vt::render::summaryJson (summary, mode) : vt::render::summaryText (summary, mode)) << std::endl;
+    // With the audio on standard output, the summary goes to standard error.
+    (job.outputToPipe ? std::cerr : std::cout)
+        << (job.json ? vt::render::summaryJson (summary, mode) : vt::render::summaryText (summary, mode)) << std::endl;
     return 0;
 }
 
@@ -180,6 +212,10 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    // A reader that leaves the pipe early is answered by a write error, not by the signal,
+    // so that temporary files are still removed.
+    if (job->outputToPipe)
+        std::signal (SIGPIPE, SIG_IGN);
     const bool showProgress = ! job->json && isatty (STDERR_FILENO);
     return job->batch ? renderBatch (*job, showProgress) : renderOne (*job, showProgress);
 }
