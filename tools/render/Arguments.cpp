@@ -269,12 +269,111 @@ juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
 }
 } // namespace
 
+namespace
+{
+constexpr const char* kNoFloatFlac = "FLAC holds whole samples: use --bits 16 or 24 with it, not --float";
+
+// The options that only make sense together, and what a loudness target implies.
+juce::String checkCombinations (const CommandLine& c, const CLI::App& app, Job& job)
+{
+    if (app.count ("--bits") > 0 && job.floatOutput)
+        return "choose --bits or --float, not both";
+    if (app.count ("--jobs") > 0 && c.outDir.empty())
+        return "--jobs goes with --out-dir";
+    if (job.flacBatch && c.outDir.empty())
+        return "--flac goes with --out-dir (a single output's name, .wav or .flac, chooses its format)";
+    if (job.flacBatch && job.floatOutput)
+        return kNoFloatFlac;
+    if (job.codecSafe && ! job.truePeakDb && ! job.targetLufs)
+        return "--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak, for example -1";
+    if (job.targetLufs)
+    {
+        // The target sets the drive, with match off so that drive turns into loudness.
+        for (const auto& s : job.settings)
+        {
+            if (s.id == "match" && s.value > 0.5f)
+                return "--target-lufs works with match off; remove match=On";
+            if (s.id == "drive")
+                return "--target-lufs chooses the drive itself; remove drive=" + plainNumber (s.value);
+        }
+        job.settings.push_back ({ "match", 0.0f });
+        if (! job.truePeakDb)
+            job.truePeakDb = -1.0;
+    }
+    return {};
+}
+
+// IN OUT, either of them "-" for a pipe.
+juce::String addOneFile (const juce::StringArray& files, Job& job)
+{
+    if (files.size() != 2)
+        return kUsage;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    job.inputFromPipe = files[0] == "-";
+    job.outputToPipe = files[1] == "-";
+    const FileJob one { cwd.getChildFile (files[0]), cwd.getChildFile (files[1]) };
+    if (job.floatOutput && isFlacOutput (one.output))
+        return kNoFloatFlac;
+    if (! job.inputFromPipe && ! job.outputToPipe && isSameFile (one.input, one.output))
+        return "the output must be a new file, not the input (" + one.output.getFullPathName() + " is "
+             + one.input.getFullPathName() + ")";
+    job.files.push_back (one);
+    return {};
+}
+
+// IN1 IN2 ... --out-dir DIR: one output per input, none of them replacing an input.
+juce::String addBatch (const juce::StringArray& files, const CommandLine& c, const CLI::App& app, Job& job)
+{
+    if (files.isEmpty())
+        return kUsage;
+    if (files.contains ("-"))
+        return "- (standard input) works with one input and one output, not with --out-dir";
+    job.batch = true;
+    job.jobs = juce::jmax (1, (int) std::thread::hardware_concurrency());
+    if (app.count ("--jobs") > 0)
+    {
+        const juce::String jobs (c.jobs);
+        if (! jobs.containsOnly ("0123456789") || jobs.isEmpty() || jobs.length() > 3 || jobs.getIntValue() < 1 || jobs.getIntValue() > 64)
+            return "--jobs must be a whole number from 1 to 64 (got '" + jobs + "')";
+        job.jobs = jobs.getIntValue();
+    }
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto dir = cwd.getChildFile (c.outDir);
+    std::map<juce::String, juce::String> seen; // output path -> input that claimed it
+    for (const auto& f : files)
+    {
+        const auto input = cwd.getChildFile (f);
+        const auto output = dir.getChildFile (input.getFileNameWithoutExtension() + (job.flacBatch ? ".flac" : ".wav"));
+        const auto key = output.getFullPathName();
+        if (auto it = seen.find (key); it != seen.end())
+            return "both " + it->second + " and " + input.getFullPathName() + " would be written to " + key;
+        seen[key] = input.getFullPathName();
+        job.files.push_back ({ input, output });
+    }
+
+    // An output folder that is (or links to) an input's folder must not replace an input.
+    std::vector<std::optional<FileIdentity>> inputs;
+    for (const auto& f : job.files)
+        inputs.push_back (identityOf (f.input));
+    for (const auto& f : job.files)
+    {
+        const auto written = identityOf (f.output);
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (sameIdentity (written, inputs[i]))
+                return "the output " + f.output.getFullPathName() + " would replace the input "
+                     + job.files[i].input.getFullPathName() + "; choose another --out-dir";
+    }
+    return {};
+}
+} // namespace
+
 Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& processor)
 {
     CommandLine c;
     CLI::App app { "Clips audio files through the VT Clipper plug-in's own processor.", "vt-clipper-render" };
     describe (app, c);
-    std::vector<std::string> reversed;
+    std::vector<std::string> reversed; // CLI11 takes the arguments last first
     for (int i = args.size(); --i >= 0;)
         reversed.push_back (args[i].toStdString());
     try
@@ -300,113 +399,30 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     for (const auto& word : c.words)
     {
         const juce::String a (word);
-        if (a.contains ("="))
+        if (! a.contains ("="))
         {
-            juce::String error;
-            auto setting = parseSetting (a, processor, error);
-            if (! setting)
-                return refuse (error);
-            job.settings.push_back (*setting);
-        }
-        else
             files.add (a);
+            continue;
+        }
+        juce::String error;
+        auto setting = parseSetting (a, processor, error);
+        if (! setting)
+            return refuse (error);
+        job.settings.push_back (*setting);
     }
-    const bool bitsGiven = app.count ("--bits") > 0;
-    const juce::String outDir (c.outDir), jobs (c.jobs);
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
 
     if (job.demoOutput != juce::File())
     {
-        if (! files.isEmpty() || ! job.settings.empty() || outDir.isNotEmpty())
+        if (! files.isEmpty() || ! job.settings.empty() || ! c.outDir.empty())
             return refuse ("--write-demo takes only the output file");
         return { job, {}, {} };
     }
     if (job.songDemo)
         return refuse ("--song goes with --write-demo");
-
-    const juce::String usage = kUsage;
-    if (bitsGiven && job.floatOutput)
-        return refuse ("choose --bits or --float, not both");
-    if (jobs.isNotEmpty() && outDir.isEmpty())
-        return refuse ("--jobs goes with --out-dir");
-    if (job.flacBatch && outDir.isEmpty())
-        return refuse ("--flac goes with --out-dir (a single output's name, .wav or .flac, chooses its format)");
-    const juce::String noFloatFlac = "FLAC holds whole samples: use --bits 16 or 24 with it, not --float";
-    if (job.flacBatch && job.floatOutput)
-        return refuse (noFloatFlac);
-
-    if (job.codecSafe && ! job.truePeakDb && ! job.targetLufs)
-        return refuse ("--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak, for example -1");
-
-    if (job.targetLufs)
-    {
-        // The target sets the drive, with match off so that drive turns into loudness.
-        for (const auto& s : job.settings)
-        {
-            if (s.id == "match" && s.value > 0.5f)
-                return refuse ("--target-lufs works with match off; remove match=On");
-            if (s.id == "drive")
-                return refuse ("--target-lufs chooses the drive itself; remove drive=" + plainNumber (s.value));
-        }
-        job.settings.push_back ({ "match", 0.0f });
-        if (! job.truePeakDb)
-            job.truePeakDb = -1.0;
-    }
-
-    if (outDir.isEmpty())
-    {
-        if (files.size() != 2)
-            return refuse (usage);
-        job.inputFromPipe = files[0] == "-";
-        job.outputToPipe = files[1] == "-";
-        const FileJob one { cwd.getChildFile (files[0]), cwd.getChildFile (files[1]) };
-        if (job.floatOutput && isFlacOutput (one.output))
-            return refuse (noFloatFlac);
-        if (! job.inputFromPipe && ! job.outputToPipe && isSameFile (one.input, one.output))
-            return refuse ("the output must be a new file, not the input (" + one.output.getFullPathName() + " is "
-                             + one.input.getFullPathName() + ")");
-        job.files.push_back (one);
-        return { job, {}, {} };
-    }
-
-    if (files.isEmpty())
-        return refuse (usage);
-    if (files.contains ("-"))
-        return refuse ("- (standard input) works with one input and one output, not with --out-dir");
-    job.batch = true;
-    job.jobs = juce::jmax (1, (int) std::thread::hardware_concurrency());
-    if (jobs.isNotEmpty())
-    {
-        if (! jobs.containsOnly ("0123456789") || jobs.length() > 3 || jobs.getIntValue() < 1 || jobs.getIntValue() > 64)
-            return refuse ("--jobs must be a whole number from 1 to 64 (got '" + jobs + "')");
-        job.jobs = jobs.getIntValue();
-    }
-
-    const auto dir = cwd.getChildFile (outDir);
-    std::map<juce::String, juce::String> seen; // output path -> input that claimed it
-    for (const auto& f : files)
-    {
-        const auto input = cwd.getChildFile (f);
-        const auto output = dir.getChildFile (input.getFileNameWithoutExtension() + (job.flacBatch ? ".flac" : ".wav"));
-        const auto key = output.getFullPathName();
-        if (auto it = seen.find (key); it != seen.end())
-            return refuse ("both " + it->second + " and " + input.getFullPathName() + " would be written to " + key);
-        seen[key] = input.getFullPathName();
-        job.files.push_back ({ input, output });
-    }
-
-    // An output folder that is (or links to) an input's folder must not replace an input.
-    std::vector<std::optional<FileIdentity>> inputs;
-    for (const auto& f : job.files)
-        inputs.push_back (identityOf (f.input));
-    for (const auto& f : job.files)
-    {
-        const auto written = identityOf (f.output);
-        for (size_t i = 0; i < inputs.size(); ++i)
-            if (sameIdentity (written, inputs[i]))
-                return refuse ("the output " + f.output.getFullPathName() + " would replace the input "
-                                 + job.files[i].input.getFullPathName() + "; choose another --out-dir");
-    }
+    if (auto e = checkCombinations (c, app, job); e.isNotEmpty())
+        return refuse (e);
+    if (auto e = c.outDir.empty() ? addOneFile (files, job) : addBatch (files, c, app, job); e.isNotEmpty())
+        return refuse (e);
     return { job, {}, {} };
 }
 
