@@ -147,6 +147,13 @@ TEST_F (RenderTool, PipesCarryTheSameSamplesAsFiles)
     EXPECT_TRUE (dir.getChildFile ("summary.txt").loadFileAsString().contains ("loudness:"));
     EXPECT_TRUE (dir.getChildFile ("out.wav").loadFileAsString().startsWith ("RIFF"));
     EXPECT_FALSE (dir.getChildFile ("-").exists());
+
+    // A loudness target reads its input on every pass: the tool says where it holds the stream.
+    const auto target = runShell (dir, "cat demo.wav | \"$R\" - target.wav --target-lufs -12 2>&1 > /dev/null");
+    EXPECT_EQ (target.exitCode, 0);
+    EXPECT_TRUE (target.output.startsWith ("vt-clipper-render: standard input is held in " + dir.getFullPathName() + "/vt-clipper-render-stdin"))
+        << target.output;
+    EXPECT_TRUE (dir.getChildFile ("target.wav").existsAsFile());
 }
 
 TEST_F (RenderTool, APipeThatBreaksOrBringsNothingEndsTheToolCleanly)

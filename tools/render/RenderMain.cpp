@@ -95,6 +95,9 @@ int renderOne (const vt::render::Job& job, bool showProgress)
     {
         if (auto e = vt::render::bufferStandardInput (temporaryFolder, bufferedInput, inputCleanup); e.isNotEmpty())
             return fail (e);
+        if (job.targetLufs || job.codecSafe)
+            std::cerr << "vt-clipper-render: standard input is held in " << bufferedInput->getFile().getFullPathName()
+                      << " while the passes read it" << std::endl;
         file.input = bufferedInput->getFile();
     }
     if (job.outputToPipe)
