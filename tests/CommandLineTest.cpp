@@ -14,7 +14,7 @@ Run runSnapshotTool (const juce::StringArray& args)
         return { -1, "could not start " VT_SNAPSHOT_TOOL };
     auto text = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), text };
+    return { (int) process.getExitCode(), withoutDebugBanner (text) };
 }
 
 juce::String number (float v)
@@ -25,7 +25,8 @@ juce::String number (float v)
 
 TEST (CommandLine, HelpListsEveryOptionAndEverySettingWithItsRangeAndDefault)
 {
-    const auto r = runTool ({ "--help" });
+    auto r = runTool ({ "--help" });
+    r.output = withoutDebugBanner (r.output);
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.startsWith ("Clips audio files")) << r.output;
     for (const char* option : { "--oversampling N", "--clean-ceiling", "--true-peak DB", "--target-lufs L", "--release MS", "--rate HZ",
@@ -64,7 +65,7 @@ TEST (CommandLine, VersionNamesTheProjectsVersionAndTheLibrariesInUse)
 {
     const auto render = runTool ({ "--version" });
     ASSERT_EQ (render.exitCode, 0);
-    const auto lines = juce::StringArray::fromLines (render.output.trim());
+    const auto lines = juce::StringArray::fromLines (withoutDebugBanner (render.output).trim());
     EXPECT_EQ (lines[0], "vt-clipper-render " VT_VERSION);
     for (const char* library : { "JUCE v8.", "libebur128 1.", "libsoxr-0.", "libFLAC 1.", "libavcodec " })
         EXPECT_TRUE (render.output.contains (library)) << library << "\n" << render.output;
@@ -89,7 +90,7 @@ TEST (CommandLine, ParserRefusalsAreOneLine)
     {
         const auto r = runTool (c.args);
         EXPECT_EQ (r.exitCode, 1) << c.says;
-        EXPECT_EQ (r.output.trim(), c.says);
+        EXPECT_EQ (withoutDebugBanner (r.output).trim(), c.says);
     }
 }
 
@@ -104,7 +105,7 @@ Run runShell (const juce::File& dir, const juce::String& pipeline)
         return { -1, "could not start bash" };
     auto text = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), text };
+    return { (int) process.getExitCode(), withoutDebugBanner (text) };
 }
 } // namespace
 

@@ -26,6 +26,12 @@ inline Run runTool (const juce::StringArray& args)
     return { (int) process.getExitCode(), text };
 }
 
+// What a tool printed, without the line a Debug build of JUCE prints first ("JUCE v8.0.6").
+inline juce::String withoutDebugBanner (const juce::String& output)
+{
+    return output.startsWith ("JUCE v") ? output.fromFirstOccurrenceOf ("\n", false, false) : output;
+}
+
 inline juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr, int* bits = nullptr,
                                     bool* isFloat = nullptr)
 {

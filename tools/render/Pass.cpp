@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "DeliveredRate.h"
+#include "MeterWorker.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
 #include <cmath>
@@ -95,6 +96,13 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     if (! inMeter.isValid() || ! outMeter.isValid())
         return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
 
+    // The meters run beside the clipping where a core is free for them.
+    const bool besideTheEngine = std::thread::hardware_concurrency() > 1 && ! (job.batch && job.jobs > 1);
+    std::optional<MeterWorker> inFeed;
+    if (measuring.knownInput == nullptr)
+        inFeed.emplace (inMeter, channels, besideTheEngine);
+    MeterWorker outFeed (outMeter, channels, besideTheEngine);
+
     juce::String error;
     const auto writer = createWriter (file.output, pass.temp->getFile(), deliveredRate, channels, job.writtenBits(), error);
     if (writer == nullptr)
@@ -109,7 +117,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     {
         if (! writeBlock (*writer, audio, start, count, dither ? &*dither : nullptr, peak))
             return false;
-        outMeter.add (audio, start, count); // what the file holds
+        outFeed.add (audio, start, count); // what the file holds
         return true;
     };
     const auto writeFailed = "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
@@ -133,8 +141,8 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
             return file.input.getFullPathName() + " holds a sample that is not a finite number (NaN or infinity) at sample "
                  + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
                  + " s); nothing was written";
-        if (measuring.knownInput == nullptr)
-            inMeter.add (block, 0, fromFile);
+        if (inFeed)
+            inFeed->add (block, 0, fromFile);
 
         processor.processBlock (block, midi);
         pass.maxGr = std::max (pass.maxGr, processor.grDb.load());
@@ -158,6 +166,9 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     if ((converting && ! delivery.finish (write)) || ! writer->flush())
         return writeFailed;
 
+    if (inFeed)
+        inFeed->finish();
+    outFeed.finish();
     pass.in = measuring.knownInput != nullptr ? *measuring.knownInput : inMeter.figures();
     pass.out = outMeter.figures();
     pass.limiterDb = converting ? delivery.limiterReductionDb() : limiter.largestReductionDb();

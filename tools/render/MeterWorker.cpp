@@ -1,0 +1,78 @@
+#include "MeterWorker.h"
+
+namespace vt::render
+{
+
+MeterWorker::MeterWorker (LoudnessMeter& m, int channels, bool onItsOwnThread) : meter (m)
+{
+    if (! onItsOwnThread)
+        return;
+    pieces.assign (kPieces, juce::AudioBuffer<float> (channels, kPieceLength));
+    lengths.assign (kPieces, 0);
+    worker = std::thread ([this] { run(); });
+}
+
+MeterWorker::~MeterWorker()
+{
+    if (! worker.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    worker.join();
+}
+
+void MeterWorker::add (const juce::AudioBuffer<float>& audio, int start, int count)
+{
+    if (! worker.joinable())
+    {
+        meter.add (audio, start, count);
+        return;
+    }
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (kPieceLength, count - done);
+        std::unique_lock<std::mutex> guard (lock);
+        changed.wait (guard, [this] { return added - measured < (size_t) kPieces; });
+        const auto slot = added % kPieces;
+        guard.unlock(); // the worker does not touch a slot it has not been given
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            pieces[slot].copyFrom (ch, 0, audio, ch, start + done, n);
+        lengths[slot] = n;
+        guard.lock();
+        ++added;
+        guard.unlock();
+        changed.notify_all();
+        done += n;
+    }
+}
+
+void MeterWorker::finish()
+{
+    if (! worker.joinable())
+        return;
+    std::unique_lock<std::mutex> guard (lock);
+    changed.wait (guard, [this] { return measured == added; });
+}
+
+void MeterWorker::run()
+{
+    for (;;)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        changed.wait (guard, [this] { return stopping || measured < added; });
+        if (stopping)
+            return;
+        const auto slot = measured % kPieces;
+        guard.unlock(); // the render does not refill a slot until it has been measured
+        meter.add (pieces[slot], 0, lengths[slot]);
+        guard.lock();
+        ++measured;
+        guard.unlock();
+        changed.notify_all();
+    }
+}
+
+} // namespace vt::render
