@@ -1,0 +1,146 @@
+// A render of a 4-minute stereo song by the render tool, against the clipping engine alone on
+// the same audio, in the same run: wall-clock time, as a user waits for it.
+#include "Processor/ClipperProcessor.h"
+#include "tools/DemoSignal.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+const juce::File& folder()
+{
+    static const auto dir = []
+    {
+        auto d = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vt-render-bench", {});
+        d.createDirectory();
+        return d;
+    }();
+    return dir;
+}
+
+const juce::AudioBuffer<float>& song()
+{
+    static const auto audio = vt::makeSongDemo (kRate, 240.0);
+    return audio;
+}
+
+// The song as a 24-bit WAV file, written once.
+const juce::File& songFile()
+{
+    static const auto file = []
+    {
+        auto f = folder().getChildFile ("song.wav");
+        std::unique_ptr<juce::OutputStream> stream = f.createOutputStream();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), kRate, 2, 24, {}, 0));
+        stream.release();
+        writer->writeFromAudioSampleBuffer (song(), 0, song().getNumSamples());
+        return f;
+    }();
+    return file;
+}
+
+// The processor over the whole song in 512-sample blocks, as the tool feeds it, without
+// reading, measuring or writing.
+void engineAlone (benchmark::State& state)
+{
+    const auto& source = song();
+    ClipperProcessor processor;
+    for (auto [id, value] : { std::pair<const char*, float> { "drive", 9.0f }, { "ceiling", -1.0f }, { "match", 0.0f } })
+    {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+    juce::AudioBuffer<float> block (2, kBlock);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        processor.prepareToPlay (kRate, kBlock);
+        for (int offset = 0; offset < source.getNumSamples(); offset += kBlock)
+        {
+            const int n = std::min (kBlock, source.getNumSamples() - offset);
+            block.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, source, ch, offset, n);
+            processor.processBlock (block, midi);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void render (benchmark::State& state, std::vector<const char*> extra)
+{
+    juce::StringArray command { VT_RENDER_TOOL, songFile().getFullPathName(), folder().getChildFile ("out.wav").getFullPathName(),
+                                "drive=9", "ceiling=-1", "match=Off" };
+    for (auto* e : extra)
+        command.add (e);
+    if (extra.size() > 1 && juce::String (extra[0]) == "--target-lufs")
+        command.removeString ("drive=9"), command.removeString ("match=Off");
+    for (auto _ : state)
+    {
+        juce::ChildProcess tool;
+        if (! tool.start (command))
+        {
+            state.SkipWithError ("cannot start the render tool");
+            return;
+        }
+        const auto output = tool.readAllProcessOutput();
+        if (tool.getExitCode() != 0)
+        {
+            state.SkipWithError (output.toRawUTF8());
+            return;
+        }
+    }
+}
+
+// Prints each render as a ratio to the engine alone, and the delivery options to the plain
+// render, from the same run.
+struct RatioReporter : benchmark::ConsoleReporter
+{
+    std::map<std::string, double> times;
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto engine = times["EngineAlone/4min"], plain = times["Render/4min/plain"];
+        if (engine <= 0 || plain <= 0)
+            return;
+        std::cout << "\nwall time, same run:\n";
+        for (auto& [name, t] : times)
+            if (name.rfind ("Render", 0) == 0)
+                std::cout << "  " << name << ": " << juce::String (t / engine, 2) << "x the engine alone, "
+                          << juce::String (t / plain, 2) << "x the plain render\n";
+    }
+};
+} // namespace
+
+BENCHMARK (engineAlone)->Name ("EngineAlone/4min")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK_CAPTURE (render, plain, std::vector<const char*> {})->Name ("Render/4min/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK_CAPTURE (render, true_peak, std::vector<const char*> { "--true-peak", "-1" })->Name ("Render/4min/true-peak")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK_CAPTURE (render, target, std::vector<const char*> { "--target-lufs", "-9" })->Name ("Render/4min/target-lufs")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    songFile();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    folder().deleteRecursively();
+    return 0;
+}
