@@ -36,10 +36,11 @@ struct Ebur128
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Reading reading)
     : state (std::make_unique<Ebur128> (ebur128_init (
         (unsigned) channels, (unsigned long) sampleRate,
-        reading == Reading::loudnessOnly ? EBUR128_MODE_I
-                                         : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK))),
-      numChannels (channels)
+        reading == Reading::loudnessOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
+      numChannels (channels), readsTruePeak (reading == Reading::everything)
 {
+    if (readsTruePeak)
+        interSample.prepare (channels, sampleRate);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -55,6 +56,8 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int c
         return;
     const float* from[2] { audio.getReadPointer (0, start), audio.getReadPointer (numChannels - 1, start) };
     state->add (from, numChannels, count, interleaved);
+    if (readsTruePeak)
+        truePeak = std::max (truePeak, interSample.process (from, numChannels, count));
 }
 
 LoudnessFigures LoudnessMeter::figures() const
@@ -68,42 +71,33 @@ LoudnessFigures LoudnessMeter::figures() const
         f.integratedLufs = v;
     if (ebur128_loudness_range (meter, &v) == EBUR128_SUCCESS)
         f.rangeLu = v;
-    double truePeak = 0.0, samplePeak = 0.0;
+    double samplePeak = 0.0;
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        if (ebur128_true_peak (meter, (unsigned) ch, &v) == EBUR128_SUCCESS)
-            truePeak = std::max (truePeak, v);
         if (ebur128_sample_peak (meter, (unsigned) ch, &v) == EBUR128_SUCCESS)
             samplePeak = std::max (samplePeak, v);
+    if (readsTruePeak)
+    {
+        f.truePeakDb = levelDb (std::max ((double) truePeak, samplePeak));
+        f.samplePeakDb = levelDb (samplePeak);
     }
-    f.truePeakDb = levelDb (truePeak);
-    f.samplePeakDb = levelDb (samplePeak);
     return f;
 }
 
-TruePeakMeter::TruePeakMeter (int channels, double sampleRate)
-    : state (std::make_unique<Ebur128> (ebur128_init ((unsigned) channels, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK))),
-      numChannels (channels)
+TruePeakMeter::TruePeakMeter (int channels, double sampleRate) : numChannels (channels)
 {
+    interSample.prepare (channels, sampleRate);
 }
 
 TruePeakMeter::~TruePeakMeter() = default;
 
 bool TruePeakMeter::isValid() const noexcept
 {
-    return state->meter != nullptr;
+    return numChannels > 0;
 }
 
 double TruePeakMeter::add (const float* const* samples, int n)
 {
-    if (! isValid() || n <= 0)
-        return 0.0;
-    state->add (samples, numChannels, n, interleaved);
-    double peak = 0.0, v = 0.0;
-    for (int ch = 0; ch < numChannels; ++ch)
-        if (ebur128_prev_true_peak (state->meter, (unsigned) ch, &v) == EBUR128_SUCCESS)
-            peak = std::max (peak, v);
-    return peak;
+    return n > 0 ? (double) interSample.process (samples, numChannels, n) : 0.0;
 }
 
 } // namespace vt::render

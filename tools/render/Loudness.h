@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vt/dsp/InterSamplePeak.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
@@ -18,7 +20,7 @@ struct LoudnessFigures
 {
     double integratedLufs = -HUGE_VAL; // -inf: silence, or shorter than one gating block
     double rangeLu = 0.0;
-    double truePeakDb = -HUGE_VAL;   // dBTP, from libebur128's 4x oversampled peak
+    double truePeakDb = -HUGE_VAL;   // dBTP, 4x oversampled below 96 kHz (BS.1770, as libebur128 reads it)
     double samplePeakDb = -HUGE_VAL; // dBFS
 };
 
@@ -35,15 +37,18 @@ public:
     LoudnessFigures figures() const;
 
 private:
-    std::unique_ptr<Ebur128> state;
+    std::unique_ptr<Ebur128> state; // loudness, range and sample peak
     int numChannels;
+    bool readsTruePeak;
+    InterSamplePeak interSample; // the true peak, read as libebur128 reads it but vectorised
+    float truePeak = 0.0f;
     std::vector<float> interleaved;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };
 
-// The true peak alone (libebur128's, as LoudnessMeter reads it), and where it is: each call
-// says the true peak of the samples it was given.
+// The true peak alone, as LoudnessMeter reads it, and where it is: each call says the true
+// peak of the samples it was given.
 class TruePeakMeter
 {
 public:
@@ -55,9 +60,8 @@ public:
     double add (const float* const* samples, int n);
 
 private:
-    std::unique_ptr<Ebur128> state;
     int numChannels;
-    std::vector<float> interleaved;
+    InterSamplePeak interSample;
 
     JUCE_DECLARE_NON_COPYABLE (TruePeakMeter)
 };
