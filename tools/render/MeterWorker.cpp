@@ -31,28 +31,42 @@ void MeterWorker::add (const juce::AudioBuffer<float>& audio, int start, int cou
         meter.add (audio, start, count);
         return;
     }
+    // Pieces go over whole: one hand-over for every few blocks, not one per block.
     for (int done = 0; done < count;)
     {
-        const int n = std::min (kPieceLength, count - done);
-        std::unique_lock<std::mutex> guard (lock);
-        changed.wait (guard, [this] { return added - measured < (size_t) kPieces; });
-        const auto slot = added % kPieces;
-        guard.unlock(); // the worker does not touch a slot it has not been given
+        if (filled == 0)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            changed.wait (guard, [this] { return added - measured < (size_t) kPieces; });
+        }
+        const auto slot = added % kPieces; // the worker does not touch a slot it has not been given
+        const int n = std::min (kPieceLength - filled, count - done);
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            pieces[slot].copyFrom (ch, 0, audio, ch, start + done, n);
-        lengths[slot] = n;
-        guard.lock();
-        ++added;
-        guard.unlock();
-        changed.notify_all();
+            pieces[slot].copyFrom (ch, filled, audio, ch, start + done, n);
+        filled += n;
         done += n;
+        if (filled == kPieceLength)
+            handOver();
     }
+}
+
+void MeterWorker::handOver()
+{
+    lengths[added % kPieces] = filled;
+    filled = 0;
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        ++added;
+    }
+    changed.notify_all();
 }
 
 void MeterWorker::finish()
 {
     if (! worker.joinable())
         return;
+    if (filled > 0)
+        handOver();
     std::unique_lock<std::mutex> guard (lock);
     changed.wait (guard, [this] { return measured == added; });
 }

@@ -27,13 +27,15 @@ public:
 
 private:
     void run();
+    void handOver(); // gives the piece being filled to the worker
 
     static constexpr int kPieces = 8;
-    static constexpr int kPieceLength = 4096;
+    static constexpr int kPieceLength = 8192;
     LoudnessMeter& meter;
     std::vector<juce::AudioBuffer<float>> pieces;
     std::vector<int> lengths;
     size_t added = 0, measured = 0; // pieces, counted from the start
+    int filled = 0;                  // samples in the piece being filled
     bool stopping = false;
     std::mutex lock;
     std::condition_variable changed;
