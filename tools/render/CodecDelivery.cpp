@@ -77,7 +77,7 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
             }
         const LoudnessFigures input = pass.in;
         Pass next;
-        if (auto e = runPass (file, job, reader, processor, next, progress, { &input, false }, &dips); e.isNotEmpty())
+        if (auto e = runPass (file, job, reader, processor, next, progress, { &input }, &dips); e.isNotEmpty())
             return e;
         pass = std::move (next);
         ++outcome.passes;

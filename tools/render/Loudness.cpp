@@ -33,14 +33,13 @@ struct Ebur128
     }
 };
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Reading reading)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
     : state (std::make_unique<Ebur128> (ebur128_init (
         (unsigned) channels, (unsigned long) sampleRate,
-        reading == Reading::loudnessOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
-      numChannels (channels), readsTruePeak (reading == Reading::everything)
+        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
+      numChannels (channels)
 {
-    if (readsTruePeak)
-        interSample.prepare (channels, sampleRate);
+    interSample.prepare (channels, sampleRate);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -56,8 +55,7 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int c
         return;
     const float* from[2] { audio.getReadPointer (0, start), audio.getReadPointer (numChannels - 1, start) };
     state->add (from, numChannels, count, interleaved);
-    if (readsTruePeak)
-        truePeak = std::max (truePeak, interSample.process (from, numChannels, count));
+    truePeak = std::max (truePeak, interSample.process (from, numChannels, count));
 }
 
 LoudnessFigures LoudnessMeter::figures() const
@@ -75,11 +73,8 @@ LoudnessFigures LoudnessMeter::figures() const
     for (int ch = 0; ch < numChannels; ++ch)
         if (ebur128_sample_peak (meter, (unsigned) ch, &v) == EBUR128_SUCCESS)
             samplePeak = std::max (samplePeak, v);
-    if (readsTruePeak)
-    {
-        f.truePeakDb = levelDb (std::max ((double) truePeak, samplePeak));
-        f.samplePeakDb = levelDb (samplePeak);
-    }
+    f.truePeakDb = levelDb (std::max ((double) truePeak, samplePeak));
+    f.samplePeakDb = levelDb (samplePeak);
     return f;
 }
 

@@ -28,8 +28,7 @@ struct LoudnessFigures
 class LoudnessMeter
 {
 public:
-    enum class Reading { everything, loudnessOnly }; // loudness only: integrated, and far cheaper
-    LoudnessMeter (int channels, double sampleRate, Reading reading = Reading::everything);
+    LoudnessMeter (int channels, double sampleRate);
     ~LoudnessMeter();
 
     bool isValid() const noexcept;
@@ -39,7 +38,6 @@ public:
 private:
     std::unique_ptr<Ebur128> state; // loudness, range and sample peak
     int numChannels;
-    bool readsTruePeak;
     InterSamplePeak interSample; // the true peak, read as libebur128 reads it but vectorised
     float truePeak = 0.0f;
     std::vector<float> interleaved;

@@ -65,20 +65,8 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         return runPass (
             file, job, reader, processor, pass, [&] (double f)
             { if (progress) progress (std::min (0.99, (number + f) / (number + 2.0))); },
-            { input ? &*input : nullptr, true });
+            { input ? &*input : nullptr });
     };
-    // The kept file's figures in full, read back from what was written.
-    auto measureKept = [&]() -> juce::String
-    {
-        juce::String unreadable;
-        const auto written = openInput (best.temp->getFile(), unreadable);
-        const auto figures = written != nullptr ? measureAudio (*written, job.block) : std::nullopt;
-        if (! figures)
-            return unreadable.isNotEmpty() ? unreadable : "cannot read back " + best.temp->getFile().getFullPathName();
-        best.out = *figures;
-        return {};
-    };
-
     const double inLufs = input ? input->integratedLufs : NAN;
     double drive = setDrive (std::isfinite (inLufs) ? target - inLufs : lowest);
     // The input itself stands for drive 0 where the model cannot help.
@@ -98,7 +86,7 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
             chosen = drive;
         }
         if (std::fabs (lufs - target) <= aim)
-            return measureKept();
+            return {};
         if (lufs < target)
             loDrive = drive;
         else
@@ -128,7 +116,7 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         }
     }
     if (best.temp != nullptr && std::fabs (best.out.integratedLufs - target) <= within)
-        return measureKept();
+        return {};
 
     // Say what the file can reach, from the two ends of the drive's range (a pass that went
     // there already says it).

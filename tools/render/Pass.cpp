@@ -90,9 +90,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     pass.cleanup.reset();
     pass.temp = std::make_unique<juce::TemporaryFile> (file.output);
     pass.cleanup = std::make_unique<InterruptCleanup> (pass.temp->getFile());
-    LoudnessMeter inMeter (channels, rate),
-        outMeter (channels, deliveredRate,
-                  measuring.outputLoudnessOnly ? LoudnessMeter::Reading::loudnessOnly : LoudnessMeter::Reading::everything);
+    LoudnessMeter inMeter (channels, rate), outMeter (channels, deliveredRate);
     if (! inMeter.isValid() || ! outMeter.isValid())
         return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
 

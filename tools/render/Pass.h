@@ -28,12 +28,11 @@ struct Pass
     float deliveredCeilingDb = 0.0f;   // its largest reduction
 };
 
-// What a pass need not measure: a search reads the input once, and measures in full only the
-// file it keeps.
+// What a pass need not measure: a search reads the input once. Each pass measures its output
+// in full, beside the clipping, so the one kept needs no reading back.
 struct Measuring
 {
     const LoudnessFigures* knownInput = nullptr;
-    bool outputLoudnessOnly = false;
 };
 
 void applySetting (ClipperProcessor& processor, const juce::String& id, float value);
