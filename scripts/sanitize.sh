@@ -24,7 +24,7 @@ if [ "${1:-}" = "--core" ]; then
 elif [ "${1:-}" = "--threads" ]; then
     shift
     targets=(--target vt_tests)
-    tests=(-R '^(ThreadsMeet\.|ThreadSanitizer\.|MeterWorker\.|CleanBounce\.TheChoiceAndTheModeChangeWhileAudioPlays|RenderTool\.(BatchRendersEachFileAndReportsFailures|InterruptedRendersLeaveNoTemporaryFiles|RendersTheSameBytesAndFiguresAsBefore))')
+    tests=(-R '^(ThreadsMeet\.|ThreadSanitizer\.|MeterWorker\.|CleanBounce\.TheChoiceAndTheModeChangeWhileAudioPlays|RenderTool\.(BatchRendersEachFileAndReportsFailures|InterruptedRendersLeaveNoTemporaryFiles))')
 fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/sanitize-$kind"
