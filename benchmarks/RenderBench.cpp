@@ -75,14 +75,11 @@ void engineAlone (benchmark::State& state)
     }
 }
 
-void render (benchmark::State& state, std::vector<const char*> extra)
+void render (benchmark::State& state, std::vector<const char*> settings)
 {
-    juce::StringArray command { VT_RENDER_TOOL, songFile().getFullPathName(), folder().getChildFile ("out.wav").getFullPathName(),
-                                "drive=9", "ceiling=-1", "match=Off" };
-    for (auto* e : extra)
-        command.add (e);
-    if (extra.size() > 1 && juce::String (extra[0]) == "--target-lufs")
-        command.removeString ("drive=9"), command.removeString ("match=Off");
+    juce::StringArray command { VT_RENDER_TOOL, songFile().getFullPathName(), folder().getChildFile ("out.wav").getFullPathName() };
+    for (auto* s : settings)
+        command.add (s);
     for (auto _ : state)
     {
         juce::ChildProcess tool;
@@ -130,9 +127,9 @@ struct RatioReporter : benchmark::ConsoleReporter
 } // namespace
 
 BENCHMARK (engineAlone)->Name ("EngineAlone/4min")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK_CAPTURE (render, plain, std::vector<const char*> {})->Name ("Render/4min/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK_CAPTURE (render, true_peak, std::vector<const char*> { "--true-peak", "-1" })->Name ("Render/4min/true-peak")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK_CAPTURE (render, target, std::vector<const char*> { "--target-lufs", "-9" })->Name ("Render/4min/target-lufs")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK_CAPTURE (render, plain, std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off" })->Name ("Render/4min/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK_CAPTURE (render, true_peak, std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1" })->Name ("Render/4min/true-peak")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK_CAPTURE (render, target, std::vector<const char*> { "ceiling=-1", "--target-lufs", "-9" })->Name ("Render/4min/target-lufs")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 
 int main (int argc, char** argv)
 {

@@ -7,14 +7,11 @@ namespace
 {
 Run runSnapshotTool (const juce::StringArray& args)
 {
-    juce::ChildProcess process;
     juce::StringArray command { VT_SNAPSHOT_TOOL };
     command.addArray (args);
-    if (! process.start (command))
-        return { -1, "could not start " VT_SNAPSHOT_TOOL };
-    auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), withoutDebugBanner (text) };
+    auto r = runCommand (command);
+    r.output = withoutDebugBanner (r.output);
+    return r;
 }
 
 juce::String number (float v)
@@ -99,13 +96,10 @@ namespace
 // Runs a shell pipeline in the test's folder, with temporary files kept there too.
 Run runShell (const juce::File& dir, const juce::String& pipeline)
 {
-    juce::ChildProcess process;
-    const auto command = "cd '" + dir.getFullPathName() + "' && export TMPDIR='" + dir.getFullPathName() + "' R='" VT_RENDER_TOOL "' && " + pipeline;
-    if (! process.start (juce::StringArray { "/bin/bash", "-c", command }))
-        return { -1, "could not start bash" };
-    auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), withoutDebugBanner (text) };
+    const auto script = "cd '" + dir.getFullPathName() + "' && export TMPDIR='" + dir.getFullPathName() + "' R='" VT_RENDER_TOOL "' && " + pipeline;
+    auto r = runCommand ({ "/bin/bash", "-c", script });
+    r.output = withoutDebugBanner (r.output);
+    return r;
 }
 } // namespace
 

@@ -13,17 +13,23 @@ struct Run
     juce::String output;
 };
 
-// Runs the built tool as a user would, and collects what it prints.
-inline Run runTool (const juce::StringArray& args)
+// Runs a program as a user would, and collects what it prints.
+inline Run runCommand (const juce::StringArray& command)
 {
     juce::ChildProcess process;
-    juce::StringArray command { VT_RENDER_TOOL };
-    command.addArray (args);
     if (! process.start (command))
-        return { -1, "could not start " VT_RENDER_TOOL };
+        return { -1, "could not start " + command[0] };
     auto text = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
     return { (int) process.getExitCode(), text };
+}
+
+// Runs the built render tool.
+inline Run runTool (const juce::StringArray& args)
+{
+    juce::StringArray command { VT_RENDER_TOOL };
+    command.addArray (args);
+    return runCommand (command);
 }
 
 // What a tool printed, without the line a Debug build of JUCE prints first ("JUCE v8.0.6").

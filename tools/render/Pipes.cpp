@@ -1,7 +1,6 @@
 #include "Pipes.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <unistd.h>
 
 namespace vt::render
@@ -9,11 +8,6 @@ namespace vt::render
 
 namespace
 {
-juce::uint32 readLittleEndian (const char* p)
-{
-    return juce::ByteOrder::littleEndianInt (p);
-}
-
 // Sets a streamed WAV's RIFF size and its last data chunk's size to what the file holds.
 void settleStreamedWavLengths (const juce::File& file)
 {
@@ -29,7 +23,7 @@ void settleStreamedWavLengths (const juce::File& file)
         in.setPosition (at);
         if (in.read (chunk, 8) != 8)
             return;
-        const auto length = (juce::int64) readLittleEndian (chunk + 4);
+        const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (chunk + 4);
         if (memcmp (chunk, "data", 4) == 0)
         {
             dataSizeAt = at + 4;

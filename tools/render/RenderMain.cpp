@@ -88,7 +88,9 @@ int renderOne (const vt::render::Job& job, bool showProgress)
     // Pipes go through temporary files: a render reads its input more than once, and a WAV
     // header holds the length, known only at the end.
     auto file = job.files.front();
-    const auto temporaryFolder = juce::File (std::getenv ("TMPDIR") != nullptr && *std::getenv ("TMPDIR") != 0 ? std::getenv ("TMPDIR") : "/tmp");
+    // $TMPDIR as the shell's tools read it (JUCE's temporary folder on Linux ignores it).
+    const char* tmpdir = std::getenv ("TMPDIR");
+    const juce::File temporaryFolder (tmpdir != nullptr && *tmpdir != 0 ? tmpdir : "/tmp");
     std::unique_ptr<juce::TemporaryFile> bufferedInput, streamedOutput;
     std::unique_ptr<vt::render::InterruptCleanup> inputCleanup, outputCleanup;
     if (job.inputFromPipe)
@@ -108,10 +110,10 @@ int renderOne (const vt::render::Job& job, bool showProgress)
     }
 
     vt::render::Summary summary;
-    auto error = vt::render::renderGuarded (file, job, processor, summary, progress);
+    const auto error = vt::render::renderGuarded (file, job, processor, summary, progress);
     line.clear();
     if (error.isNotEmpty())
-        return fail (error.replace (file.input.getFullPathName(), job.inputFromPipe ? "standard input" : file.input.getFullPathName()));
+        return fail (job.inputFromPipe ? error.replace (file.input.getFullPathName(), "standard input") : error);
     if (job.outputToPipe)
     {
         const auto streamed = vt::render::streamToStandardOutput (file.output);

@@ -25,9 +25,7 @@ void tick (juce::Component& c)
 
 constexpr const char* kUsage = "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]";
 
-constexpr const char* kHelp =
-    "Paints the VT Clipper plug-in's window, fed with the demo song, into a PNG.\n"
-    "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]\n"
+constexpr const char* kHelpOptions =
     "       vt-clipper-snapshot --help | --version\n"
     "\n"
     "Options:\n"
@@ -45,8 +43,10 @@ int main (int argc, char** argv)
         const juce::String a (argv[i]);
         if (a == "--help" || a == "--version")
         {
-            std::cout << (a == "--help" ? juce::String (kHelp) : juce::String ("vt-clipper-snapshot ") + VT_VERSION + "\n" + juce::SystemStats::getJUCEVersion())
-                      << std::endl;
+            if (a == "--help")
+                std::cout << "Paints the VT Clipper plug-in's window, fed with the demo song, into a PNG.\n" << kUsage << "\n" << kHelpOptions << std::endl;
+            else
+                std::cout << "vt-clipper-snapshot " << VT_VERSION << "\n" << juce::SystemStats::getJUCEVersion() << std::endl;
             return 0;
         }
     }

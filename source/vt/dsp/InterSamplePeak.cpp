@@ -27,12 +27,6 @@ void InterSamplePeak::prepare (int channels, double sampleRate)
     history.assign ((size_t) channels, std::vector<float> ((size_t) (span - 1 + kPiece), 0.0f));
 }
 
-void InterSamplePeak::reset() noexcept
-{
-    for (auto& h : history)
-        std::fill (h.begin(), h.end(), 0.0f);
-}
-
 float InterSamplePeak::filterPiece (std::vector<float>& h, int n) const noexcept
 {
     const float* x = h.data() + span - 1; // x[i - k] is the sample k before the i-th new one

@@ -12,8 +12,8 @@ namespace vt
 class InterSamplePeak
 {
 public:
+    // Also starts the filter afresh.
     void prepare (int channels, double sampleRate);
-    void reset() noexcept;
 
     // The largest magnitude among these n samples of each channel and the points between them
     // (linear); the filter's state carries on into the next call.
