@@ -143,6 +143,11 @@ TEST_F (RenderTool, PipesCarryTheSameSamplesAsFiles)
     EXPECT_TRUE (dir.getChildFile ("out.wav").loadFileAsString().startsWith ("RIFF"));
     EXPECT_FALSE (dir.getChildFile ("-").exists());
 
+    // A file named "-" is not the pipe: --skip-existing still sends the audio.
+    const auto skip = runShell (dir, "touch ./-; \"$R\" demo.wav - drive=6 ceiling=-1 --skip-existing 2> /dev/null > skip.wav");
+    EXPECT_EQ (skip.exitCode, 0);
+    EXPECT_EQ (readAudio (dir.getChildFile ("skip.wav")).getNumSamples(), expected.getNumSamples());
+
     // A loudness target reads its input on every pass: the tool says where it holds the stream.
     const auto target = runShell (dir, "cat demo.wav | \"$R\" - target.wav --target-lufs -12 2>&1 > /dev/null");
     EXPECT_EQ (target.exitCode, 0);

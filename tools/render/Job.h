@@ -52,7 +52,7 @@ struct Job
     bool dithered() const noexcept { return writtenBits() == 16; }
     // An output is moved into place only when complete, so with --skip-existing one that is
     // there is finished and is left as it is.
-    bool skips (const FileJob& file) const { return skipExisting && file.output.existsAsFile(); }
+    bool skips (const FileJob& file) const { return skipExisting && ! outputToPipe && file.output.existsAsFile(); }
 };
 
 } // namespace vt::render
