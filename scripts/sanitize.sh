@@ -20,11 +20,11 @@ tests=()
 if [ "${1:-}" = "--core" ]; then
     shift
     targets=(--target vt_tests)
-    tests=(-R '^(Oversampler|Shaper|BandFilterBank|WholeLatency|ClipCurve|Engine|RealTime|Render|TruePeak|CeilingLimiter|CleanRender|Dither|LimitDips|InterSamplePeak|MeterWorker)')
+    tests=(-R '^(Oversampler|Shaper|BandFilterBank|WholeLatency|ClipCurve|Engine|RealTime|Render|TruePeak|CeilingLimiter|CleanRender|Dither|LimitDips|InterSamplePeak|PieceWorker)')
 elif [ "${1:-}" = "--threads" ]; then
     shift
     targets=(--target vt_tests)
-    tests=(-R '^(ThreadsMeet\.|ThreadSanitizer\.|MeterWorker\.|CleanBounce\.TheChoiceAndTheModeChangeWhileAudioPlays|RenderTool\.(BatchRendersEachFileAndReportsFailures|InterruptedRendersLeaveNoTemporaryFiles))')
+    tests=(-R '^(ThreadsMeet\.|ThreadSanitizer\.|PieceWorker\.|CleanBounce\.TheChoiceAndTheModeChangeWhileAudioPlays|RenderTool\.(BatchRendersEachFileAndReportsFailures|InterruptedRendersLeaveNoTemporaryFiles))')
 fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/sanitize-$kind"

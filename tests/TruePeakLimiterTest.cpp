@@ -3,17 +3,19 @@
 #include "TruePeakReference.h"
 #include "tools/DemoSignal.h"
 #include "vt/dsp/TruePeakLimiter.h"
+#include "vt/dsp/WideSums.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 juce::AudioBuffer<float> limited (juce::AudioBuffer<float> audio, double rate, double limitDb, int block = 512,
-                                  bool vectorised = true, bool reusesEarlyReadings = true)
+                                  bool vectorised = true, bool reusesEarlyReadings = true, bool wideRegisters = true)
 {
     vt::TruePeakLimiter limiter;
     limiter.vectorised = vectorised;
     limiter.reusesEarlyReadings = reusesEarlyReadings;
+    limiter.wideRegisters = wideRegisters;
     vt::TruePeakLimiter::Settings settings;
     settings.limitDb = limitDb;
     limiter.prepare (audio.getNumChannels(), rate, settings);
@@ -127,6 +129,30 @@ TEST (TruePeakLimiter, ReusedReadingsChangeNothing)
         check (m, 512);
     for (int block : { 1, 97 })
         check (kMaterials[4], block); // the clipped demo, its pulses split across blocks
+}
+
+// Where the processor has eight-wide vectors, the sums run eight at a time: the output is the
+// four-wide loops', bit for bit, in stereo and in mono, at the meters' 4x and 2x readings.
+TEST (TruePeakLimiter, EightWideSumsChangeNothing)
+{
+    if (! vt::wideSumsAvailable())
+        GTEST_SKIP() << "this processor has no eight-wide vectors";
+    auto check = [] (const juce::AudioBuffer<float>& input, double rate, const char* what)
+    {
+        SCOPED_TRACE (juce::String (what) + " at " + juce::String (rate) + ", " + juce::String (input.getNumChannels()) + " channels");
+        const auto wide = limited (input, rate, -1.0, 512, true, true, true);
+        const auto fourWide = limited (input, rate, -1.0, 512, true, true, false);
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (wide.getSample (ch, i), fourWide.getSample (ch, i)) << ch << ", " << i;
+    };
+    for (const auto& m : kMaterials)
+        check (m.make (48000.0), 48000.0, m.what);
+    const auto demo = clippedDemo (96000.0, 0.0f);
+    check (demo, 96000.0, "demo clipped, Full");
+    juce::AudioBuffer<float> mono (1, demo.getNumSamples());
+    mono.copyFrom (0, 0, demo, 0, 0, demo.getNumSamples());
+    check (mono, 96000.0, "demo clipped, Full");
 }
 
 // With runs set, a held tone's overs get no pulses: once the run counts as held, the output is

@@ -2,9 +2,10 @@
 
 #include "AudioFiles.h"
 #include "DeliveredRate.h"
-#include "MeterWorker.h"
+#include "PieceWorker.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -94,12 +95,17 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     if (! inMeter.isValid() || ! outMeter.isValid())
         return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
 
-    // The meters run beside the clipping where a core is free for them.
+    // The meters, and everything after the clipper, run beside the clipping where a core is
+    // free for them.
     const bool besideTheEngine = std::thread::hardware_concurrency() > 1 && ! (job.batch && job.jobs > 1);
-    std::optional<MeterWorker> inFeed;
+    auto feeding = [&] (LoudnessMeter& meter)
+    {
+        return [&meter] (juce::AudioBuffer<float>& audio, int start, int count) { meter.add (audio, start, count); };
+    };
+    std::optional<PieceWorker> inFeed;
     if (measuring.knownInput == nullptr)
-        inFeed.emplace (inMeter, channels, besideTheEngine);
-    MeterWorker outFeed (outMeter, channels, besideTheEngine);
+        inFeed.emplace (channels, job.block, besideTheEngine, feeding (inMeter));
+    PieceWorker outFeed (channels, job.block, besideTheEngine, feeding (outMeter));
 
     juce::String error;
     const auto writer = createWriter (file.output, pass.temp->getFile(), deliveredRate, channels, job.writtenBits(), error);
@@ -120,13 +126,39 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     };
     const auto writeFailed = "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
 
-    // Feed the input and then the latency's worth of silence; drop the first `latency`
-    // output samples, so the result lines up with the input sample for sample.
+    // After the clipper: the true-peak limiter, the alignment, the conversion and the file.
+    // Drop the first `latency` samples, so the result lines up with the input sample for sample.
+    juce::int64 clipped = 0, aligned = 0;
+    std::atomic<bool> written { true };
+    auto finishBlocks = [&] (juce::AudioBuffer<float>& audio, int start, int count)
+    {
+        for (int done = 0; done < count && written;)
+        {
+            const int len = std::min (job.block, count - done);
+            float* at[2] = { audio.getWritePointer (0, start + done), audio.getWritePointer (channels - 1, start + done) };
+            if (truePeak && ! converting)
+                limiter.process (at, channels, len);
+            const int skip = (int) std::max<juce::int64> (0, latency - clipped);
+            const int keep = (int) std::min<juce::int64> (len - skip, n - aligned);
+            if (keep > 0)
+            {
+                const float* from[2] = { at[0] + skip, at[1] + skip };
+                if (! (converting ? delivery.push (from, keep, write) : write (audio, start + done + skip, keep)))
+                    written = false;
+                aligned += keep;
+            }
+            clipped += len;
+            done += len;
+        }
+    };
+    // A thread of its own only where there is work enough to pay for the hand-over.
+    PieceWorker finishing (channels, job.block, besideTheEngine && (truePeak || converting), finishBlocks);
+
+    // Feed the input and then the latency's worth of silence.
     juce::AudioBuffer<float> block (channels, job.block);
     juce::MidiBuffer midi;
-    juce::int64 aligned = 0;
     const juce::int64 total = n + latency;
-    for (juce::int64 pos = 0; pos < total; pos += job.block)
+    for (juce::int64 pos = 0; pos < total && written; pos += job.block)
     {
         const int len = (int) std::min<juce::int64> (job.block, total - pos);
         const int fromFile = (int) juce::jlimit<juce::int64> (0, len, n - pos);
@@ -146,21 +178,13 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
         pass.maxGr = std::max (pass.maxGr, processor.grDb.load());
         for (int g = 0; g < 3; ++g)
             pass.maxGroup[g] = std::max (pass.maxGroup[g], processor.groupGrDb[g].load());
-        if (truePeak && ! converting)
-            limiter.process (block.getArrayOfWritePointers(), channels, len);
-
-        const int skip = (int) std::max<juce::int64> (0, latency - pos);
-        const int keep = (int) std::min<juce::int64> (len - skip, n - aligned);
-        if (keep > 0)
-        {
-            const float* from[2] = { block.getReadPointer (0, skip), block.getReadPointer (channels - 1, skip) };
-            if (! (converting ? delivery.push (from, keep, write) : write (block, skip, keep)))
-                return writeFailed;
-            aligned += keep;
-        }
+        finishing.add (block, 0, len);
         if (progress)
             progress ((double) (pos + len) / (double) total);
     }
+    finishing.finish();
+    if (! written)
+        return writeFailed;
     if ((converting && ! delivery.finish (write)) || ! writer->flush())
         return writeFailed;
 

@@ -1,5 +1,7 @@
 #include "TruePeakLimiter.h"
 
+#include "WideSums.h"
+
 #include <xsimd/xsimd.hpp>
 
 #include <algorithm>
@@ -45,6 +47,8 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
             const double taper = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
             phases[(size_t) p][(size_t) k] = (float) (std::sin (M_PI * x) / (M_PI * x) * taper);
         }
+    taps3 = { phases[0].data(), phases[1].data(), phases[2].data() };
+    wide = wideSumsAvailable();
     // Such meters oversample 4x below 96 kHz, 2x below 192 kHz, and not at all above.
     meterFactor = sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1);
     for (int p = 1; p < 4; ++p)
@@ -61,6 +65,15 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
             }
             meterPhases[(size_t) p - 1][(size_t) k] = w;
         }
+    // With a margin for the rounding of 32 products and their sum.
+    meterGain = 0.0f;
+    for (const auto& taps : meterPhases)
+    {
+        float sum = 0.0f;
+        for (const float t : taps)
+            sum += std::fabs (t);
+        meterGain = std::max (meterGain, sum * 1.001f);
+    }
     for (int p = 0; p < 4; ++p)
         for (int k = 0; k <= 2 * kPulseReach; ++k)
             pulses[(size_t) p][(size_t) k] = bandLimitedPulseTap (k, kPulseReach, p / 4.0);
@@ -106,28 +119,42 @@ float TruePeakLimiter::largestReductionDb() const noexcept
     return gain.largestReductionDb();
 }
 
-// The magnitude at the previous oversampled value: where that value is a local extreme, the
-// top of the parabola through it and its neighbours.
-float TruePeakLimiter::detect (float current, int channel) noexcept
+// The largest magnitude among the oversampled values up to the one before `points`' last:
+// each value, or where it is a local extreme, the top of the parabola through it and its
+// neighbours. points[0] is the sample, points[1..3] the values between it and the next.
+float TruePeakLimiter::detect (const float* points, int channel) noexcept
 {
-    const float a = before[channel][0], b = before[channel][1], c = current;
-    before[channel][0] = b;
-    before[channel][1] = c;
-
-    float peak = std::fabs (b);
-    const float curvature = a - 2.0f * b + c;
-    if ((b - a) * (c - b) <= 0.0f && ! juce::exactlyEqual (curvature, 0.0f))
+    const float v[6] = { before[channel][0], before[channel][1], points[0], points[1], points[2], points[3] };
+    before[channel][0] = v[4];
+    before[channel][1] = v[5];
+    // A parabola's top is held to 1.5 times its largest point: where that is under the limit,
+    // so is everything read here, and the gain does not need the exact figure.
+    float largest = 0.0f;
+    for (const float value : v)
+        largest = std::max (largest, std::fabs (value));
+    if (1.5f * largest <= limit)
+        return largest;
+    float peak = 0.0f;
+    for (int i = 0; i < 4; ++i)
     {
-        const float top = std::fabs (b - (c - a) * (c - a) / (8.0f * curvature));
-        const float bound = 1.5f * std::max ({ std::fabs (a), peak, std::fabs (c) });
-        peak = std::max (peak, std::min (top, bound));
+        const float a = v[i], b = v[i + 1], c = v[i + 2];
+        peak = std::max (peak, std::fabs (b));
+        // Extremes are few: only they pay for the division.
+        const float curvature = a - 2.0f * b + c;
+        if ((b - a) * (c - b) <= 0.0f && ! juce::exactlyEqual (curvature, 0.0f))
+        {
+            const float top = std::fabs (b - (c - a) * (c - a) / (8.0f * curvature));
+            const float bound = 1.5f * std::max ({ std::fabs (a), std::fabs (b), std::fabs (c) });
+            peak = std::max (peak, std::min (top, bound));
+        }
     }
     return peak;
 }
 
-// The three points between x[kHalfTaps - 1] and x[kHalfTaps]; the three sums share their
-// loads and run side by side.
-void TruePeakLimiter::between (const float* x, float* out) const noexcept
+// The three points between x[kHalfTaps - 1] and x[kHalfTaps] of one or two channels; the sums
+// share their loads and run side by side, and each is added up in the same order however many
+// run beside it.
+void TruePeakLimiter::between (const float* x, const float* y, float* outX, float* outY) const noexcept
 {
     constexpr int taps = 2 * kHalfTaps;
     const float* p0 = phases[0].data();
@@ -139,95 +166,189 @@ void TruePeakLimiter::between (const float* x, float* out) const noexcept
         using Batch = xsimd::batch<float>;
         constexpr int w = (int) Batch::size;
         static_assert (taps % (2 * w) == 0);
-        // Two sums per point, so that each add waits less for the one before.
+        if (w == 4 && wide && wideRegisters)
+        {
+            const float* const signals[2] = { x, y };
+            alignas (32) float sums[2][3][8];
+            const int count = y == nullptr ? 1 : 2;
+            wideSums (taps3.data(), signals, count, taps, sums);
+            for (int ch = 0; ch < count; ++ch)
+                for (int p = 0; p < 3; ++p)
+                    (ch == 0 ? outX : outY)[p] = xsimd::hadd (Batch::load_aligned (sums[ch][p]) + Batch::load_aligned (sums[ch][p] + 4));
+            return;
+        }
+        if (y == nullptr)
+        {
+            // Two sums per point, so that each add waits less for the one before.
+            Batch a0 (0.0f), a1 (0.0f), a2 (0.0f), b0 (0.0f), b1 (0.0f), b2 (0.0f);
+            for (int k = 0; k < taps; k += 2 * w)
+            {
+                const auto x0 = Batch::load_unaligned (x + k), x1 = Batch::load_unaligned (x + k + w);
+                a0 += Batch::load_unaligned (p0 + k) * x0;
+                a1 += Batch::load_unaligned (p1 + k) * x0;
+                a2 += Batch::load_unaligned (p2 + k) * x0;
+                b0 += Batch::load_unaligned (p0 + k + w) * x1;
+                b1 += Batch::load_unaligned (p1 + k + w) * x1;
+                b2 += Batch::load_unaligned (p2 + k + w) * x1;
+            }
+            outX[0] = xsimd::hadd (a0 + b0);
+            outX[1] = xsimd::hadd (a1 + b1);
+            outX[2] = xsimd::hadd (a2 + b2);
+            return;
+        }
         Batch a0 (0.0f), a1 (0.0f), a2 (0.0f), b0 (0.0f), b1 (0.0f), b2 (0.0f);
+        Batch c0 (0.0f), c1 (0.0f), c2 (0.0f), d0 (0.0f), d1 (0.0f), d2 (0.0f);
         for (int k = 0; k < taps; k += 2 * w)
         {
             const auto x0 = Batch::load_unaligned (x + k), x1 = Batch::load_unaligned (x + k + w);
-            a0 += Batch::load_unaligned (p0 + k) * x0;
-            a1 += Batch::load_unaligned (p1 + k) * x0;
-            a2 += Batch::load_unaligned (p2 + k) * x0;
-            b0 += Batch::load_unaligned (p0 + k + w) * x1;
-            b1 += Batch::load_unaligned (p1 + k + w) * x1;
-            b2 += Batch::load_unaligned (p2 + k + w) * x1;
+            const auto y0 = Batch::load_unaligned (y + k), y1 = Batch::load_unaligned (y + k + w);
+            const auto q0 = Batch::load_unaligned (p0 + k), r0 = Batch::load_unaligned (p0 + k + w);
+            a0 += q0 * x0;
+            b0 += r0 * x1;
+            c0 += q0 * y0;
+            d0 += r0 * y1;
+            const auto q1 = Batch::load_unaligned (p1 + k), r1 = Batch::load_unaligned (p1 + k + w);
+            a1 += q1 * x0;
+            b1 += r1 * x1;
+            c1 += q1 * y0;
+            d1 += r1 * y1;
+            const auto q2 = Batch::load_unaligned (p2 + k), r2 = Batch::load_unaligned (p2 + k + w);
+            a2 += q2 * x0;
+            b2 += r2 * x1;
+            c2 += q2 * y0;
+            d2 += r2 * y1;
         }
-        out[0] = xsimd::hadd (a0 + b0);
-        out[1] = xsimd::hadd (a1 + b1);
-        out[2] = xsimd::hadd (a2 + b2);
+        outX[0] = xsimd::hadd (a0 + b0);
+        outX[1] = xsimd::hadd (a1 + b1);
+        outX[2] = xsimd::hadd (a2 + b2);
+        outY[0] = xsimd::hadd (c0 + d0);
+        outY[1] = xsimd::hadd (c1 + d1);
+        outY[2] = xsimd::hadd (c2 + d2);
         return;
     }
 #endif
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
-    for (int k = 0; k < taps; ++k)
+    for (int ch = 0; ch < (y == nullptr ? 1 : 2); ++ch)
     {
-        s0 += p0[k] * x[k];
-        s1 += p1[k] * x[k];
-        s2 += p2[k] * x[k];
+        const float* in = ch == 0 ? x : y;
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+        for (int k = 0; k < taps; ++k)
+        {
+            s0 += p0[k] * in[k];
+            s1 += p1[k] * in[k];
+            s2 += p2[k] * in[k];
+        }
+        float* out = ch == 0 ? outX : outY;
+        out[0] = s0, out[1] = s1, out[2] = s2;
     }
-    out[0] = s0, out[1] = s1, out[2] = s2;
+}
+
+// The largest magnitude among n samples, n a multiple of the vectors' width.
+float TruePeakLimiter::largestOf (const float* x, int n) const noexcept
+{
+#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
+    if (vectorised)
+    {
+        using Batch = xsimd::batch<float>;
+        constexpr int w = (int) Batch::size;
+        auto largest = xsimd::abs (Batch::load_unaligned (x));
+        for (int k = w; k < n; k += w)
+            largest = xsimd::max (largest, xsimd::abs (Batch::load_unaligned (x + k)));
+        alignas (64) float lanes[w];
+        largest.store_aligned (lanes);
+        return *std::max_element (lanes, lanes + w);
+    }
+#endif
+    float largest = 0.0f;
+    for (int k = 0; k < n; ++k)
+        largest = std::max (largest, std::fabs (x[k]));
+    return largest;
 }
 
 // The largest magnitude a BS.1770 meter reads between x[kMeterReach] and the next sample.
+// Points the meter does not read have no taps: they read 0.
 float TruePeakLimiter::meterPeak (const float* x) const noexcept
 {
-    const int points = meterFactor - 1;
-    float peak = 0.0f;
+    // No reading exceeds the sum of its taps' magnitudes times the largest sample they meet:
+    // where that is under the limit, the gain does not need the exact figure.
+    if (meterGain * largestOf (x, kMeterTaps) <= limit)
+        return 0.0f;
+    float sums[3];
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
     if (vectorised)
     {
         using Batch = xsimd::batch<float>;
         constexpr int w = (int) Batch::size;
         static_assert (kMeterTaps % w == 0);
-        for (int p = 0; p < points; ++p)
+        const float* t0 = meterPhases[0].data();
+        const float* t1 = meterPhases[1].data();
+        const float* t2 = meterPhases[2].data();
+        Batch s0 (0.0f), s1 (0.0f), s2 (0.0f);
+        for (int k = 0; k < kMeterTaps; k += w)
         {
-            const float* t = meterPhases[(size_t) p].data();
-            Batch sum (0.0f);
-            for (int k = 0; k < kMeterTaps; k += w)
-                sum += Batch::load_unaligned (t + k) * Batch::load_unaligned (x + k);
-            peak = std::max (peak, std::fabs (xsimd::hadd (sum)));
+            const auto v = Batch::load_unaligned (x + k);
+            s0 += Batch::load_unaligned (t0 + k) * v;
+            s1 += Batch::load_unaligned (t1 + k) * v;
+            s2 += Batch::load_unaligned (t2 + k) * v;
         }
-        return peak;
+        sums[0] = xsimd::hadd (s0), sums[1] = xsimd::hadd (s1), sums[2] = xsimd::hadd (s2);
     }
+    else
 #endif
-    for (int p = 0; p < points; ++p)
     {
-        float sum = 0.0f;
-        for (int k = 0; k < kMeterTaps; ++k)
-            sum += meterPhases[(size_t) p][(size_t) k] * x[k];
-        peak = std::max (peak, std::fabs (sum));
+        for (int p = 0; p < 3; ++p)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < kMeterTaps; ++k)
+                sum += meterPhases[(size_t) p][(size_t) k] * x[k];
+            sums[p] = sum;
+        }
     }
-    return peak;
+    return std::max (std::max (std::fabs (sums[0]), std::fabs (sums[1])), std::fabs (sums[2]));
 }
 
-float TruePeakLimiter::shape (float input, int channel) noexcept
+// Takes in each channel's newest sample and gives out its oldest, with the pulses placed.
+void TruePeakLimiter::shape (float* io, int channels) noexcept
 {
-    float* b = shaping[(size_t) channel].data() + shapingPos;
-    const float out = b[0];
-    b[kShapingLength] = input;
-    ++b; // the window, oldest first
-
     // The points between sample c and the next, with kHalfTaps samples either side.
     constexpr int c = kHalfTaps + kPulseReach;
-    auto& e = early[(size_t) channel];
     const auto slot = (size_t) (step % kRemembered);
-    auto& points = e.points[slot];
-    between (b + c - kHalfTaps + 1, points.data());
-    e.pulsesBefore[slot] = e.pulses;
-    float worst = b[c];
-    int at = 0;
-    for (int p = 0; p < 3; ++p)
-        if (std::fabs (points[(size_t) p]) > std::fabs (worst))
-            worst = points[(size_t) p], at = p + 1;
-    if (pulsesOn && std::fabs (worst) > limit && ! runs.overIsSustained (step, channel))
+    float* windows[kMaxChannels] {};
+    for (int ch = 0; ch < channels; ++ch)
     {
-        ++e.pulses;
-        const float floor = std::max (limit, std::fabs (worst) * kShapingFloor);
-        const float excess = worst - std::copysign (floor, worst);
-        const auto& pulse = pulses[(size_t) at];
-        for (int k = 0; k <= 2 * kPulseReach; ++k)
-            b[c - kPulseReach + k] -= excess * pulse[(size_t) k];
+        float* b = shaping[(size_t) ch].data() + shapingPos;
+        const float in = io[ch];
+        io[ch] = b[0];
+        b[kShapingLength] = in;
+        windows[ch] = b + 1; // the window, oldest first
     }
-    return out;
+    between (windows[0] + c - kHalfTaps + 1, channels > 1 ? windows[1] + c - kHalfTaps + 1 : nullptr,
+             early[0].points[slot].data(), channels > 1 ? early[1].points[slot].data() : nullptr);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* b = windows[ch];
+        auto& e = early[(size_t) ch];
+        const auto& points = e.points[slot];
+        e.pulsesBefore[slot] = e.pulses;
+        float worst = b[c];
+        int at = 0;
+        for (int p = 0; p < 3; ++p)
+        {
+            // Selects, not branches: which point is largest is a coin toss.
+            const bool larger = std::fabs (points[(size_t) p]) > std::fabs (worst);
+            worst = larger ? points[(size_t) p] : worst;
+            at = larger ? p + 1 : at;
+        }
+        if (pulsesOn && std::fabs (worst) > limit && ! runs.overIsSustained (step, ch))
+        {
+            ++e.pulses;
+            const float floor = std::max (limit, std::fabs (worst) * kShapingFloor);
+            const float excess = worst - std::copysign (floor, worst);
+            const auto& pulse = pulses[(size_t) at];
+            for (int k = 0; k <= 2 * kPulseReach; ++k)
+                b[c - kPulseReach + k] -= excess * pulse[(size_t) k];
+        }
+    }
 }
 
 void TruePeakLimiter::process (float* const* samples, int numChannels, int n) noexcept
@@ -244,8 +365,10 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
                 std::copy (s.begin() + shapingPos, s.begin() + shapingPos + kShapingLength, s.begin());
             shapingPos = 0;
         }
+        float io[kMaxChannels] {};
         for (int ch = 0; ch < channels; ++ch)
-            samples[ch][j] = shape (samples[ch][j], ch);
+            io[ch] = samples[ch][j];
+        shape (io, channels);
         ++shapingPos;
 
         // The pulses' stage read the points the detector reads now kShapingLength steps ago; a
@@ -258,32 +381,40 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
 
         // Each channel's history is written twice, kHalfTaps * 2 apart, so that the newest
         // 2 kHalfTaps samples always lie side by side.
-        float peak = 0.0f;
+        const float* x[kMaxChannels] {};
+        float points[kMaxChannels][4] {};
+        int reading[kMaxChannels] {}, toRead = 0; // the channels that read again
         for (int ch = 0; ch < channels; ++ch)
         {
             auto& h = history[(size_t) ch];
-            h[(size_t) historyPos] = h[(size_t) (historyPos + taps)] = samples[ch][j];
-            const float* x = h.data() + historyPos + 1; // oldest first
-            float points[3];
+            h[(size_t) historyPos] = h[(size_t) (historyPos + taps)] = io[ch];
+            x[ch] = h.data() + historyPos + 1; // oldest first
+            points[ch][0] = x[ch][kHalfTaps - 1];
             const auto& e = early[(size_t) ch];
             if (readBefore && e.pulsesBefore[after] == e.pulsesBefore[then])
-                std::copy (e.points[then].begin(), e.points[then].end(), points);
+                std::copy (e.points[then].begin(), e.points[then].end(), points[ch] + 1);
             else
-                between (x, points);
-            peak = std::max (peak, detect (x[kHalfTaps - 1], ch));
-            for (const float v : points)
-                peak = std::max (peak, detect (v, ch));
-            peak = std::max (peak, meterPeak (x + kHalfTaps - 1 - kMeterReach));
+                reading[toRead++] = ch;
         }
+        if (toRead > 0)
+            between (x[reading[0]], toRead > 1 ? x[reading[1]] : nullptr, points[reading[0]] + 1,
+                     toRead > 1 ? points[reading[1]] + 1 : nullptr);
         historyPos = (historyPos + 1) % taps;
+
+        float peak = 0.0f;
         bool sustained = false;
         for (int ch = 0; ch < channels; ++ch)
+        {
+            peak = std::max (peak, detect (points[ch], ch));
+            peak = std::max (peak, meterPeak (x[ch] + kHalfTaps - 1 - kMeterReach));
             sustained = sustained || runs.inSustainedRun (step, ch);
+        }
         const float g = gain.next (peak > limit ? limit / peak : 1.0f, sustained);
         ++step;
 
         for (int ch = 0; ch < channels; ++ch)
         {
+            samples[ch][j] = io[ch];
             line.process (samples[ch] + j, 1, ch);
             samples[ch][j] *= g;
         }

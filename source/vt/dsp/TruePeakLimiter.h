@@ -70,6 +70,9 @@ public:
 
     // Off: the plain loops the vector ones must agree with.
     bool vectorised = true;
+    // Off: four-wide vectors even where the processor has eight-wide ones (their sums are the
+    // same, bit for bit).
+    bool wideRegisters = true;
     // Off: the detector reads every point itself, as it does where a pulse intervened.
     bool reusesEarlyReadings = true;
 
@@ -86,12 +89,15 @@ private:
 
     // The three points between two samples, from kHalfTaps samples either side.
     std::array<std::array<float, 2 * kHalfTaps>, 3> phases {};
+    std::array<const float*, 3> taps3 {};
+    bool wide = false; // the processor has eight-wide vectors
     // The short interpolator of the usual BS.1770 meters (49 Hann-windowed sinc taps),
     // whose gain near the Nyquist rate reads clipped material higher than the waveform is:
     // the limit holds for their readings too. The F - 1 points between two samples (the
     // first of its F points is the sample itself), kMeterReach samples either side.
     std::array<std::array<float, kMeterTaps>, 3> meterPhases {};
     int meterFactor = 4;
+    float meterGain = 1.0f; // the most any of its readings exceeds the samples it reads
     // A band-limited pulse centred 0, 1/4, 1/2 and 3/4 of a sample after its middle tap.
     std::array<std::array<float, 2 * kPulseReach + 1>, 4> pulses {};
 
@@ -125,10 +131,12 @@ private:
 
     WholeSampleDelay line; // the audio, delayed by `delay`
 
-    float shape (float input, int channel) noexcept;
-    float detect (float current, int channel) noexcept;
-    void between (const float* x, float* out) const noexcept;
+    void shape (float* io, int channels) noexcept;
+    float detect (const float* points, int channel) noexcept;
+    // y and outY: nullptr for one channel.
+    void between (const float* x, const float* y, float* outX, float* outY) const noexcept;
     float meterPeak (const float* x) const noexcept;
+    float largestOf (const float* x, int n) const noexcept;
 };
 
 } // namespace vt

@@ -1,18 +1,20 @@
-#include "MeterWorker.h"
+#include "PieceWorker.h"
 
 namespace vt::render
 {
 
-MeterWorker::MeterWorker (LoudnessMeter& m, int channels, bool onItsOwnThread) : meter (m)
+PieceWorker::PieceWorker (int channels, int blockLength, bool onItsOwnThread, Use u) : use (std::move (u))
 {
     if (! onItsOwnThread)
         return;
-    pieces.assign (kPieces, juce::AudioBuffer<float> (channels, kPieceLength));
+    blockLength = std::max (1, blockLength);
+    pieceLength = std::max (1, kPieceLength / blockLength) * blockLength;
+    pieces.assign (kPieces, juce::AudioBuffer<float> (channels, pieceLength));
     lengths.assign (kPieces, 0);
     worker = std::thread ([this] { run(); });
 }
 
-MeterWorker::~MeterWorker()
+PieceWorker::~PieceWorker()
 {
     if (! worker.joinable())
         return;
@@ -24,11 +26,11 @@ MeterWorker::~MeterWorker()
     worker.join();
 }
 
-void MeterWorker::add (const juce::AudioBuffer<float>& audio, int start, int count)
+void PieceWorker::add (juce::AudioBuffer<float>& audio, int start, int count)
 {
     if (! worker.joinable())
     {
-        meter.add (audio, start, count);
+        use (audio, start, count);
         return;
     }
     // Pieces go over whole: one hand-over for every few blocks, not one per block.
@@ -37,20 +39,20 @@ void MeterWorker::add (const juce::AudioBuffer<float>& audio, int start, int cou
         if (filled == 0)
         {
             std::unique_lock<std::mutex> guard (lock);
-            changed.wait (guard, [this] { return added - measured < (size_t) kPieces; });
+            changed.wait (guard, [this] { return added - used < (size_t) kPieces; });
         }
         const auto slot = added % kPieces; // the worker does not touch a slot it has not been given
-        const int n = std::min (kPieceLength - filled, count - done);
+        const int n = std::min (pieceLength - filled, count - done);
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
             pieces[slot].copyFrom (ch, filled, audio, ch, start + done, n);
         filled += n;
         done += n;
-        if (filled == kPieceLength)
+        if (filled == pieceLength)
             handOver();
     }
 }
 
-void MeterWorker::handOver()
+void PieceWorker::handOver()
 {
     lengths[added % kPieces] = filled;
     filled = 0;
@@ -61,29 +63,29 @@ void MeterWorker::handOver()
     changed.notify_all();
 }
 
-void MeterWorker::finish()
+void PieceWorker::finish()
 {
     if (! worker.joinable())
         return;
     if (filled > 0)
         handOver();
     std::unique_lock<std::mutex> guard (lock);
-    changed.wait (guard, [this] { return measured == added; });
+    changed.wait (guard, [this] { return used == added; });
 }
 
-void MeterWorker::run()
+void PieceWorker::run()
 {
     for (;;)
     {
         std::unique_lock<std::mutex> guard (lock);
-        changed.wait (guard, [this] { return stopping || measured < added; });
+        changed.wait (guard, [this] { return stopping || used < added; });
         if (stopping)
             return;
-        const auto slot = measured % kPieces;
-        guard.unlock(); // the render does not refill a slot until it has been measured
-        meter.add (pieces[slot], 0, lengths[slot]);
+        const auto slot = used % kPieces;
+        guard.unlock(); // the render does not refill a slot until it has been used
+        use (pieces[slot], 0, lengths[slot]);
         guard.lock();
-        ++measured;
+        ++used;
         guard.unlock();
         changed.notify_all();
     }
