@@ -64,5 +64,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The render tool opens FFmpeg's libraries only for a codec check, so no binary names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VT_FFMPEG_PACKAGES}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vantrel.audio")
 include(CPack)

@@ -38,6 +38,11 @@ cd "$work"
 vt-clipper-render --write-demo demo.wav >/dev/null
 summary=$(vt-clipper-render demo.wav master.wav drive=6 ceiling=-1 --true-peak -1) || fail "the installed tool did not render"
 grep -q "true-peak limit" <<< "$summary" || fail "the installed tool's summary has no true-peak limit"
+# FFmpeg's libraries are opened only for a codec check: the package's dependencies must bring them.
+vt-clipper-render --version | grep -q "^libavcodec [0-9]" || fail "the installed tool cannot open FFmpeg's libraries"
+checked=$(vt-clipper-render demo.wav checked.wav drive=6 ceiling=-1 --true-peak -1 --codec-check mp3-320) \
+    || fail "the installed tool's codec check did not run"
+grep -q "mp3-320" <<< "$checked" || fail "the installed tool's codec check reports no mp3-320"
 
 echo "== LV2" >&2
 info=$(LV2_PATH=/usr/lib/lv2 lv2info https://vantrel.audio/plugins/vt-clipper) || fail "lv2info does not find the plug-in"

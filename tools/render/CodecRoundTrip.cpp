@@ -1,11 +1,6 @@
 #include "CodecRoundTrip.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-}
+#include "Ffmpeg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,22 +12,22 @@ namespace
 {
 struct ContextDeleter
 {
-    void operator() (AVCodecContext* c) const { avcodec_free_context (&c); }
+    void operator() (AVCodecContext* c) const { ffmpeg().avcodec_free_context (&c); }
 };
 struct FrameDeleter
 {
-    void operator() (AVFrame* f) const { av_frame_free (&f); }
+    void operator() (AVFrame* f) const { ffmpeg().av_frame_free (&f); }
 };
 struct PacketDeleter
 {
-    void operator() (AVPacket* p) const { av_packet_free (&p); }
+    void operator() (AVPacket* p) const { ffmpeg().av_packet_free (&p); }
 };
 using Context = std::unique_ptr<AVCodecContext, ContextDeleter>;
 
 juce::String ffmpegError (int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] {};
-    av_strerror (code, text, sizeof (text));
+    ffmpeg().av_strerror (code, text, sizeof (text));
     return text;
 }
 
@@ -72,8 +67,8 @@ struct CodecRoundTrip::Coder
 
     juce::String open (const Codec& codec, int channels, int rate)
     {
-        const AVCodec* enc = avcodec_find_encoder_by_name (codec.encoder);
-        const AVCodec* dec = avcodec_find_decoder_by_name (codec.decoder);
+        const AVCodec* enc = ffmpeg().avcodec_find_encoder_by_name (codec.encoder);
+        const AVCodec* dec = ffmpeg().avcodec_find_decoder_by_name (codec.decoder);
         if (enc == nullptr || dec == nullptr)
             return juce::String ("this FFmpeg has no ") + (enc == nullptr ? codec.encoder : codec.decoder)
                  + (enc == nullptr ? " encoder" : " decoder");
@@ -81,12 +76,12 @@ struct CodecRoundTrip::Coder
         if (format == AV_SAMPLE_FMT_NONE)
             return juce::String (codec.encoder) + " takes no float samples";
 
-        encoder.reset (avcodec_alloc_context3 (enc));
+        encoder.reset (ffmpeg().avcodec_alloc_context3 (enc));
         auto* e = encoder.get();
         e->sample_rate = rate;
         e->sample_fmt = format;
         e->time_base = { 1, rate };
-        av_channel_layout_default (&e->ch_layout, channels);
+        ffmpeg().av_channel_layout_default (&e->ch_layout, channels);
         if (codec.kbps > 0)
             e->bit_rate = codec.kbps * 1000;
         else
@@ -94,36 +89,36 @@ struct CodecRoundTrip::Coder
             e->flags |= AV_CODEC_FLAG_QSCALE;
             e->global_quality = codec.vorbisQuality * FF_QP2LAMBDA;
         }
-        if (const int r = avcodec_open2 (e, enc, nullptr); r < 0)
+        if (const int r = ffmpeg().avcodec_open2 (e, enc, nullptr); r < 0)
             return juce::String (codec.name) + " cannot encode at " + juce::String (rate) + " Hz: " + ffmpegError (r);
         smallLastFrame = (enc->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
         frameSize = e->frame_size > 0 ? e->frame_size : 1024;
         toSkip = e->initial_padding;
 
-        decoder.reset (avcodec_alloc_context3 (dec));
+        decoder.reset (ffmpeg().avcodec_alloc_context3 (dec));
         auto* d = decoder.get();
         d->sample_rate = rate;
-        av_channel_layout_copy (&d->ch_layout, &e->ch_layout);
+        ffmpeg().av_channel_layout_copy (&d->ch_layout, &e->ch_layout);
         if (e->extradata_size > 0)
         {
-            d->extradata = (uint8_t*) av_mallocz ((size_t) e->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE);
+            d->extradata = (uint8_t*) ffmpeg().av_mallocz ((size_t) e->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE);
             std::copy (e->extradata, e->extradata + e->extradata_size, d->extradata);
             d->extradata_size = e->extradata_size;
         }
         // The decoder takes the priming off itself only where a container tells it to; here the
         // encoder's own figure does.
         d->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-        if (const int r = avcodec_open2 (d, dec, nullptr); r < 0)
+        if (const int r = ffmpeg().avcodec_open2 (d, dec, nullptr); r < 0)
             return juce::String (codec.decoder) + " cannot decode: " + ffmpegError (r);
 
-        frame.reset (av_frame_alloc());
-        decoded.reset (av_frame_alloc());
-        packet.reset (av_packet_alloc());
+        frame.reset (ffmpeg().av_frame_alloc());
+        decoded.reset (ffmpeg().av_frame_alloc());
+        packet.reset (ffmpeg().av_packet_alloc());
         frame->nb_samples = frameSize;
         frame->format = format;
         frame->sample_rate = rate;
-        av_channel_layout_copy (&frame->ch_layout, &e->ch_layout);
-        if (av_frame_get_buffer (frame.get(), 0) < 0)
+        ffmpeg().av_channel_layout_copy (&frame->ch_layout, &e->ch_layout);
+        if (ffmpeg().av_frame_get_buffer (frame.get(), 0) < 0)
             return "out of memory for " + juce::String (codec.name);
         return {};
     }
@@ -131,7 +126,7 @@ struct CodecRoundTrip::Coder
     // Copies samples into the frame being filled; the number taken.
     int fill (const float* const* samples, int offset, int n, int channels)
     {
-        if (filled == 0 && av_frame_make_writable (frame.get()) < 0)
+        if (filled == 0 && ffmpeg().av_frame_make_writable (frame.get()) < 0)
             return -1;
         const int k = std::min (n, frameSize - filled);
         const bool planar = frame->format == AV_SAMPLE_FMT_FLTP;
@@ -154,7 +149,9 @@ CodecRoundTrip::~CodecRoundTrip() = default;
 
 juce::String CodecRoundTrip::prepare (const Codec& codec, int numChannels, double sourceRate, juce::int64 sourceLength)
 {
-    av_log_set_level (AV_LOG_ERROR);
+    if (ffmpeg().error.isNotEmpty())
+        return ffmpeg().error;
+    ffmpeg().av_log_set_level (AV_LOG_ERROR);
     channels = numChannels;
     length = sourceLength;
     delivered = 0;
@@ -164,7 +161,7 @@ juce::String CodecRoundTrip::prepare (const Codec& codec, int numChannels, doubl
     silence.assign ((size_t) channels, std::vector<float> (maxBlock));
 
     const int sourceHz = (int) std::lround (sourceRate);
-    const AVCodec* enc = avcodec_find_encoder_by_name (codec.encoder);
+    const AVCodec* enc = ffmpeg().avcodec_find_encoder_by_name (codec.encoder);
     int codecHz = enc != nullptr && ! takes (enc, sourceHz) ? 48000 : sourceHz;
     coder = std::make_unique<Coder>();
     auto error = coder->open (codec, channels, codecHz);
@@ -213,7 +210,7 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
     {
         while (true)
         {
-            const int r = avcodec_receive_frame (c.decoder.get(), c.decoded.get());
+            const int r = ffmpeg().avcodec_receive_frame (c.decoder.get(), c.decoded.get());
             if (r == AVERROR (EAGAIN) || r == AVERROR_EOF)
                 return true;
             if (r < 0)
@@ -240,7 +237,7 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
             else
                 return false; // not a float decoder
             const bool ok = k <= 0 || decodedAudio (planes, k);
-            av_frame_unref (f);
+            ffmpeg().av_frame_unref (f);
             if (! ok)
                 return false;
         }
@@ -249,15 +246,15 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
     {
         while (true)
         {
-            const int r = avcodec_receive_packet (c.encoder.get(), c.packet.get());
+            const int r = ffmpeg().avcodec_receive_packet (c.encoder.get(), c.packet.get());
             if (r == AVERROR (EAGAIN))
                 return true;
             if (r == AVERROR_EOF)
-                return avcodec_send_packet (c.decoder.get(), nullptr) >= 0 && receiveDecoded();
+                return ffmpeg().avcodec_send_packet (c.decoder.get(), nullptr) >= 0 && receiveDecoded();
             if (r < 0)
                 return false;
-            const bool ok = avcodec_send_packet (c.decoder.get(), c.packet.get()) >= 0 && receiveDecoded();
-            av_packet_unref (c.packet.get());
+            const bool ok = ffmpeg().avcodec_send_packet (c.decoder.get(), c.packet.get()) >= 0 && receiveDecoded();
+            ffmpeg().av_packet_unref (c.packet.get());
             if (! ok)
                 return false;
         }
@@ -266,7 +263,7 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
     {
         c.frame->pts = c.sent;
         c.sent += c.frame->nb_samples;
-        const bool ok = avcodec_send_frame (c.encoder.get(), c.frame.get()) >= 0 && receivePackets();
+        const bool ok = ffmpeg().avcodec_send_frame (c.encoder.get(), c.frame.get()) >= 0 && receivePackets();
         c.filled = 0;
         return ok;
     };
@@ -282,7 +279,7 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
             if (! sendFrame())
                 return false;
         }
-        if (avcodec_send_frame (c.encoder.get(), nullptr) < 0 || ! receivePackets())
+        if (ffmpeg().avcodec_send_frame (c.encoder.get(), nullptr) < 0 || ! receivePackets())
             return false;
         return converterBack == nullptr
             || converterBack->finish ([&] (float* const* b, int m) { return deliver (b, m, sink); });

@@ -1,15 +1,11 @@
 #include "HelpText.h"
 
+#include "Ffmpeg.h"
 #include "Summary.h"
 
 #include <FLAC/format.h>
 #include <ebur128.h>
 #include <soxr.h>
-
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-}
 
 namespace vt::render
 {
@@ -51,14 +47,16 @@ juce::String versionText()
 {
     int major = 0, minor = 0, patch = 0;
     ebur128_get_version (&major, &minor, &patch);
-    const auto av = avcodec_version();
+    const auto& ff = ffmpeg();
+    const auto av = ff.error.isEmpty() ? ff.avcodec_version() : 0u;
     return juce::String ("vt-clipper-render ") + VT_VERSION + "\n"
          + juce::SystemStats::getJUCEVersion() + "\n"
          + "libebur128 " + juce::String (major) + "." + juce::String (minor) + "." + juce::String (patch) + "\n"
          + soxr_version() + "\n"
          + "libFLAC " + FLAC__VERSION_STRING + "\n"
-         + "libavcodec " + juce::String (AV_VERSION_MAJOR (av)) + "." + juce::String (AV_VERSION_MINOR (av)) + "."
-         + juce::String (AV_VERSION_MICRO (av));
+         + (ff.error.isNotEmpty() ? "libavcodec: " + ff.error
+                                  : "libavcodec " + juce::String (AV_VERSION_MAJOR (av)) + "." + juce::String (AV_VERSION_MINOR (av))
+                                        + "." + juce::String (AV_VERSION_MICRO (av)));
 }
 
 } // namespace vt::render

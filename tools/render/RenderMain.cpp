@@ -1,5 +1,6 @@
 // vt-clipper-render: clips audio files through the plug-in's own processor.
 #include "Batch.h"
+#include "Ffmpeg.h"
 #include "Interrupt.h"
 #include "Pipes.h"
 
@@ -207,6 +208,9 @@ int main (int argc, char** argv)
     }
     if (! job)
         return fail (error);
+    // The codecs' libraries are opened only for a check, and before anything is rendered.
+    if (! job->codecs.empty() && vt::render::ffmpeg().error.isNotEmpty())
+        return fail (vt::render::ffmpeg().error);
     vt::render::deleteTemporaryFilesOnInterrupt();
 
     if (job->demoOutput != juce::File())

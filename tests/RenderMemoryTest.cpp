@@ -1,0 +1,89 @@
+// What a render keeps in memory: flat with the file's length, and FFmpeg's libraries (with the
+// hundred libraries they pull in) only where a codec is checked.
+#include "RenderToolRig.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+// The high-water mark of a process's resident memory, in KB; -1 once it has gone.
+long highWaterKb (pid_t pid)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+    const auto line = status.fromFirstOccurrenceOf ("VmHWM:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return line.isEmpty() ? -1 : line.trim().getLargeIntValue();
+}
+
+// Runs the render tool and gives its peak resident memory in KB (-1 where it did not run
+// cleanly). Read from the running program: what wait4 reports for a child counts the memory
+// of the process that started it.
+long peakResidentKb (const juce::StringArray& args)
+{
+    std::vector<std::string> strings { VT_RENDER_TOOL };
+    for (const auto& a : args)
+        strings.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int started = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (started != 0)
+        return -1;
+    // The mark only rises: the last reading before the program ends is its peak, give or
+    // take what it takes in its last few milliseconds.
+    long peak = -1;
+    int status = 0;
+    while (waitpid (child, &status, WNOHANG) == 0)
+    {
+        peak = std::max (peak, highWaterKb (child));
+        juce::Thread::sleep (5);
+    }
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? peak : -1;
+}
+} // namespace
+
+TEST_F (RenderTool, MemoryStaysFlatAndLoadsTheCodecsOnlyForACheck)
+{
+    // Ten seconds of the demo, and the same looped to two minutes.
+    const auto piece = vt::makeDemoSignal (44100.0, 10.0);
+    juce::AudioBuffer<float> longer (2, piece.getNumSamples() * 12);
+    for (int i = 0; i < 12; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            longer.copyFrom (ch, i * piece.getNumSamples(), piece, ch, 0, piece.getNumSamples());
+    const auto shortFile = dir.getChildFile ("short.wav"), longFile = dir.getChildFile ("long.wav");
+    writeAudio (shortFile, piece, 44100.0, juce::WavAudioFormat());
+    writeAudio (longFile, longer, 44100.0, juce::WavAudioFormat());
+
+    auto render = [&] (const juce::File& input, const char* output, juce::StringArray extra = {})
+    {
+        juce::StringArray args { input.getFullPathName(), path (output), "drive=9", "ceiling=-1", "--true-peak", "-1" };
+        args.addArray (extra);
+        return peakResidentKb (args);
+    };
+    const long shortKb = render (shortFile, "short-out.wav");
+    const long longKb = render (longFile, "long-out.wav");
+    const long checkedKb = render (shortFile, "checked-out.wav", { "--codec-check", "mp3-320" });
+    ASSERT_GT (shortKb, 0);
+    ASSERT_GT (longKb, 0);
+    ASSERT_GT (checkedKb, 0);
+    std::printf ("peak resident: 10 s %ld KB, 120 s %ld KB, 10 s with a codec check %ld KB\n", shortKb, longKb, checkedKb);
+
+    // Twelve times the audio, the same memory: the render streams through fixed buffers.
+    EXPECT_LT (longKb - shortKb, 2048);
+    // FFmpeg's libraries alone are about 12 MB resident.
+    EXPECT_GT (checkedKb - shortKb, 5 * 1024);
+#if defined(NDEBUG) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    // A Release build without a sanitizer, as users run it.
+    EXPECT_LT (longKb, 20 * 1024);
+#endif
+}
