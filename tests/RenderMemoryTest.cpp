@@ -54,6 +54,9 @@ long peakResidentKb (const juce::StringArray& args)
 
 TEST_F (RenderTool, MemoryStaysFlatAndLoadsTheCodecsOnlyForACheck)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the program's";
+#endif
     // Ten seconds of the demo, and the same looped to two minutes.
     const auto piece = vt::makeDemoSignal (44100.0, 10.0);
     juce::AudioBuffer<float> longer (2, piece.getNumSamples() * 12);
@@ -82,8 +85,8 @@ TEST_F (RenderTool, MemoryStaysFlatAndLoadsTheCodecsOnlyForACheck)
     EXPECT_LT (longKb - shortKb, 2048);
     // FFmpeg's libraries alone are about 12 MB resident.
     EXPECT_GT (checkedKb - shortKb, 5 * 1024);
-#if defined(NDEBUG) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-    // A Release build without a sanitizer, as users run it.
+#if defined(NDEBUG)
+    // A Release build, as users run it.
     EXPECT_LT (longKb, 20 * 1024);
 #endif
 }
