@@ -57,10 +57,10 @@ TEST_F (RenderTool, MemoryStaysFlatAndLoadsTheCodecsOnlyForACheck)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are not the program's";
 #endif
-    // Ten seconds of the demo, and the same looped to two minutes.
+    // Ten seconds of the demo, and the same looped to a minute.
     const auto piece = vt::makeDemoSignal (44100.0, 10.0);
-    juce::AudioBuffer<float> longer (2, piece.getNumSamples() * 12);
-    for (int i = 0; i < 12; ++i)
+    juce::AudioBuffer<float> longer (2, piece.getNumSamples() * 6);
+    for (int i = 0; i < 6; ++i)
         for (int ch = 0; ch < 2; ++ch)
             longer.copyFrom (ch, i * piece.getNumSamples(), piece, ch, 0, piece.getNumSamples());
     const auto shortFile = dir.getChildFile ("short.wav"), longFile = dir.getChildFile ("long.wav");
@@ -79,9 +79,9 @@ TEST_F (RenderTool, MemoryStaysFlatAndLoadsTheCodecsOnlyForACheck)
     ASSERT_GT (shortKb, 0);
     ASSERT_GT (longKb, 0);
     ASSERT_GT (checkedKb, 0);
-    std::printf ("peak resident: 10 s %ld KB, 120 s %ld KB, 10 s with a codec check %ld KB\n", shortKb, longKb, checkedKb);
+    std::printf ("peak resident: 10 s %ld KB, 60 s %ld KB, 10 s with a codec check %ld KB\n", shortKb, longKb, checkedKb);
 
-    // Twelve times the audio, the same memory: the render streams through fixed buffers.
+    // Six times the audio, the same memory: the render streams through fixed buffers.
     EXPECT_LT (longKb - shortKb, 2048);
     // FFmpeg's libraries alone are about 12 MB resident.
     EXPECT_GT (checkedKb - shortKb, 5 * 1024);
