@@ -17,15 +17,18 @@ void SlidingMinimum::prepare (int length)
 float SlidingMinimum::push (float value, long long step) noexcept
 {
     const int capacity = (int) values.size();
-    while (size > 0 && values[(size_t) ((front + size - 1) % capacity)] >= value)
+    // Positions below twice the capacity wrap with a comparison, not a division (this runs
+    // for every sample).
+    auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
+    while (size > 0 && values[(size_t) wrap (front + size - 1)] >= value)
         --size;
-    const int back = (front + size) % capacity;
+    const int back = wrap (front + size);
     values[(size_t) back] = value;
     steps[(size_t) back] = step;
     ++size;
     while (steps[(size_t) front] <= step - window)
     {
-        front = (front + 1) % capacity;
+        front = wrap (front + 1);
         --size;
     }
     return values[(size_t) front];
@@ -83,7 +86,7 @@ float LookaheadGain::next (float required, bool sustained) noexcept
     belowOne += envelope < 1.0 ? 1 : 0;
     smoothingSum += envelope - oldest;
     oldest = envelope;
-    smoothingPos = (smoothingPos + 1) % lookahead;
+    smoothingPos = smoothingPos + 1 == lookahead ? 0 : smoothingPos + 1;
     float gain = 1.0f;
     if (belowOne == 0)
         smoothingSum = (double) lookahead; // exactly 1 again, whatever rounding gathered

@@ -119,12 +119,13 @@ float TruePeakLimiter::largestReductionDb() const noexcept
     return gain.largestReductionDb();
 }
 
-// The largest magnitude among the oversampled values up to the one before `points`' last:
-// each value, or where it is a local extreme, the top of the parabola through it and its
-// neighbours. points[0] is the sample, points[1..3] the values between it and the next.
-float TruePeakLimiter::detect (const float* points, int channel) noexcept
+// The largest magnitude among the oversampled values up to the one before p3: each value, or
+// where it is a local extreme, the top of the parabola through it and its neighbours. p1 ... p3
+// are the values between the sample and the next. Taken by value: read as one from memory,
+// they would wait for the separate stores that wrote them.
+float TruePeakLimiter::detect (float sample, float p1, float p2, float p3, int channel) noexcept
 {
-    const float v[6] = { before[channel][0], before[channel][1], points[0], points[1], points[2], points[3] };
+    const float v[6] = { before[channel][0], before[channel][1], sample, p1, p2, p3 };
     before[channel][0] = v[4];
     before[channel][1] = v[5];
     // A parabola's top is held to 1.5 times its largest point: where that is under the limit,
@@ -330,17 +331,16 @@ void TruePeakLimiter::shape (float* io, int channels) noexcept
         auto& e = early[(size_t) ch];
         const auto& points = e.points[slot];
         e.pulsesBefore[slot] = e.pulses;
-        float worst = b[c];
-        int at = 0;
-        for (int p = 0; p < 3; ++p)
+        // Which point is the largest matters only over the limit, which most samples are not.
+        const float largest = std::max (std::max (std::fabs (b[c]), std::fabs (points[0])),
+                                        std::max (std::fabs (points[1]), std::fabs (points[2])));
+        if (pulsesOn && largest > limit && ! runs.overIsSustained (step, ch))
         {
-            // Selects, not branches: which point is largest is a coin toss.
-            const bool larger = std::fabs (points[(size_t) p]) > std::fabs (worst);
-            worst = larger ? points[(size_t) p] : worst;
-            at = larger ? p + 1 : at;
-        }
-        if (pulsesOn && std::fabs (worst) > limit && ! runs.overIsSustained (step, ch))
-        {
+            float worst = b[c];
+            int at = 0;
+            for (int p = 0; p < 3; ++p)
+                if (std::fabs (points[(size_t) p]) > std::fabs (worst))
+                    worst = points[(size_t) p], at = p + 1;
             ++e.pulses;
             const float floor = std::max (limit, std::fabs (worst) * kShapingFloor);
             const float excess = worst - std::copysign (floor, worst);
@@ -382,7 +382,7 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
         // Each channel's history is written twice, kHalfTaps * 2 apart, so that the newest
         // 2 kHalfTaps samples always lie side by side.
         const float* x[kMaxChannels] {};
-        float points[kMaxChannels][4] {};
+        float points[kMaxChannels][4] {}; // the sample and the three points after it
         int reading[kMaxChannels] {}, toRead = 0; // the channels that read again
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -392,7 +392,7 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
             points[ch][0] = x[ch][kHalfTaps - 1];
             const auto& e = early[(size_t) ch];
             if (readBefore && e.pulsesBefore[after] == e.pulsesBefore[then])
-                std::copy (e.points[then].begin(), e.points[then].end(), points[ch] + 1);
+                std::copy_n (e.points[then].begin(), 3, points[ch] + 1);
             else
                 reading[toRead++] = ch;
         }
@@ -405,7 +405,7 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
         bool sustained = false;
         for (int ch = 0; ch < channels; ++ch)
         {
-            peak = std::max (peak, detect (points[ch], ch));
+            peak = std::max (peak, detect (points[ch][0], points[ch][1], points[ch][2], points[ch][3], ch));
             peak = std::max (peak, meterPeak (x[ch] + kHalfTaps - 1 - kMeterReach));
             sustained = sustained || runs.inSustainedRun (step, ch);
         }

@@ -132,7 +132,7 @@ private:
     WholeSampleDelay line; // the audio, delayed by `delay`
 
     void shape (float* io, int channels) noexcept;
-    float detect (const float* points, int channel) noexcept;
+    float detect (float sample, float p1, float p2, float p3, int channel) noexcept;
     // y and outY: nullptr for one channel.
     void between (const float* x, const float* y, float* outX, float* outY) const noexcept;
     float meterPeak (const float* x) const noexcept;
