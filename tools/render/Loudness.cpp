@@ -33,13 +33,14 @@ struct Ebur128
     }
 };
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool loudnessOnly)
     : state (std::make_unique<Ebur128> (ebur128_init (
         (unsigned) channels, (unsigned long) sampleRate,
-        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
-      numChannels (channels)
+        loudnessOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
+      numChannels (channels), readsPeaks (! loudnessOnly)
 {
-    interSample.prepare (channels, sampleRate);
+    if (readsPeaks)
+        interSample.prepare (channels, sampleRate);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -55,7 +56,8 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int c
         return;
     const float* from[2] { audio.getReadPointer (0, start), audio.getReadPointer (numChannels - 1, start) };
     state->add (from, numChannels, count, interleaved);
-    truePeak = std::max (truePeak, interSample.process (from, numChannels, count));
+    if (readsPeaks)
+        truePeak = std::max (truePeak, interSample.process (from, numChannels, count));
 }
 
 LoudnessFigures LoudnessMeter::figures() const
@@ -67,6 +69,8 @@ LoudnessFigures LoudnessMeter::figures() const
     double v = 0.0;
     if (ebur128_loudness_global (meter, &v) == EBUR128_SUCCESS)
         f.integratedLufs = v;
+    if (! readsPeaks)
+        return f;
     if (ebur128_loudness_range (meter, &v) == EBUR128_SUCCESS)
         f.rangeLu = v;
     double samplePeak = 0.0;

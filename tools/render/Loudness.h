@@ -28,7 +28,9 @@ struct LoudnessFigures
 class LoudnessMeter
 {
 public:
-    LoudnessMeter (int channels, double sampleRate);
+    // loudnessOnly: the integrated loudness alone (the rest of the figures stay empty), which
+    // is all a first guess needs and costs a fraction of the rest.
+    LoudnessMeter (int channels, double sampleRate, bool loudnessOnly = false);
     ~LoudnessMeter();
 
     bool isValid() const noexcept;
@@ -39,6 +41,7 @@ private:
     std::unique_ptr<Ebur128> state; // loudness, range and sample peak
     int numChannels;
     InterSamplePeak interSample; // the true peak, read as libebur128 reads it but vectorised
+    bool readsPeaks = true;
     float truePeak = 0.0f;
     std::vector<float> interleaved;
 

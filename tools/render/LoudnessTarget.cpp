@@ -38,7 +38,10 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
     constexpr double lowest = 0.0, highest = 18.0, within = 0.1, aim = 0.08;
     const double target = *job.targetLufs;
     passes = 0;
-    const auto input = measureAudio (reader, job.block);
+    // The input's loudness alone for the first guess; its other figures come with the first
+    // pass, which measures the input beside the clipping, and go on to the passes after it.
+    const auto inputLoudness = measureLoudness (reader, job.block);
+    std::optional<LoudnessFigures> input;
     // The drive moves in the parameter's steps: each guess becomes the step it falls on, the
     // drive the pass really uses and the summary reports.
     auto* const driveValue = processor.apvts.getRawParameterValue ("drive");
@@ -62,12 +65,15 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
     {
         setDrive (drive);
         const int number = passes++;
-        return runPass (
+        auto error = runPass (
             file, job, reader, processor, pass, [&] (double f)
             { if (progress) progress (std::min (0.99, (number + f) / (number + 2.0))); },
             { input ? &*input : nullptr });
+        if (error.isEmpty() && ! input)
+            input = pass.in;
+        return error;
     };
-    const double inLufs = input ? input->integratedLufs : NAN;
+    const double inLufs = inputLoudness ? *inputLoudness : NAN;
     double drive = setDrive (std::isfinite (inLufs) ? target - inLufs : lowest);
     // The input itself stands for drive 0 where the model cannot help.
     double loDrive = NAN, hiDrive = NAN, prevDrive = lowest, prevLufs = inLufs;

@@ -203,12 +203,12 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
     return {};
 }
 
-// A file's figures: a quick read, no processing. Empty where the file cannot be read through
-// (for an input, the pass that follows says what is wrong).
-std::optional<LoudnessFigures> measureAudio (juce::AudioFormatReader& reader, int block)
+// A file's integrated loudness: a quick read, no processing. Empty where the file cannot be
+// read through (for an input, the pass that follows says what is wrong).
+std::optional<double> measureLoudness (juce::AudioFormatReader& reader, int block)
 {
     const int channels = (int) reader.numChannels;
-    LoudnessMeter meter (channels, reader.sampleRate);
+    LoudnessMeter meter (channels, reader.sampleRate, true);
     if (! meter.isValid())
         return {};
     juce::AudioBuffer<float> audio (channels, block);
@@ -219,7 +219,7 @@ std::optional<LoudnessFigures> measureAudio (juce::AudioFormatReader& reader, in
             return {};
         meter.add (audio, 0, len);
     }
-    return meter.figures();
+    return meter.figures().integratedLufs;
 }
 
 } // namespace vt::render

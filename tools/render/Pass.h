@@ -28,8 +28,9 @@ struct Pass
     float deliveredCeilingDb = 0.0f;   // its largest reduction
 };
 
-// What a pass need not measure: a search reads the input once. Each pass measures its output
-// in full, beside the clipping, so the one kept needs no reading back.
+// What a pass need not measure: a search measures the input in its first pass and hands the
+// figures on. Each pass measures its output in full, beside the clipping, so the one kept
+// needs no reading back.
 struct Measuring
 {
     const LoudnessFigures* knownInput = nullptr;
@@ -41,8 +42,8 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
                       Pass& pass, const std::function<void (double)>& progress, Measuring measuring = {},
                       const LimitDips* dips = nullptr);
 
-// A file's figures: a quick read, no processing. Empty where the file cannot be read through
-// (for an input, the pass that follows says what is wrong).
-std::optional<LoudnessFigures> measureAudio (juce::AudioFormatReader& reader, int block);
+// A file's integrated loudness: a quick read, no processing. Empty where the file cannot be
+// read through (for an input, the pass that follows says what is wrong).
+std::optional<double> measureLoudness (juce::AudioFormatReader& reader, int block);
 
 } // namespace vt::render
