@@ -18,9 +18,12 @@ juce::String libraryName (const char* name, int major)
 Ffmpeg open()
 {
     Ffmpeg f;
-    // Kept open for the life of the program, never closed.
-    auto& avutil = *new juce::DynamicLibrary();
-    auto& avcodec = *new juce::DynamicLibrary();
+    // Kept open for the life of the program, never closed: their threads' and codecs' clean-up
+    // may still run at exit.
+    static auto* const avutilLibrary = new juce::DynamicLibrary();
+    static auto* const avcodecLibrary = new juce::DynamicLibrary();
+    auto& avutil = *avutilLibrary;
+    auto& avcodec = *avcodecLibrary;
     const auto utilName = libraryName ("avutil", LIBAVUTIL_VERSION_MAJOR);
     const auto codecName = libraryName ("avcodec", LIBAVCODEC_VERSION_MAJOR);
     if (! avutil.open (utilName) || ! avcodec.open (codecName))
