@@ -1,5 +1,7 @@
 #include "Ffmpeg.h"
 
+#include <dlfcn.h>
+
 namespace vt::render
 {
 
@@ -18,17 +20,15 @@ juce::String libraryName (const char* name, int major)
 Ffmpeg open()
 {
     Ffmpeg f;
-    // Kept open for the life of the program, never closed: their threads' and codecs' clean-up
+    // Opened for the life of the program and never closed: their threads' and codecs' clean-up
     // may still run at exit.
-    static auto* const avutilLibrary = new juce::DynamicLibrary();
-    static auto* const avcodecLibrary = new juce::DynamicLibrary();
-    auto& avutil = *avutilLibrary;
-    auto& avcodec = *avcodecLibrary;
     const auto utilName = libraryName ("avutil", LIBAVUTIL_VERSION_MAJOR);
     const auto codecName = libraryName ("avcodec", LIBAVCODEC_VERSION_MAJOR);
-    if (! avutil.open (utilName) || ! avcodec.open (codecName))
+    void* const avutil = dlopen (utilName.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    void* const avcodec = avutil != nullptr ? dlopen (codecName.toRawUTF8(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (avcodec == nullptr)
     {
-        f.error = "cannot load FFmpeg's " + (avutil.getNativeHandle() == nullptr ? utilName : codecName)
+        f.error = "cannot load FFmpeg's " + (avutil == nullptr ? utilName : codecName)
                 + ", which the codec check uses (Debian: apt install libavcodec"
                 + juce::String (LIBAVCODEC_VERSION_MAJOR) + ")";
         return f;
@@ -36,9 +36,9 @@ Ffmpeg open()
     juce::StringArray missing;
     auto find = [&] (auto& function, const char* name)
     {
-        void* address = avcodec.getFunction (name);
+        void* address = dlsym (avcodec, name);
         if (address == nullptr)
-            address = avutil.getFunction (name);
+            address = dlsym (avutil, name);
         if (address == nullptr)
             missing.add (name);
         function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (address);

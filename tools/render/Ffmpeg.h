@@ -13,7 +13,8 @@ namespace vt::render
 
 // FFmpeg's libraries, opened the first time a codec is checked: a render without one never
 // maps libavcodec and the hundred libraries it pulls in (12 MB of a render's 28 MB resident).
-// The headers give each function's type; the functions come from the libraries at run time.
+// The headers give each function's type; the functions come from the libraries at run time
+// (dlopen and dlsym, which Linux and macOS both have).
 struct Ffmpeg
 {
 #define VT_FFMPEG_FUNCTION(name) decltype (&::name) name = nullptr;
