@@ -2,11 +2,7 @@
 // hundred libraries they pull in) only where a codec is checked.
 #include "RenderToolRig.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
@@ -23,32 +19,20 @@ long highWaterKb (pid_t pid)
 // of the process that started it.
 long peakResidentKb (const juce::StringArray& args)
 {
-    std::vector<std::string> strings { VT_RENDER_TOOL };
-    for (const auto& a : args)
-        strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int started = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    if (started != 0)
+    const pid_t child = startTool (args);
+    if (child < 0)
         return -1;
     // The mark only rises: the last reading before the program ends is its peak, give or
     // take what it takes in its last few milliseconds.
     long peak = -1;
     int status = 0;
-    while (waitpid (child, &status, WNOHANG) == 0)
+    pid_t ended = 0;
+    while ((ended = waitpid (child, &status, WNOHANG)) == 0)
     {
         peak = std::max (peak, highWaterKb (child));
         juce::Thread::sleep (5);
     }
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? peak : -1;
+    return ended == child && WIFEXITED (status) && WEXITSTATUS (status) == 0 ? peak : -1;
 }
 } // namespace
 

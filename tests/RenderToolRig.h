@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+
 struct Run
 {
     int exitCode;
@@ -30,6 +37,40 @@ inline Run runTool (const juce::StringArray& args)
     juce::StringArray command { VT_RENDER_TOOL };
     command.addArray (args);
     return runCommand (command);
+}
+
+// Starts the render tool as a terminal would (Ctrl-C and kill at their default dispositions,
+// what it prints thrown away) and gives its process id, -1 where it did not start.
+inline pid_t startTool (const juce::StringArray& args)
+{
+    std::vector<std::string> words { VT_RENDER_TOOL };
+    for (const auto& a : args)
+        words.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init (&attr);
+    sigset_t signals;
+    sigemptyset (&signals);
+    posix_spawnattr_setsigmask (&attr, &signals);
+    sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGTERM);
+    posix_spawnattr_setsigdefault (&attr, &signals);
+    posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = -1;
+    if (posix_spawn (&pid, argv[0], &files, &attr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&files);
+    posix_spawnattr_destroy (&attr);
+    return pid;
 }
 
 // What a tool printed, without the line a Debug build of JUCE prints first ("JUCE v8.0.6").

@@ -5,14 +5,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <fcntl.h>
 #include <limits>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 TEST_F (RenderTool, BypassedRenderIsTheInputAlignedSampleForSample)
 {
@@ -521,39 +517,6 @@ TEST_F (RenderTool, RefusesAiffChunksThatClaimMoreThanTheyHold)
 
 namespace
 {
-// Starts the tool as a terminal would: Ctrl-C and kill at their default dispositions.
-pid_t startTool (const juce::StringArray& args)
-{
-    std::vector<std::string> words { VT_RENDER_TOOL };
-    for (const auto& a : args)
-        words.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back (w.data());
-    argv.push_back (nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init (&attr);
-    sigset_t signals;
-    sigemptyset (&signals);
-    posix_spawnattr_setsigmask (&attr, &signals);
-    sigaddset (&signals, SIGINT);
-    sigaddset (&signals, SIGTERM);
-    posix_spawnattr_setsigdefault (&attr, &signals);
-    posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    pid_t pid = -1;
-    if (posix_spawn (&pid, argv[0], &files, &attr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy (&files);
-    posix_spawnattr_destroy (&attr);
-    return pid;
-}
-
 int temporaryFilesIn (const juce::File& folder)
 {
     int count = 0;

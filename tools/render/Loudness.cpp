@@ -33,11 +33,11 @@ struct Ebur128
     }
 };
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool loudnessOnly)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Reading reading)
     : state (std::make_unique<Ebur128> (ebur128_init (
         (unsigned) channels, (unsigned long) sampleRate,
-        loudnessOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
-      numChannels (channels), readsPeaks (! loudnessOnly)
+        reading == Reading::loudnessOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
+      numChannels (channels), readsPeaks (reading == Reading::everything)
 {
     if (readsPeaks)
         interSample.prepare (channels, sampleRate);

@@ -28,9 +28,10 @@ struct LoudnessFigures
 class LoudnessMeter
 {
 public:
-    // loudnessOnly: the integrated loudness alone (the rest of the figures stay empty), which
-    // is all a first guess needs and costs a fraction of the rest.
-    LoudnessMeter (int channels, double sampleRate, bool loudnessOnly = false);
+    // Loudness only: the integrated loudness alone (the other figures stay empty), all a first
+    // guess needs, at a fraction of the cost.
+    enum class Reading { everything, loudnessOnly };
+    LoudnessMeter (int channels, double sampleRate, Reading reading = Reading::everything);
     ~LoudnessMeter();
 
     bool isValid() const noexcept;
@@ -40,8 +41,8 @@ public:
 private:
     std::unique_ptr<Ebur128> state; // loudness, range and sample peak
     int numChannels;
+    bool readsPeaks;
     InterSamplePeak interSample; // the true peak, read as libebur128 reads it but vectorised
-    bool readsPeaks = true;
     float truePeak = 0.0f;
     std::vector<float> interleaved;
 

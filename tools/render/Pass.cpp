@@ -208,7 +208,7 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
 std::optional<double> measureLoudness (juce::AudioFormatReader& reader, int block)
 {
     const int channels = (int) reader.numChannels;
-    LoudnessMeter meter (channels, reader.sampleRate, true);
+    LoudnessMeter meter (channels, reader.sampleRate, LoudnessMeter::Reading::loudnessOnly);
     if (! meter.isValid())
         return {};
     juce::AudioBuffer<float> audio (channels, block);

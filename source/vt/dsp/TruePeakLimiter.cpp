@@ -47,7 +47,6 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
             const double taper = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
             phases[(size_t) p][(size_t) k] = (float) (std::sin (M_PI * x) / (M_PI * x) * taper);
         }
-    taps3 = { phases[0].data(), phases[1].data(), phases[2].data() };
     wide = wideSumsAvailable();
     // Such meters oversample 4x below 96 kHz, 2x below 192 kHz, and not at all above.
     meterFactor = sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1);
@@ -152,94 +151,82 @@ float TruePeakLimiter::detect (float sample, float p1, float p2, float p3, int c
     return peak;
 }
 
-// The three points between x[kHalfTaps - 1] and x[kHalfTaps] of one or two channels; the sums
-// share their loads and run side by side, and each is added up in the same order however many
-// run beside it.
+#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
+namespace
+{
+// The three interpolations of `channels` signals (one or two) at the vectors' width, the
+// signals side by side so that they share the taps' loads; each sum is added in the same
+// order however many run beside it.
+template <size_t channels>
+void sumsSideBySide (const float* const* phase, const float* const* in, float* const* out, int taps) noexcept
+{
+    using Batch = xsimd::batch<float>;
+    constexpr int w = (int) Batch::size;
+    // Two sums per point, so that each add waits less for the one before.
+    Batch a[channels][3], b[channels][3];
+    for (size_t ch = 0; ch < channels; ++ch)
+        for (size_t p = 0; p < 3; ++p)
+            a[ch][p] = b[ch][p] = Batch (0.0f);
+    for (int k = 0; k < taps; k += 2 * w)
+    {
+        Batch u[channels], v[channels];
+        for (size_t ch = 0; ch < channels; ++ch)
+            u[ch] = Batch::load_unaligned (in[ch] + k), v[ch] = Batch::load_unaligned (in[ch] + k + w);
+        for (size_t p = 0; p < 3; ++p)
+        {
+            const auto q = Batch::load_unaligned (phase[p] + k), r = Batch::load_unaligned (phase[p] + k + w);
+            for (size_t ch = 0; ch < channels; ++ch)
+            {
+                a[ch][p] += q * u[ch];
+                b[ch][p] += r * v[ch];
+            }
+        }
+    }
+    for (size_t ch = 0; ch < channels; ++ch)
+        for (size_t p = 0; p < 3; ++p)
+            out[ch][p] = xsimd::hadd (a[ch][p] + b[ch][p]);
+}
+} // namespace
+#endif
+
+// The three points between x[kHalfTaps - 1] and x[kHalfTaps] of one or two channels.
 void TruePeakLimiter::between (const float* x, const float* y, float* outX, float* outY) const noexcept
 {
     constexpr int taps = 2 * kHalfTaps;
-    const float* p0 = phases[0].data();
-    const float* p1 = phases[1].data();
-    const float* p2 = phases[2].data();
+    const float* const phase[3] = { phases[0].data(), phases[1].data(), phases[2].data() };
+    const float* const in[2] = { x, y };
+    float* const out[2] = { outX, outY };
+    const int count = y == nullptr ? 1 : 2;
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
     if (vectorised)
     {
         using Batch = xsimd::batch<float>;
-        constexpr int w = (int) Batch::size;
-        static_assert (taps % (2 * w) == 0);
-        if (w == 4 && wide && wideRegisters)
+        static_assert (taps % (2 * (int) Batch::size) == 0);
+        if (Batch::size == 4 && wide && wideRegisters)
         {
-            const float* const signals[2] = { x, y };
             alignas (32) float sums[2][3][8];
-            const int count = y == nullptr ? 1 : 2;
-            wideSums (taps3.data(), signals, count, taps, sums);
+            wideSums (phase, in, count, taps, sums);
             for (int ch = 0; ch < count; ++ch)
                 for (int p = 0; p < 3; ++p)
-                    (ch == 0 ? outX : outY)[p] = xsimd::hadd (Batch::load_aligned (sums[ch][p]) + Batch::load_aligned (sums[ch][p] + 4));
-            return;
+                    out[ch][p] = xsimd::hadd (Batch::load_aligned (sums[ch][p]) + Batch::load_aligned (sums[ch][p] + 4));
         }
-        if (y == nullptr)
-        {
-            // Two sums per point, so that each add waits less for the one before.
-            Batch a0 (0.0f), a1 (0.0f), a2 (0.0f), b0 (0.0f), b1 (0.0f), b2 (0.0f);
-            for (int k = 0; k < taps; k += 2 * w)
-            {
-                const auto x0 = Batch::load_unaligned (x + k), x1 = Batch::load_unaligned (x + k + w);
-                a0 += Batch::load_unaligned (p0 + k) * x0;
-                a1 += Batch::load_unaligned (p1 + k) * x0;
-                a2 += Batch::load_unaligned (p2 + k) * x0;
-                b0 += Batch::load_unaligned (p0 + k + w) * x1;
-                b1 += Batch::load_unaligned (p1 + k + w) * x1;
-                b2 += Batch::load_unaligned (p2 + k + w) * x1;
-            }
-            outX[0] = xsimd::hadd (a0 + b0);
-            outX[1] = xsimd::hadd (a1 + b1);
-            outX[2] = xsimd::hadd (a2 + b2);
-            return;
-        }
-        Batch a0 (0.0f), a1 (0.0f), a2 (0.0f), b0 (0.0f), b1 (0.0f), b2 (0.0f);
-        Batch c0 (0.0f), c1 (0.0f), c2 (0.0f), d0 (0.0f), d1 (0.0f), d2 (0.0f);
-        for (int k = 0; k < taps; k += 2 * w)
-        {
-            const auto x0 = Batch::load_unaligned (x + k), x1 = Batch::load_unaligned (x + k + w);
-            const auto y0 = Batch::load_unaligned (y + k), y1 = Batch::load_unaligned (y + k + w);
-            const auto q0 = Batch::load_unaligned (p0 + k), r0 = Batch::load_unaligned (p0 + k + w);
-            a0 += q0 * x0;
-            b0 += r0 * x1;
-            c0 += q0 * y0;
-            d0 += r0 * y1;
-            const auto q1 = Batch::load_unaligned (p1 + k), r1 = Batch::load_unaligned (p1 + k + w);
-            a1 += q1 * x0;
-            b1 += r1 * x1;
-            c1 += q1 * y0;
-            d1 += r1 * y1;
-            const auto q2 = Batch::load_unaligned (p2 + k), r2 = Batch::load_unaligned (p2 + k + w);
-            a2 += q2 * x0;
-            b2 += r2 * x1;
-            c2 += q2 * y0;
-            d2 += r2 * y1;
-        }
-        outX[0] = xsimd::hadd (a0 + b0);
-        outX[1] = xsimd::hadd (a1 + b1);
-        outX[2] = xsimd::hadd (a2 + b2);
-        outY[0] = xsimd::hadd (c0 + d0);
-        outY[1] = xsimd::hadd (c1 + d1);
-        outY[2] = xsimd::hadd (c2 + d2);
+        else if (count == 2)
+            sumsSideBySide<2> (phase, in, out, taps);
+        else
+            sumsSideBySide<1> (phase, in, out, taps);
         return;
     }
 #endif
-    for (int ch = 0; ch < (y == nullptr ? 1 : 2); ++ch)
+    for (int ch = 0; ch < count; ++ch)
     {
-        const float* in = ch == 0 ? x : y;
         float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
         for (int k = 0; k < taps; ++k)
         {
-            s0 += p0[k] * in[k];
-            s1 += p1[k] * in[k];
-            s2 += p2[k] * in[k];
+            s0 += phase[0][k] * in[ch][k];
+            s1 += phase[1][k] * in[ch][k];
+            s2 += phase[2][k] * in[ch][k];
         }
-        float* out = ch == 0 ? outX : outY;
-        out[0] = s0, out[1] = s1, out[2] = s2;
+        out[ch][0] = s0, out[ch][1] = s1, out[ch][2] = s2;
     }
 }
 

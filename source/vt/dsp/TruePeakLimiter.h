@@ -89,7 +89,6 @@ private:
 
     // The three points between two samples, from kHalfTaps samples either side.
     std::array<std::array<float, 2 * kHalfTaps>, 3> phases {};
-    std::array<const float*, 3> taps3 {};
     bool wide = false; // the processor has eight-wide vectors
     // The short interpolator of the usual BS.1770 meters (49 Hann-windowed sinc taps),
     // whose gain near the Nyquist rate reads clipped material higher than the waveform is:
