@@ -20,12 +20,12 @@ juce::AudioBuffer<float> loudTones (int n, double rate)
     return b;
 }
 
-juce::AudioBuffer<float> limited (const juce::AudioBuffer<float>& in, const LimitDips* dips, double rate, int block)
+juce::AudioBuffer<float> limited (const juce::AudioBuffer<float>& in, const LocalLimits* limits, double rate, int block)
 {
     DippingLimiter limiter;
     TruePeakLimiter::Settings settings;
     settings.limitDb = -1.0;
-    limiter.prepare (2, rate, settings, dips, 0);
+    limiter.prepare (2, rate, settings, limits, 0);
     const int latency = limiter.latencySamples(), n = in.getNumSamples();
     juce::AudioBuffer<float> out (2, n + latency);
     out.clear();
@@ -92,7 +92,7 @@ TEST (LimitDips, TheLimiterHoldsTheLoweredLimitOnlyInsideADip)
         for (int ch = 0; ch < 2; ++ch)
             reference.copyFrom (ch, 0, work, ch, latency, in.getNumSamples());
     }
-    const LimitDips none (rate);
+    const LocalLimits none (rate);
     for (const int block : { 1, 512 })
     {
         const auto out = limited (in, &none, rate, block);
@@ -101,14 +101,48 @@ TEST (LimitDips, TheLimiterHoldsTheLoweredLimitOnlyInsideADip)
                 ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << block << " " << i;
     }
 
-    LimitDips dips (rate);
-    dips.lower (20000, 28000, 4.0f);
-    const auto out = limited (in, &dips, rate, 512);
-    EXPECT_LE (reference::truePeak16xDb (part (out, 20000, 28000), 64), -4.95);
-    EXPECT_GT (reference::truePeak16xDb (part (out, 20000, 28000), 64), -6.0);
-    EXPECT_LE (reference::truePeak16xDb (out, 64), -0.95);
-    // Far from the dip (its ramps and the limiter's release), the plain limiter's output.
+    // Either kind of dip, and both at one place (the deeper holds).
+    struct Case
+    {
+        const char* name;
+        float shaped, held;
+    };
+    for (const auto& c : { Case { "shaped", 4.0f, 0.0f }, Case { "held", 0.0f, 4.0f }, Case { "both", 2.0f, 4.0f } })
+    {
+        SCOPED_TRACE (c.name);
+        LocalLimits limits (rate);
+        limits.shaped.lower (20000, 28000, c.shaped);
+        limits.held.lower (20000, 28000, c.held);
+        const auto out = limited (in, &limits, rate, 512);
+        EXPECT_LE (reference::truePeak16xDb (part (out, 20000, 28000), 64), -4.95);
+        EXPECT_GT (reference::truePeak16xDb (part (out, 20000, 28000), 64), -6.0);
+        EXPECT_LE (reference::truePeak16xDb (out, 64), -0.95);
+        // Far from the dip (its ramps and the limiter's release), the plain limiter's output.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 1000; i < 15000; ++i)
+                ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << i;
+    }
+}
+
+// A shaped dip takes the peaks off with the limiter's pulses before its gain: on material
+// whose peaks are narrow, it keeps far more of the level than a held dip, which lowers the
+// gain over every peak it meets.
+TEST (LimitDips, AShapedDipCostsLessLevelThanAHeldOne)
+{
+    constexpr double rate = 48000.0;
+    // Narrow peaks on a steady body: a tone with a short click every 10 ms.
+    juce::AudioBuffer<float> in (2, 48000);
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 1000; i < 15000; ++i)
-            ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << i;
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            in.setSample (ch, i, (float) (0.45 * std::sin (2.0 * M_PI * 220.0 * i / rate) + (i % 480 == 0 ? 0.4 : 0.0)));
+    const auto level = [] (const juce::AudioBuffer<float>& b) { return b.getRMSLevel (0, 20000, 8000); };
+    LocalLimits shaped (rate), held (rate);
+    shaped.shaped.lower (20000, 28000, 3.0f);
+    held.held.lower (20000, 28000, 3.0f);
+    const auto a = limited (in, &shaped, rate, 512), b = limited (in, &held, rate, 512);
+    for (const auto* out : { &a, &b })
+        EXPECT_LE (reference::truePeak16xDb (part (*out, 20000, 28000), 64), -3.95);
+    const double shapedLoss = 20.0 * std::log10 (level (in) / level (a));
+    const double heldLoss = 20.0 * std::log10 (level (in) / level (b));
+    EXPECT_LT (shapedLoss, 0.5 * heldLoss) << shapedLoss << " dB against " << heldLoss << " dB";
 }

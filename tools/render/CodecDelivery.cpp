@@ -57,27 +57,31 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
     settings.limitDb = limitDb - kAimUnderDb;
     if (auto e = check(); e.isNotEmpty())
         return e;
-    LimitDips dips (pass.rate);
+    LocalLimits limits (pass.rate);
     const auto reach = (juce::int64) (pass.rate * kReachMs / 1000.0);
     outcome.passes = 1;
     while (! keeps() && outcome.passes < kMostRenders)
     {
         // Each codec asks for its own depth on top of what the last render had; where several
-        // ask at one place, the deepest wins.
-        const LimitDips before = dips;
+        // ask at one place, the deepest wins. A place is first lowered with the limiter's
+        // pulses (a shaped dip), which cost little loudness and which most codecs follow down.
+        // A place the last render lowered and the codec did not follow (its noise, or its
+        // low-pass, put back what the pulses took) gets twice what it still lacks, held by the
+        // gain alone.
+        const LocalLimits before = limits;
         for (const auto& f : outcome.figures)
             for (const auto& over : f.overs)
             {
-                const float already = std::max ({ before.depthAt (over.start), before.depthAt ((over.start + over.end) / 2),
-                                                  before.depthAt (over.end - 1) });
-                // A place the last dip did not bring down enough gets twice what it still lacks:
-                // a codec's noise does not always follow the peaks down decibel for decibel.
+                const float already = before.depthOver (over.start, over.end);
                 const float lacking = (float) (over.truePeakDb - settings.limitDb);
-                dips.lower (over.start - reach, over.end + reach, already + (already > 0.0f ? 2.0f : 1.0f) * lacking);
+                if (already > 0.0f)
+                    limits.held.lower (over.start - reach, over.end + reach, already + 2.0f * lacking);
+                else
+                    limits.shaped.lower (over.start - reach, over.end + reach, lacking);
             }
         const LoudnessFigures input = pass.in;
         Pass next;
-        if (auto e = runPass (file, job, reader, processor, next, progress, { &input }, &dips); e.isNotEmpty())
+        if (auto e = runPass (file, job, reader, processor, next, progress, { &input }, &limits); e.isNotEmpty())
             return e;
         pass = std::move (next);
         ++outcome.passes;
@@ -89,7 +93,7 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
              + " renders with the limit lowered locally (" + stillOver (outcome.figures, limitDb)
              + "); nothing was written. A lower --true-peak or less drive leaves the codecs more room";
     outcome.loudnessCostLu = firstLufs - pass.out.integratedLufs;
-    outcome.deepestDipDb = dips.deepestDb();
+    outcome.deepestDipDb = limits.deepestDb();
     return {};
 }
 

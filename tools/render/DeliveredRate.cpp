@@ -17,7 +17,7 @@ juce::String DeliveredRate::prepare (int numChannels, const Settings& settings, 
     ceilingStage.prepare (channels, settings.outputRate);
     truePeak = settings.truePeak.has_value();
     if (truePeak)
-        limiter.prepare (channels, settings.outputRate, *settings.truePeak, settings.dips, -ceilingStage.latencySamples());
+        limiter.prepare (channels, settings.outputRate, *settings.truePeak, settings.limits, -ceilingStage.latencySamples());
     length = (juce::int64) std::llround ((double) inputLength * settings.outputRate / settings.inputRate);
     delivered = 0;
     toSkip = ceilingStage.latencySamples() + (truePeak ? limiter.latencySamples() : 0);

@@ -29,7 +29,7 @@ public:
         float ceiling = 1.0f; // the sample peak held at the delivered rate, linear
         std::optional<TruePeakLimiter::Settings> truePeak;
         int maxBlock = 512;
-        const LimitDips* dips = nullptr; // where the true-peak limit comes down
+        const LocalLimits* limits = nullptr; // where the true-peak limit comes down
     };
 
     // Empty on success, else why not. inputLength: the input's samples, all of which will come.

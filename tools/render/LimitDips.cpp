@@ -54,38 +54,57 @@ float LimitDips::gainAt (juce::int64 sample) const noexcept
     return d > 0.0f ? std::pow (10.0f, -d / 20.0f) : 1.0f;
 }
 
+float LocalLimits::depthOver (juce::int64 from, juce::int64 to) const noexcept
+{
+    float deepest = 0.0f;
+    for (const auto* dips : { &shaped, &held })
+        for (const juce::int64 at : { from, (from + to) / 2, to - 1 })
+            deepest = std::max (deepest, dips->depthAt (at));
+    return deepest;
+}
+
+namespace
+{
+// Raises (or lowers) n samples by the dips met from the place `from` on.
+void scaleByDips (float* const* samples, int channels, int n, const LimitDips& dips, juce::int64 from, bool raise) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (const float g = dips.gainAt (from + i); g < 1.0f)
+            for (int ch = 0; ch < channels; ++ch)
+                samples[ch][i] = raise ? samples[ch][i] / g : samples[ch][i] * g;
+}
+} // namespace
+
 void DippingLimiter::prepare (int channels, double sampleRate, const TruePeakLimiter::Settings& settings,
-                              const LimitDips* limitDips, juce::int64 firstSample)
+                              const LocalLimits* limits, juce::int64 firstSample)
 {
     limiter.prepare (channels, sampleRate, settings);
-    dips = limitDips != nullptr && ! limitDips->isEmpty() ? limitDips : nullptr;
-    if (dips != nullptr)
+    shaped = limits != nullptr && ! limits->shaped.isEmpty() ? &limits->shaped : nullptr;
+    held = limits != nullptr && ! limits->held.isEmpty() ? &limits->held : nullptr;
+    if (held != nullptr)
     {
-        // A hair above the first limiter's limit, so that where the limit is not lowered the
-        // second one finds nothing to do and the audio passes as the first one left it.
         auto gainOnly = settings;
         gainOnly.pulses = false;
         gainOnly.limitDb += 0.05;
-        dipping.prepare (channels, sampleRate, gainOnly);
+        holding.prepare (channels, sampleRate, gainOnly);
     }
-    next = firstSample - limiter.latencySamples();
+    next = firstSample;
 }
 
 void DippingLimiter::process (float* const* samples, int numChannels, int n) noexcept
 {
+    const auto first = (juce::int64) limiter.latencySamples();
+    if (shaped != nullptr)
+        scaleByDips (samples, numChannels, n, *shaped, next, true);
     limiter.process (samples, numChannels, n);
-    if (dips == nullptr)
-        return;
-    const auto latency = (juce::int64) dipping.latencySamples();
-    for (int i = 0; i < n; ++i)
-        if (const float g = dips->gainAt (next + i); g < 1.0f)
-            for (int ch = 0; ch < numChannels; ++ch)
-                samples[ch][i] /= g;
-    dipping.process (samples, numChannels, n);
-    for (int i = 0; i < n; ++i)
-        if (const float g = dips->gainAt (next + i - latency); g < 1.0f)
-            for (int ch = 0; ch < numChannels; ++ch)
-                samples[ch][i] *= g;
+    if (shaped != nullptr)
+        scaleByDips (samples, numChannels, n, *shaped, next - first, false);
+    if (held != nullptr)
+    {
+        scaleByDips (samples, numChannels, n, *held, next - first, true);
+        holding.process (samples, numChannels, n);
+        scaleByDips (samples, numChannels, n, *held, next - first - holding.latencySamples(), false);
+    }
     next += n;
 }
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vt::render
@@ -33,32 +34,49 @@ private:
     float deepest = 0.0f;
 };
 
-// A true-peak limiter whose limit follows the dips. Without dips it is the limiter, sample for
-// sample. With them, a second limiter follows at that limit, holding it with its gain
-// alone (a codec's low-pass undoes the first one's pulses), and the audio is raised by each
-// dip before it and lowered by it after: peaks come out at the lowered limit, and whatever
-// stays under it passes as it was.
+// Where a delivery's true-peak limit comes down, in two kinds. A `shaped` dip lowers the
+// limiter's own limit: its band-limited pulses take the peaks off there, at little cost in
+// loudness, and most codecs follow them down. A `held` dip lowers the limit of a second
+// limiter that works with its gain alone, for places where a codec did not follow the pulses
+// (its noise or its low-pass put back what they took off).
+struct LocalLimits
+{
+    explicit LocalLimits (double sampleRate) : shaped (sampleRate), held (sampleRate) {}
+    bool isEmpty() const noexcept { return shaped.isEmpty() && held.isEmpty(); }
+    float deepestDb() const noexcept { return std::max (shaped.deepestDb(), held.deepestDb()); }
+    // The most either kind lowers the limit anywhere in [from, to).
+    float depthOver (juce::int64 from, juce::int64 to) const noexcept;
+
+    LimitDips shaped, held;
+};
+
+// A true-peak limiter whose limit follows the local limits. Without them it is the limiter,
+// sample for sample. Each kind of dip works by raising the audio by the dip before its limiter
+// and lowering it by the same after: peaks come out at the lowered limit, and whatever stays
+// under it passes as it was. Where there are held dips, the second limiter sits a hair above
+// the first one's limit, so that outside them it finds nothing to do.
 class DippingLimiter
 {
 public:
     // firstSample: the place in the file of the first sample that comes in (negative while a
     // delay before it fills).
-    void prepare (int channels, double sampleRate, const TruePeakLimiter::Settings& settings, const LimitDips* dips,
-                  juce::int64 firstSample);
+    void prepare (int channels, double sampleRate, const TruePeakLimiter::Settings& settings,
+                  const LocalLimits* limits, juce::int64 firstSample);
     int latencySamples() const noexcept
     {
-        return limiter.latencySamples() + (dips != nullptr ? dipping.latencySamples() : 0);
+        return limiter.latencySamples() + (held != nullptr ? holding.latencySamples() : 0);
     }
     void process (float* const* samples, int numChannels, int n) noexcept;
     float largestReductionDb() const noexcept
     {
-        return limiter.largestReductionDb() + (dips != nullptr ? dipping.largestReductionDb() : 0.0f);
+        return limiter.largestReductionDb() + (held != nullptr ? holding.largestReductionDb() : 0.0f);
     }
 
 private:
-    TruePeakLimiter limiter, dipping;
-    const LimitDips* dips = nullptr;
-    juce::int64 next = 0; // the place in the file of the next sample into the second limiter
+    TruePeakLimiter limiter, holding;
+    const LimitDips* shaped = nullptr;
+    const LimitDips* held = nullptr;
+    juce::int64 next = 0; // the place in the file of the next sample into the first limiter
 };
 
 } // namespace vt::render

@@ -49,7 +49,7 @@ TruePeakLimiter::Settings truePeakSettings (const Job& job, bool clean, bool dit
 
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
                       Pass& pass, const std::function<void (double)>& progress, Measuring measuring,
-                      const LimitDips* dips)
+                      const LocalLimits* limits)
 {
     const int channels = (int) reader.numChannels;
     const auto n = reader.lengthInSamples;
@@ -78,12 +78,12 @@ juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatRead
         settings.ceiling = ceiling;
         settings.truePeak = truePeak;
         settings.maxBlock = job.block;
-        settings.dips = dips;
+        settings.limits = limits;
         if (auto error = delivery.prepare (channels, settings, n); error.isNotEmpty())
             return error;
     }
     else if (truePeak)
-        limiter.prepare (channels, rate, *truePeak, dips, -processor.getLatencySamples());
+        limiter.prepare (channels, rate, *truePeak, limits, -processor.getLatencySamples());
     // No dithered sample lands above this.
     const float peak = truePeak ? std::min (ceiling, (float) juce::Decibels::decibelsToGain (truePeak->limitDb)) : ceiling;
     const int latency = processor.getLatencySamples() + (truePeak && ! converting ? limiter.latencySamples() : 0);

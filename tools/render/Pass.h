@@ -40,7 +40,7 @@ void applySetting (ClipperProcessor& processor, const juce::String& id, float va
 
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
                       Pass& pass, const std::function<void (double)>& progress, Measuring measuring = {},
-                      const LimitDips* dips = nullptr);
+                      const LocalLimits* limits = nullptr);
 
 // A file's integrated loudness: a quick read, no processing. Empty where the file cannot be
 // read through (for an input, the pass that follows says what is wrong).
