@@ -28,6 +28,17 @@ juce::String rangeText (const juce::RangedAudioParameter& p)
     const auto label = p.getLabel();
     return plainNumber (range.start) + " ... " + plainNumber (range.end) + (label.isNotEmpty() ? " " + label : juce::String());
 }
+
+// libavcodec's version, or why it cannot be opened.
+juce::String avcodecText()
+{
+    const auto& ff = ffmpeg();
+    if (ff.error.isNotEmpty())
+        return "libavcodec: " + ff.error;
+    const auto av = ff.avcodec_version();
+    return "libavcodec " + juce::String (AV_VERSION_MAJOR (av)) + "." + juce::String (AV_VERSION_MINOR (av)) + "."
+         + juce::String (AV_VERSION_MICRO (av));
+}
 } // namespace
 
 juce::String settingsHelp (juce::AudioProcessor& processor)
@@ -47,16 +58,12 @@ juce::String versionText()
 {
     int major = 0, minor = 0, patch = 0;
     ebur128_get_version (&major, &minor, &patch);
-    const auto& ff = ffmpeg();
-    const auto av = ff.error.isEmpty() ? ff.avcodec_version() : 0u;
     return juce::String ("vt-clipper-render ") + VT_VERSION + "\n"
          + juce::SystemStats::getJUCEVersion() + "\n"
          + "libebur128 " + juce::String (major) + "." + juce::String (minor) + "." + juce::String (patch) + "\n"
          + soxr_version() + "\n"
          + "libFLAC " + FLAC__VERSION_STRING + "\n"
-         + (ff.error.isNotEmpty() ? "libavcodec: " + ff.error
-                                  : "libavcodec " + juce::String (AV_VERSION_MAJOR (av)) + "." + juce::String (AV_VERSION_MINOR (av))
-                                        + "." + juce::String (AV_VERSION_MICRO (av)));
+         + avcodecText();
 }
 
 } // namespace vt::render

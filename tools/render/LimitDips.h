@@ -42,9 +42,8 @@ private:
 struct LocalLimits
 {
     explicit LocalLimits (double sampleRate) : shaped (sampleRate), held (sampleRate) {}
-    bool isEmpty() const noexcept { return shaped.isEmpty() && held.isEmpty(); }
     float deepestDb() const noexcept { return std::max (shaped.deepestDb(), held.deepestDb()); }
-    // The most either kind lowers the limit anywhere in [from, to).
+    // The most either kind lowers the limit at the start, the middle or the end of [from, to).
     float depthOver (juce::int64 from, juce::int64 to) const noexcept;
 
     LimitDips shaped, held;

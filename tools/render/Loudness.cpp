@@ -33,13 +33,13 @@ struct Ebur128
     }
 };
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Reading reading)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Reading whatToRead)
     : state (std::make_unique<Ebur128> (ebur128_init (
         (unsigned) channels, (unsigned long) sampleRate,
-        reading == Reading::loudnessOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
-      numChannels (channels), readsPeaks (reading == Reading::everything)
+        whatToRead == Reading::loudnessOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
+      numChannels (channels), reading (whatToRead)
 {
-    if (readsPeaks)
+    if (reading == Reading::everything)
         interSample.prepare (channels, sampleRate);
 }
 
@@ -56,7 +56,7 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int c
         return;
     const float* from[2] { audio.getReadPointer (0, start), audio.getReadPointer (numChannels - 1, start) };
     state->add (from, numChannels, count, interleaved);
-    if (readsPeaks)
+    if (reading == Reading::everything)
         truePeak = std::max (truePeak, interSample.process (from, numChannels, count));
 }
 
@@ -69,7 +69,7 @@ LoudnessFigures LoudnessMeter::figures() const
     double v = 0.0;
     if (ebur128_loudness_global (meter, &v) == EBUR128_SUCCESS)
         f.integratedLufs = v;
-    if (! readsPeaks)
+    if (reading == Reading::loudnessOnly)
         return f;
     if (ebur128_loudness_range (meter, &v) == EBUR128_SUCCESS)
         f.rangeLu = v;

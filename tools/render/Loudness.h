@@ -41,7 +41,7 @@ public:
 private:
     std::unique_ptr<Ebur128> state; // loudness, range and sample peak
     int numChannels;
-    bool readsPeaks;
+    Reading reading;
     InterSamplePeak interSample; // the true peak, read as libebur128 reads it but vectorised
     float truePeak = 0.0f;
     std::vector<float> interleaved;
