@@ -66,5 +66,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The render tool opens FFmpeg's libraries only for a codec check, so no binary names them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VT_FFMPEG_PACKAGES}")
+# The AAC codecs' encoder, non-free and optional: without it the codec checks leave AAC out.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libfdk-aac2")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vantrel.audio")
 include(CPack)

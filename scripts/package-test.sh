@@ -43,6 +43,11 @@ vt-clipper-render --version | grep -q "^libavcodec [0-9]" || fail "the installed
 checked=$(vt-clipper-render demo.wav checked.wav drive=6 ceiling=-1 --true-peak -1 --codec-check mp3-320) \
     || fail "the installed tool's codec check did not run"
 grep -q "mp3-320" <<< "$checked" || fail "the installed tool's codec check reports no mp3-320"
+# The AAC encoder is only suggested; scripts/setup.sh has installed it here.
+grep -q "^Suggests: libfdk-aac2$" <(dpkg-deb -f "$deb") || fail "the package does not suggest libfdk-aac2"
+vt-clipper-render --version | grep -q "^FDK AAC [0-9]" || fail "the installed tool cannot open the AAC encoder"
+vt-clipper-render demo.wav aac.wav drive=6 ceiling=-1 --true-peak -1 --codec-check aac-256 | grep -q "aac-256" \
+    || fail "the installed tool's AAC check did not run"
 
 echo "== LV2" >&2
 info=$(LV2_PATH=/usr/lib/lv2 lv2info https://vantrel.audio/plugins/vt-clipper) || fail "lv2info does not find the plug-in"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what VT Clipper needs to build and test on Debian 12, and fetches JUCE 8
+# Installs what VT Clipper needs to build and test on Debian 12, the Fraunhofer AAC encoder
+# (libfdk-aac2, from Debian's non-free section) that the codec check uses, and fetches JUCE 8
 # into third_party/juce. Safe to re-run; never touches the machine's apt sources.
 set -euo pipefail
 
@@ -35,6 +36,40 @@ if [ ${#missing[@]} -gt 0 ]; then
         || fail "could not install ${missing[*]}"
 fi
 
+# A private apt configuration that lives only in a temporary folder: one sources line, checked
+# against Debian's archive keyring, and lists of its own. The machine's sources stay as they are.
+private_apt() { # folder, sources line
+    mkdir -p "$1/lists/partial" "$1/sources.list.d"
+    echo "$2" > "$1/sources.list"
+    apt_opts=(
+        -o "Dir::Etc::SourceList=$1/sources.list"
+        -o "Dir::Etc::SourceParts=$1/sources.list.d"
+        -o "Dir::State::Lists=$1/lists"
+        -o "APT::Get::List-Cleanup=0"
+    )
+    apt-get "${apt_opts[@]}" update -q >&2
+}
+
+# The Fraunhofer AAC encoder is non-free: Debian 12 has it only in its non-free section, which
+# this machine's sources may not list. The render tool opens it at run time where it is there;
+# the tests also run the library's own example encoder (aac-enc) beside the tool.
+non_free=()
+for p in libfdk-aac2 aac-enc; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || non_free+=("$p")
+done
+if [ ${#non_free[@]} -gt 0 ]; then
+    say "installing ${non_free[*]} from Debian 12's non-free section"
+    fdk=$(mktemp -d)
+    chmod 755 "$fdk"
+    private_apt "$fdk" "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm non-free" \
+        || fail "apt-get update for the non-free source list failed"
+    # apt checks the downloads against the archive's signed Release file.
+    (cd "$fdk" && apt-get "${apt_opts[@]}" download -q "${non_free[@]}" >&2) || fail "downloading ${non_free[*]} failed"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$fdk"/*.deb >&2 \
+        || fail "could not install ${non_free[*]}"
+    rm -rf "$fdk"
+fi
+
 # JUCE's version lives in its top-level CMakeLists.txt: project(JUCE VERSION x.y.z ...)
 juce_version() {
     sed -n 's/^project(JUCE VERSION \([0-9][0-9.]*\).*/\1/p' "$1/CMakeLists.txt" 2>/dev/null | head -n 1
@@ -61,16 +96,9 @@ fi
 say "fetching JUCE 8 source from Debian trixie"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/lists/partial" "$work/sources.list.d" "$work/src"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" \
-    > "$work/sources.list"
-apt_opts=(
-    -o "Dir::Etc::SourceList=$work/sources.list"
-    -o "Dir::Etc::SourceParts=$work/sources.list.d"
-    -o "Dir::State::Lists=$work/lists"
-    -o "APT::Get::List-Cleanup=0"
-)
-apt-get "${apt_opts[@]}" update -q >&2 || fail "apt-get update for the trixie source list failed"
+mkdir -p "$work/src"
+private_apt "$work" "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" \
+    || fail "apt-get update for the trixie source list failed"
 (cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only -q juce >&2) \
     || fail "downloading the juce source package failed"
 dsc=$(ls "$work/src"/juce_*.dsc 2>/dev/null | head -n 1)

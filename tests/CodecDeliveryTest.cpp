@@ -44,33 +44,42 @@ struct CodecDelivery : RenderTool
 };
 } // namespace
 
-// The tool's decodes are what the ffmpeg program makes of the same file with the same encoder
-// settings (through its own containers, which carry the priming), to 0.1 dB.
-TEST_F (CodecDelivery, TheDecodedPeaksAreWhatTheFfmpegProgramDecodes)
+// The tool's decodes are what the codecs' own programs make of the same file with the same
+// encoder settings, to 0.1 dB (AAC 0.25 dB): the ffmpeg program through its containers (which carry the
+// priming), and for AAC the Fraunhofer library's example encoder, decoded by ffmpeg.
+TEST_F (CodecDelivery, TheDecodedPeaksAreWhatTheCodecsOwnProgramsDecode)
 {
-    const auto json = loudMaster ("master.wav", { "--codec-check", "streaming" });
+    // 16-bit, as the AAC encoder takes it.
+    const auto json = loudMaster ("master.wav", { "--codec-check", "streaming", "--bits", "16" });
     struct Case
     {
         const char* codec;
-        juce::StringArray encode;
+        juce::StringArray encode; // the command; IN: the input, else it follows; the output last
         const char* extension;
+        double within; // dB
     };
-    const Case cases[] { { "aac-256", { "-c:a", "aac", "-b:a", "256k" }, "m4a" },
-                         { "opus-160", { "-c:a", "libopus", "-b:a", "160k" }, "opus" },
-                         { "vorbis-q5", { "-c:a", "libvorbis", "-q:a", "5" }, "ogg" },
-                         { "mp3-320", { "-c:a", "libmp3lame", "-b:a", "320k" }, "mp3" } };
+    // The example encoder writes ADTS, whose headers take 2.4 kbit/s from the audio: a change of
+    // bitrate that small moves a decoded peak of clipped material by up to 0.15 dB.
+    const Case cases[] { { "aac-256", { "aac-enc", "-r", "256000", "-t", "2", "-a", "1" }, "aac", 0.25 },
+                         { "opus-160", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "libopus", "-b:a", "160k" }, "opus", 0.1 },
+                         { "vorbis-q5", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "libvorbis", "-q:a", "5" }, "ogg", 0.1 },
+                         { "mp3-320", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "libmp3lame", "-b:a", "320k" }, "mp3", 0.1 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.codec);
         const auto encoded = dir.getChildFile (juce::String ("enc.") + c.extension);
         const auto decoded = dir.getChildFile (juce::String ("dec-") + c.codec + ".wav");
-        juce::StringArray encode { "ffmpeg", "-v", "error", "-y", "-i", path ("master.wav") };
-        encode.addArray (c.encode);
+        auto encode = c.encode;
+        if (encode.contains ("IN"))
+            encode.set (encode.indexOf ("IN"), path ("master.wav"));
+        else
+            encode.add (path ("master.wav"));
         encode.add (encoded.getFullPathName());
         juce::ChildProcess p;
-        ASSERT_TRUE (p.start (encode)) << "the ffmpeg program is needed for this test";
+        ASSERT_TRUE (p.start (encode)) << encode[0] << " is needed for this test (scripts/setup.sh installs it)";
+        const auto said = p.readAllProcessOutput();
         p.waitForProcessToFinish (60000);
-        ASSERT_EQ (p.getExitCode(), 0u) << p.readAllProcessOutput();
+        ASSERT_EQ (p.getExitCode(), 0u) << said;
         ASSERT_TRUE (p.start ({ "ffmpeg", "-v", "error", "-y", "-i", encoded.getFullPathName(), "-c:a", "pcm_f32le",
                                 decoded.getFullPathName() }));
         p.waitForProcessToFinish (60000);
@@ -79,18 +88,51 @@ TEST_F (CodecDelivery, TheDecodedPeaksAreWhatTheFfmpegProgramDecodes)
         const auto figures = json["codecs"][c.codec];
         ASSERT_TRUE (figures.isObject());
         const double programs = peakDb (readAudio (decoded));
-        EXPECT_NEAR ((double) figures["sample_peak_dbfs"], programs, 0.1);
+        EXPECT_NEAR ((double) figures["sample_peak_dbfs"], programs, c.within);
         // Loud clipped material goes over the limit after each of them.
         EXPECT_GT ((double) figures["true_peak_dbtp"], -1.0);
         EXPECT_GE ((double) figures["true_peak_dbtp"], (double) figures["sample_peak_dbfs"] - 0.01);
         EXPECT_GT ((int) figures["over_ceiling_samples"], 0);
     }
     // What was written is what it was without the check.
-    loudMaster ("plain.wav", {});
+    loudMaster ("plain.wav", { "--bits", "16" });
     juce::MemoryBlock checked, plain;
     dir.getChildFile ("master.wav").loadFileAsData (checked);
     dir.getChildFile ("plain.wav").loadFileAsData (plain);
     EXPECT_TRUE (checked == plain);
+}
+
+// Without the Fraunhofer encoder (hidden from the tool by a library that refuses to load it),
+// AAC is refused in one line that names the package, and "streaming" goes through with the
+// other three codecs and says so. With it, --version names it.
+TEST_F (CodecDelivery, WithoutTheAacEncoderStreamingGoesThroughWithThreeCodecs)
+{
+    auto hidden = [] (const juce::StringArray& args)
+    {
+        juce::StringArray command { "env", juce::String ("LD_PRELOAD=") + VT_HIDE_FDK_AAC, VT_RENDER_TOOL };
+        command.addArray (args);
+        return runCommand (command);
+    };
+    const auto refused = hidden ({ demo.getFullPathName(), path ("aac.wav"), "--codec-check", "aac-256" });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (withoutDebugBanner (refused.output).trim().startsWith (
+        "vt-clipper-render: aac-256 cannot be checked: cannot load libfdk-aac.so.2")) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("apt install libfdk-aac2")) << refused.output;
+    EXPECT_EQ (juce::StringArray::fromLines (withoutDebugBanner (refused.output).trim()).size(), 1) << refused.output;
+    EXPECT_FALSE (dir.getChildFile ("aac.wav").exists());
+
+    const auto streaming = hidden ({ demo.getFullPathName(), path ("streaming.wav"), "--codec-check", "streaming" });
+    ASSERT_EQ (streaming.exitCode, 0) << streaming.output;
+    EXPECT_TRUE (streaming.output.contains ("vt-clipper-render: streaming is checked without AAC: cannot load libfdk-aac.so.2"))
+        << streaming.output;
+    for (const char* codec : { "opus-160", "vorbis-q5", "mp3-320" })
+        EXPECT_TRUE (streaming.output.contains (juce::String ("\n  ") + codec)) << codec;
+    EXPECT_FALSE (streaming.output.contains ("\n  aac-")) << streaming.output;
+    EXPECT_TRUE (hidden ({ "--version" }).output.contains ("AAC encoder: not installed (libfdk-aac2"));
+
+    // And with it there, nothing is left out.
+    const auto version = runTool ({ "--version" });
+    EXPECT_TRUE (version.output.contains ("\nFDK AAC ")) << version.output;
 }
 
 // Odd files go through the check: silence, a single sample, mono, and rates some codecs cannot
@@ -199,4 +241,58 @@ TEST_F (CodecDelivery, CodecSafeKeepsEveryDecodeUnderTheLimitForLessThanATrim)
     for (int ch = 0; ch < 2; ++ch)
         for (int at = 0; at + 480 <= a.getNumSamples(); at += 480)
             ASSERT_LE (b.getRMSLevel (ch, at, 480), a.getRMSLevel (ch, at, 480) * 1.001f + 1e-6f) << at;
+}
+
+// Where the decodes do not settle in the renders allowed, nothing is written and the tool says
+// which codecs are over (exit 1); with --codec-safe-best the nearest render is written, marked
+// as not settled, with an exit status of its own (3), in a batch too, so that "written but over"
+// is told from "failed".
+TEST_F (CodecDelivery, WhereTheDecodesDoNotSettleTheNearestRenderIsWrittenOnlyWhenAsked)
+{
+    const juce::StringArray settings { "drive=4", "ceiling=-1", "match=Off", "--true-peak", "-1",
+                                       "--codec-safe", "aac-128,opus-96", "--codec-safe-renders", "1" };
+    juce::StringArray args { song.getFullPathName(), path ("refused.wav") };
+    args.addArray (settings);
+    const auto refused = runTool (args);
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.output.contains ("the decodes still go above -1.0 dBTP after 1 render (")) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("--codec-safe-best")) << refused.output;
+    EXPECT_FALSE (dir.getChildFile ("refused.wav").exists());
+
+    args = { song.getFullPathName(), path ("nearest.wav"), "--codec-safe-best", "--json" };
+    args.addArray (settings);
+    const auto nearest = runTool (args);
+    EXPECT_EQ (nearest.exitCode, 3) << nearest.output;
+    EXPECT_TRUE (dir.getChildFile ("nearest.wav").existsAsFile());
+    const auto safe = jsonOf (nearest.output)["codec_safe"];
+    ASSERT_TRUE (safe.isObject()) << nearest.output;
+    EXPECT_FALSE ((bool) safe["settled"]);
+    EXPECT_EQ ((int) safe["passes"], 1);
+    const auto* over = safe["still_over_db"].getDynamicObject();
+    ASSERT_NE (over, nullptr);
+    ASSERT_GT (over->getProperties().size(), 0);
+    for (const auto& codec : over->getProperties())
+        EXPECT_NEAR ((double) codec.value,
+                     std::max (0.0, (double) jsonOf (nearest.output)["codecs"][codec.name]["true_peak_dbtp"] + 1.0), 1e-9)
+            << codec.name.toString();
+
+    // A batch: the same status, and the table says which file is over.
+    const auto out = dir.getChildFile ("batch");
+    args = { song.getFullPathName(), "--out-dir", out.getFullPathName(), "--codec-safe-best" };
+    args.addArray (settings);
+    const auto batch = runTool (args);
+    EXPECT_EQ (batch.exitCode, 3) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("song.wav  over ")) << batch.output;
+    EXPECT_TRUE (out.getChildFile ("song.wav").existsAsFile());
+
+    // Settling needs no such flag, and --codec-safe-best alone is refused.
+    args = { song.getFullPathName(), path ("settled.wav"), "--codec-safe-best", "--codec-safe-renders", "4", "--json" };
+    args.addArray ({ "drive=4", "ceiling=-1", "match=Off", "--true-peak", "-1", "--codec-safe", "aac-128,opus-96" });
+    const auto settled = runTool (args);
+    EXPECT_EQ (settled.exitCode, 0) << settled.output;
+    EXPECT_TRUE ((bool) jsonOf (settled.output)["codec_safe"]["settled"]);
+    EXPECT_EQ (jsonOf (settled.output)["codec_safe"]["still_over_db"].getDynamicObject()->getProperties().size(), 0);
+    const auto alone = runTool ({ song.getFullPathName(), path ("alone.wav"), "--codec-safe-best" });
+    EXPECT_EQ (alone.exitCode, 1);
+    EXPECT_TRUE (alone.output.contains ("--codec-safe-best goes with --codec-safe")) << alone.output;
 }

@@ -1,10 +1,15 @@
 // The lossy codecs' round trips: what a listener's decoder gives back, lined up with the file.
 
+#include "TruePeakReference.h"
+#include "tools/DemoSignal.h"
+#include "tools/render/CodecCheck.h"
 #include "tools/render/CodecRoundTrip.h"
+#include "tools/render/FdkAac.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <complex>
@@ -118,5 +123,100 @@ TEST (Codecs, EveryDecodeLinesUpWithTheSourceToTheSample)
             }
             EXPECT_LT (10.0 * std::log10 (error / power), -6.0);
         }
+    }
+}
+
+// Without the Fraunhofer encoder (a library that is not there stands for it), an AAC codec is
+// refused in one line that names the package, and "streaming" goes on with the other three
+// and says so; with it, nothing is left out.
+TEST (Codecs, WithoutTheAacEncoderStreamingGoesOnWithoutAac)
+{
+    const auto missing = openFdkAac ("libfdk-aac-not-there.so.2");
+    ASSERT_FALSE (missing.available());
+    EXPECT_TRUE (missing.error.contains ("apt install libfdk-aac2")) << missing.error;
+    EXPECT_TRUE (missing.version().isEmpty());
+
+    struct Case
+    {
+        const char* list;
+        const char* codecs; // what is checked, or empty where the list is refused
+    };
+    const Case cases[] { { "aac-256", "" },
+                         { "opus-96,aac-128", "" },
+                         { "streaming", "opus-160 vorbis-q5 mp3-320" },
+                         { "streaming,mp3-128", "opus-160 vorbis-q5 mp3-320 mp3-128" },
+                         { "opus-96", "opus-96" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.list);
+        juce::String error, note;
+        const auto list = parseCodecList (c.list, missing.error, error, note);
+        if (juce::String (c.codecs).isEmpty())
+        {
+            EXPECT_FALSE (list.has_value());
+            EXPECT_TRUE (error.startsWith ("aac-")) << error;
+            EXPECT_TRUE (error.contains ("libfdk-aac2")) << error;
+            EXPECT_FALSE (error.containsChar ('\n'));
+            continue;
+        }
+        ASSERT_TRUE (list.has_value()) << error;
+        juce::StringArray names;
+        for (const auto& codec : *list)
+            names.add (codec.name);
+        EXPECT_EQ (names.joinIntoString (" "), c.codecs);
+        EXPECT_EQ (note.contains ("without AAC"), juce::String (c.list).contains ("streaming")) << note;
+        EXPECT_FALSE (note.containsChar ('\n'));
+    }
+
+    ASSERT_TRUE (fdkAac().available()) << fdkAac().error << " (scripts/setup.sh installs it)";
+    EXPECT_TRUE (fdkAac().version().startsWith ("FDK AAC ")) << fdkAac().version();
+    juce::String error, note;
+    const auto all = parseCodecList ("streaming", fdkAac().error, error, note);
+    ASSERT_TRUE (all.has_value());
+    EXPECT_EQ (all->size(), 4u);
+    EXPECT_EQ (juce::String (all->front().name), "aac-256");
+    EXPECT_TRUE (note.isEmpty());
+}
+
+// The check's decoded true peak is what a 16x reconstruction of the decode reads, to 0.05 dB, on
+// a clipped master whose decodes burst over full scale.
+TEST (Codecs, TheDecodedTruePeakIsTheWaveformsToAFewHundredths)
+{
+    constexpr double rate = 44100.0;
+    auto master = vt::makeSongDemo (rate, 3.0);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < master.getNumSamples(); ++i)
+            master.setSample (ch, i, juce::jlimit (-0.89f, 0.89f, 6.0f * master.getSample (ch, i)));
+    juce::TemporaryFile temp (".wav");
+    {
+        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        // 24-bit, as the check reads it back.
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (master, 0, master.getNumSamples()));
+    }
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (temp.getFile()));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> written (2, master.getNumSamples());
+    reader->read (&written, 0, written.getNumSamples(), 0, true, true);
+    reader.reset();
+
+    std::vector<Codec> codecs;
+    for (const char* name : { "aac-128", "opus-96" })
+        for (const auto& c : knownCodecs())
+            if (juce::String (c.name) == name)
+                codecs.push_back (c);
+    std::vector<CodecFigures> figures;
+    ASSERT_EQ (checkCodecs (temp.getFile(), codecs, {}, figures), "");
+    for (size_t i = 0; i < codecs.size(); ++i)
+    {
+        SCOPED_TRACE (codecs[i].name);
+        const auto decoded = roundTrip (codecs[i], written, rate);
+        const double reference = reference::truePeak16xDb (decoded);
+        EXPECT_GT (reference, 0.0) << "the fixture's decodes must burst over full scale";
+        EXPECT_NEAR (figures[i].truePeakDb, reference, 0.05);
     }
 }

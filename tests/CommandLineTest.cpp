@@ -27,7 +27,7 @@ TEST (CommandLine, HelpListsEveryOptionAndEverySettingWithItsRangeAndDefault)
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.startsWith ("Clips audio files")) << r.output;
     for (const char* option : { "--oversampling N", "--clean-ceiling", "--true-peak DB", "--target-lufs L", "--release MS", "--rate HZ",
-                                "--bits 16|24", "--float", "--codec-check LIST", "--codec-safe LIST", "--block N", "--json",
+                                "--bits 16|24", "--float", "--codec-check LIST", "--codec-safe LIST", "--codec-safe-renders N", "--codec-safe-best", "--block N", "--json",
                                 "--out-dir DIR", "--jobs N", "--skip-existing", "--flac", "--write-demo OUT", "--song", "--version" })
         EXPECT_TRUE (r.output.contains (juce::String ("\n  ") + option + " ")) << option;
 
@@ -64,7 +64,7 @@ TEST (CommandLine, VersionNamesTheProjectsVersionAndTheLibrariesInUse)
     ASSERT_EQ (render.exitCode, 0);
     const auto lines = juce::StringArray::fromLines (withoutDebugBanner (render.output).trim());
     EXPECT_EQ (lines[0], "vt-clipper-render " VT_VERSION);
-    for (const char* library : { "JUCE v8.", "libebur128 1.", "libsoxr-0.", "libFLAC 1.", "libavcodec " })
+    for (const char* library : { "JUCE v8.", "libebur128 1.", "libsoxr-0.", "libFLAC 1.", "libavcodec ", "FDK AAC " })
         EXPECT_TRUE (render.output.contains (library)) << library << "\n" << render.output;
 
     const auto snapshot = runSnapshotTool ({ "--version" });

@@ -1,6 +1,7 @@
 #include "Arguments.h"
 
 #include "AudioFiles.h"
+#include "FdkAac.h"
 #include "Summary.h"
 #include "HelpText.h"
 #include "Processor/ClipperProcessor.h"
@@ -130,8 +131,8 @@ constexpr const char* kUsage =
 struct CommandLine
 {
     std::vector<std::string> words; // files and settings, in their order
-    std::string bits, rate, oversampling, writeDemo, outDir, jobs, block, truePeak, targetLufs, release, codecCheck, codecSafe;
-    bool floatOutput = false, json = false, song = false, flac = false, skipExisting = false, cleanCeiling = false;
+    std::string bits, rate, oversampling, writeDemo, outDir, jobs, block, truePeak, targetLufs, release, codecCheck, codecSafe, codecSafeRenders;
+    bool floatOutput = false, json = false, song = false, flac = false, skipExisting = false, cleanCeiling = false, codecSafeBest = false;
     bool help = false, version = false;
 };
 
@@ -152,6 +153,8 @@ void describe (CLI::App& app, CommandLine& c)
     app.add_flag ("--float", c.floatOutput, "write 32-bit float (WAV only)");
     app.add_option ("--codec-check", c.codecCheck, "report the peaks after lossy codecs: a comma-separated list of " + codecNames().toStdString())->type_name ("LIST");
     app.add_option ("--codec-safe", c.codecSafe, "lower the limit locally until the decodes keep it (with --true-peak or --target-lufs)")->type_name ("LIST");
+    app.add_option ("--codec-safe-renders", c.codecSafeRenders, "with --codec-safe: renders to settle in, 1 to 8; default 4")->type_name ("N");
+    app.add_flag ("--codec-safe-best", c.codecSafeBest, "with --codec-safe: where the decodes do not settle, write the nearest render and exit 3");
     app.add_option ("--block", c.block, "the block size the processor is fed, 1 to 65536; default 512")->type_name ("N");
     app.add_flag ("--json", c.json, "print the summary as JSON");
     app.add_option ("--out-dir", c.outDir, "a batch: render every input into this folder")->type_name ("DIR");
@@ -204,6 +207,7 @@ juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
     job.flacBatch = c.flac;
     job.skipExisting = c.skipExisting;
     job.cleanCeiling = c.cleanCeiling;
+    job.codecSafeBest = c.codecSafeBest;
     auto given = [&app] (const char* name) { return app.count (name) > 0; };
     auto wholeNumber = [] (const juce::String& v, int digits, int low, int high)
     { return v.isNotEmpty() && v.containsOnly ("0123456789") && v.length() <= digits && v.getIntValue() >= low && v.getIntValue() <= high; };
@@ -227,11 +231,18 @@ juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
     if (given ("--codec-check") || given ("--codec-safe"))
     {
         juce::String error;
-        auto codecs = parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck, error);
+        auto codecs = parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck, fdkAac().error, error, job.codecNote);
         if (! codecs)
             return error;
         job.codecs = *codecs;
         job.codecSafe = given ("--codec-safe");
+    }
+    if (given ("--codec-safe-renders"))
+    {
+        const juce::String v (c.codecSafeRenders);
+        if (! wholeNumber (v, 1, 1, 8))
+            return "--codec-safe-renders must be a whole number from 1 to 8 (got '" + v + "')";
+        job.codecSafeRenders = v.getIntValue();
     }
     if (given ("--oversampling"))
     {
@@ -284,6 +295,8 @@ juce::String checkCombinations (const CommandLine& c, const CLI::App& app, Job& 
         return "--flac goes with --out-dir (a single output's name, .wav or .flac, chooses its format)";
     if (job.flacBatch && job.floatOutput)
         return kNoFloatFlac;
+    if ((job.codecSafeBest || app.count ("--codec-safe-renders") > 0) && ! job.codecSafe)
+        return juce::String (job.codecSafeBest ? "--codec-safe-best" : "--codec-safe-renders") + " goes with --codec-safe";
     if (job.codecSafe && ! job.truePeakDb && ! job.targetLufs)
         return "--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak, for example -1";
     if (job.targetLufs)

@@ -118,7 +118,8 @@ juce::String resultTable (const std::vector<FileResult>& results)
             continue;
         }
         const auto& s = r.summary;
-        t << "ok     " << cell (levelText (s.in.integratedLufs), 9) << cell (levelText (s.out.integratedLufs), 9)
+        // "over": written with --codec-safe-best, some decode still above the limit.
+        t << (s.codecSafeSettled ? "ok     " : "over   ") << cell (levelText (s.in.integratedLufs), 9) << cell (levelText (s.out.integratedLufs), 9)
           << cell (levelText (s.out.truePeakDb, 2), 9) << cell (levelText (s.out.samplePeakDb, 2), 9)
           << cell (juce::String (s.maxReductionDb, 1), 8) << "\n";
     }

@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "CodecRoundTrip.h"
 #include "Loudness.h"
+#include "vt/dsp/TruePeakReader.h"
 
 #include <atomic>
 #include <thread>
@@ -13,16 +14,17 @@ namespace vt::render
 namespace
 {
 // Takes the decoded audio piece by piece: short pieces, so that each true peak has a place.
+// The true peak is read closely (a BS.1770 meter's 4x reading can fall a few tenths of a
+// decibel short on a codec's bursts), and a piece's reading comes kLatency samples after it.
 class DecodeMeter
 {
 public:
     DecodeMeter (int channels, double rate, const CodecCheckSettings& settings, CodecFigures& figures)
-        : meter (channels, rate), numChannels (channels), sampleRate (rate), ceiling (settings.ceiling),
+        : numChannels (channels), sampleRate (rate), ceiling (settings.ceiling),
           limit (std::pow (10.0, settings.limitDb / 20.0)), out (figures)
     {
+        reader.prepare (channels);
     }
-
-    bool isValid() const noexcept { return meter.isValid(); }
 
     void add (const float* const* samples, int n)
     {
@@ -30,53 +32,66 @@ public:
         {
             const int k = std::min (kPiece, n - done);
             const float* piece[2] { samples[0] + done, samples[numChannels - 1] + done };
-            const double truePeak = meter.add (piece, k);
-            float loudest = 0.0f;
-            int loudestAt = 0;
-            for (int ch = 0; ch < numChannels; ++ch)
-                for (int i = 0; i < k; ++i)
-                {
-                    const float v = std::fabs (piece[ch][i]);
-                    out.clippedSamples += v > 1.0f;
-                    out.overCeilingSamples += v > ceiling;
-                    if (v > loudest)
-                        loudest = v, loudestAt = i;
-                }
-            samplePeak = std::max (samplePeak, (double) loudest);
-            if (truePeak > highest)
-            {
-                highest = truePeak;
-                out.worstAtSeconds = (double) (position + loudestAt) / sampleRate;
-            }
-            if (truePeak > limit)
-            {
-                if (! out.overs.empty() && out.overs.back().end == position)
-                {
-                    out.overs.back().end = position + k;
-                    out.overs.back().truePeakDb = std::max (out.overs.back().truePeakDb, levelDb (truePeak));
-                }
-                else
-                    out.overs.push_back ({ position, position + k, levelDb (truePeak) });
-            }
-            position += k;
+            countOvers (piece, k);
+            note (reader.process (piece, k, floor()), k);
         }
     }
 
     void finish()
     {
+        note (reader.finish (floor()), vt::TruePeakReader::kLatency);
         out.samplePeakDb = levelDb (samplePeak);
         out.truePeakDb = levelDb (highest);
     }
 
 private:
     static constexpr int kPiece = 256;
-    TruePeakMeter meter;
+    vt::TruePeakReader reader;
     int numChannels;
     double sampleRate;
     float ceiling;
     double limit, samplePeak = 0.0, highest = 0.0;
-    juce::int64 position = 0;
+    juce::int64 position = -vt::TruePeakReader::kLatency; // of the first sample the reader has yet to read
     CodecFigures& out;
+
+    // Readings at or under both the limit and the highest so far change nothing.
+    float floor() const noexcept { return (float) std::min (limit, highest); }
+
+    void countOvers (const float* const* piece, int k)
+    {
+        float loudest = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < k; ++i)
+            {
+                const float v = std::fabs (piece[ch][i]);
+                out.clippedSamples += v > 1.0f;
+                out.overCeilingSamples += v > ceiling;
+                loudest = std::max (loudest, v);
+            }
+        samplePeak = std::max (samplePeak, (double) loudest);
+    }
+
+    // The reading of the next k samples.
+    void note (vt::TruePeakReader::Reading r, int k)
+    {
+        const double truePeak = r.peak;
+        if (truePeak > highest)
+        {
+            highest = truePeak;
+            out.worstAtSeconds = (double) std::max<juce::int64> (0, position + vt::TruePeakReader::kLatency + r.at) / sampleRate;
+        }
+        if (truePeak > limit)
+        {
+            if (! out.overs.empty() && out.overs.back().end == position)
+            {
+                out.overs.back().end = position + k;
+                out.overs.back().truePeakDb = std::max (out.overs.back().truePeakDb, levelDb (truePeak));
+            }
+            else
+                out.overs.push_back ({ std::max<juce::int64> (0, position), position + k, levelDb (truePeak) });
+        }
+        position += k;
+    }
 };
 
 juce::String checkOne (const juce::File& file, const Codec& codec, const CodecCheckSettings& settings, CodecFigures& figures)
@@ -94,8 +109,6 @@ juce::String checkOne (const juce::File& file, const Codec& codec, const CodecCh
     figures.codecRate = trip.codecRate();
     figures.converted = trip.converted();
     DecodeMeter meter (channels, rate, settings, figures);
-    if (! meter.isValid())
-        return "cannot measure true peaks at " + juce::String (rate, 0) + " Hz";
 
     const auto failed = juce::String (codec.name) + ": the encoder or the decoder failed on " + file.getFullPathName();
     auto sink = [&meter] (const float* const* s, int n)

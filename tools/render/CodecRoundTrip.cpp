@@ -1,5 +1,6 @@
 #include "CodecRoundTrip.h"
 
+#include "FdkAacEncoder.h"
 #include "Ffmpeg.h"
 
 #include <algorithm>
@@ -31,11 +32,20 @@ juce::String ffmpegError (int code)
     return text;
 }
 
-bool takes (const AVCodec* codec, int rate)
+bool takes (const Codec& codec, int rate)
 {
-    if (codec->supported_samplerates == nullptr)
+    if (codec.library == Codec::Encoder::fdkAac)
+    {
+        // The rates an AAC stream can signal without an explicit frequency.
+        for (const int r : { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000 })
+            if (r == rate)
+                return true;
+        return false;
+    }
+    const AVCodec* encoder = ffmpeg().avcodec_find_encoder_by_name (codec.encoder);
+    if (encoder == nullptr || encoder->supported_samplerates == nullptr)
         return true;
-    for (const int* r = codec->supported_samplerates; *r != 0; ++r)
+    for (const int* r = encoder->supported_samplerates; *r != 0; ++r)
         if (*r == rate)
             return true;
     return false;
@@ -57,6 +67,7 @@ AVSampleFormat floatFormat (const AVCodec* codec)
 struct CodecRoundTrip::Coder
 {
     Context encoder, decoder;
+    std::unique_ptr<FdkAacEncoder> aac; // in place of FFmpeg's encoder, for AAC
     std::unique_ptr<AVFrame, FrameDeleter> frame, decoded;
     std::unique_ptr<AVPacket, PacketDeleter> packet;
     int frameSize = 0, filled = 0;
@@ -67,11 +78,27 @@ struct CodecRoundTrip::Coder
 
     juce::String open (const Codec& codec, int channels, int rate)
     {
-        const AVCodec* enc = ffmpeg().avcodec_find_encoder_by_name (codec.encoder);
         const AVCodec* dec = ffmpeg().avcodec_find_decoder_by_name (codec.decoder);
-        if (enc == nullptr || dec == nullptr)
-            return juce::String ("this FFmpeg has no ") + (enc == nullptr ? codec.encoder : codec.decoder)
-                 + (enc == nullptr ? " encoder" : " decoder");
+        if (dec == nullptr)
+            return juce::String ("this FFmpeg has no ") + codec.decoder + " decoder";
+        if (codec.library == Codec::Encoder::fdkAac)
+        {
+            aac = std::make_unique<FdkAacEncoder>();
+            if (auto e = aac->open (channels, rate, codec.kbps); e.isNotEmpty())
+                return e;
+            frameSize = aac->frameLength();
+            smallLastFrame = true; // it keeps a part frame until it is flushed
+            toSkip = aac->delaySamples();
+            AVChannelLayout layout {};
+            ffmpeg().av_channel_layout_default (&layout, channels);
+            if (auto e = openDecoder (codec, dec, rate, layout, aac->config(), aac->configSize()); e.isNotEmpty())
+                return e;
+            return openFrame (codec, AV_SAMPLE_FMT_FLTP, rate, layout);
+        }
+
+        const AVCodec* enc = ffmpeg().avcodec_find_encoder_by_name (codec.encoder);
+        if (enc == nullptr)
+            return juce::String ("this FFmpeg has no ") + codec.encoder + " encoder";
         const auto format = floatFormat (enc);
         if (format == AV_SAMPLE_FMT_NONE)
             return juce::String (codec.encoder) + " takes no float samples";
@@ -95,29 +122,43 @@ struct CodecRoundTrip::Coder
         frameSize = e->frame_size > 0 ? e->frame_size : 1024;
         toSkip = e->initial_padding;
 
+        if (auto error = openDecoder (codec, dec, rate, e->ch_layout, e->extradata, e->extradata_size); error.isNotEmpty())
+            return error;
+        return openFrame (codec, format, rate, e->ch_layout);
+    }
+
+    // The float decoder, told what the encoder's stream holds.
+    juce::String openDecoder (const Codec& codec, const AVCodec* dec, int rate, const AVChannelLayout& layout,
+                              const uint8_t* extradata, int extradataSize)
+    {
         decoder.reset (ffmpeg().avcodec_alloc_context3 (dec));
         auto* d = decoder.get();
         d->sample_rate = rate;
-        ffmpeg().av_channel_layout_copy (&d->ch_layout, &e->ch_layout);
-        if (e->extradata_size > 0)
+        ffmpeg().av_channel_layout_copy (&d->ch_layout, &layout);
+        if (extradataSize > 0)
         {
-            d->extradata = (uint8_t*) ffmpeg().av_mallocz ((size_t) e->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE);
-            std::copy (e->extradata, e->extradata + e->extradata_size, d->extradata);
-            d->extradata_size = e->extradata_size;
+            d->extradata = (uint8_t*) ffmpeg().av_mallocz ((size_t) extradataSize + AV_INPUT_BUFFER_PADDING_SIZE);
+            std::copy (extradata, extradata + extradataSize, d->extradata);
+            d->extradata_size = extradataSize;
         }
         // The decoder takes the priming off itself only where a container tells it to; here the
         // encoder's own figure does.
         d->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         if (const int r = ffmpeg().avcodec_open2 (d, dec, nullptr); r < 0)
             return juce::String (codec.decoder) + " cannot decode: " + ffmpegError (r);
+        return {};
+    }
 
+    // The frame the encoder's input is gathered in, and the decoder's and the packets' storage.
+    juce::String openFrame (const Codec& codec, AVSampleFormat format, int rate, const AVChannelLayout& layout)
+    {
         frame.reset (ffmpeg().av_frame_alloc());
         decoded.reset (ffmpeg().av_frame_alloc());
         packet.reset (ffmpeg().av_packet_alloc());
         frame->nb_samples = frameSize;
         frame->format = format;
         frame->sample_rate = rate;
-        ffmpeg().av_channel_layout_copy (&frame->ch_layout, &e->ch_layout);
+        ffmpeg().av_channel_layout_copy (&frame->ch_layout, &layout);
         if (ffmpeg().av_frame_get_buffer (frame.get(), 0) < 0)
             return "out of memory for " + juce::String (codec.name);
         return {};
@@ -161,8 +202,7 @@ juce::String CodecRoundTrip::prepare (const Codec& codec, int numChannels, doubl
     silence.assign ((size_t) channels, std::vector<float> (maxBlock));
 
     const int sourceHz = (int) std::lround (sourceRate);
-    const AVCodec* enc = ffmpeg().avcodec_find_encoder_by_name (codec.encoder);
-    int codecHz = enc != nullptr && ! takes (enc, sourceHz) ? 48000 : sourceHz;
+    int codecHz = takes (codec, sourceHz) ? sourceHz : 48000;
     coder = std::make_unique<Coder>();
     auto error = coder->open (codec, channels, codecHz);
     if (error.isNotEmpty() && codecHz != 48000)
@@ -259,11 +299,25 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
                 return false;
         }
     };
+    // The AAC encoder's access units, to the decoder.
+    auto decodeUnit = [&] (const unsigned char* data, int size)
+    {
+        if (ffmpeg().av_new_packet (c.packet.get(), size) < 0)
+            return false;
+        std::copy (data, data + size, c.packet->data);
+        const bool ok = ffmpeg().avcodec_send_packet (c.decoder.get(), c.packet.get()) >= 0 && receiveDecoded();
+        ffmpeg().av_packet_unref (c.packet.get());
+        return ok;
+    };
     auto sendFrame = [&]
     {
         c.frame->pts = c.sent;
         c.sent += c.frame->nb_samples;
-        const bool ok = ffmpeg().avcodec_send_frame (c.encoder.get(), c.frame.get()) >= 0 && receivePackets();
+        bool ok = false;
+        if (c.aac != nullptr)
+            ok = c.aac->encode (reinterpret_cast<const float* const*> (c.frame->extended_data), c.frame->nb_samples, decodeUnit);
+        else
+            ok = ffmpeg().avcodec_send_frame (c.encoder.get(), c.frame.get()) >= 0 && receivePackets();
         c.filled = 0;
         return ok;
     };
@@ -279,7 +333,11 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
             if (! sendFrame())
                 return false;
         }
-        if (ffmpeg().avcodec_send_frame (c.encoder.get(), nullptr) < 0 || ! receivePackets())
+        const bool flushed = c.aac != nullptr
+                               ? c.aac->finish (decodeUnit) && ffmpeg().avcodec_send_packet (c.decoder.get(), nullptr) >= 0
+                                     && receiveDecoded()
+                               : ffmpeg().avcodec_send_frame (c.encoder.get(), nullptr) >= 0 && receivePackets();
+        if (! flushed)
             return false;
         return converterBack == nullptr
             || converterBack->finish ([&] (float* const* b, int m) { return deliver (b, m, sink); });

@@ -6,13 +6,13 @@ namespace vt::render
 const std::vector<Codec>& knownCodecs()
 {
     static const std::vector<Codec> codecs {
-        { "aac-256", "aac", "aac", 256, 0 },
-        { "aac-128", "aac", "aac", 128, 0 },
-        { "mp3-320", "libmp3lame", "mp3float", 320, 0 },
-        { "mp3-128", "libmp3lame", "mp3float", 128, 0 },
-        { "opus-160", "libopus", "opus", 160, 0 },
-        { "opus-96", "libopus", "opus", 96, 0 },
-        { "vorbis-q5", "libvorbis", "vorbis", 0, 5 },
+        { "aac-256", Codec::Encoder::fdkAac, "", "aac", 256, 0 },
+        { "aac-128", Codec::Encoder::fdkAac, "", "aac", 128, 0 },
+        { "mp3-320", Codec::Encoder::ffmpeg, "libmp3lame", "mp3float", 320, 0 },
+        { "mp3-128", Codec::Encoder::ffmpeg, "libmp3lame", "mp3float", 128, 0 },
+        { "opus-160", Codec::Encoder::ffmpeg, "libopus", "opus", 160, 0 },
+        { "opus-96", Codec::Encoder::ffmpeg, "libopus", "opus", 96, 0 },
+        { "vorbis-q5", Codec::Encoder::ffmpeg, "libvorbis", "vorbis", 0, 5 },
     };
     return codecs;
 }
@@ -25,7 +25,8 @@ juce::String codecNames()
     return known.joinIntoString (", ") + ", and streaming (aac-256, opus-160, vorbis-q5, mp3-320)";
 }
 
-std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, juce::String& error)
+std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, const juce::String& aacError,
+                                                  juce::String& error, juce::String& note)
 {
     juce::StringArray names;
     names.addTokens (text, ",", {});
@@ -45,8 +46,10 @@ std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, juce
         {
             for (const char* n : { "aac-256", "opus-160", "vorbis-q5", "mp3-320" })
                 for (const auto& c : knownCodecs())
-                    if (juce::String (c.name) == n)
+                    if (juce::String (c.name) == n && (c.library != Codec::Encoder::fdkAac || aacError.isEmpty()))
                         add (c);
+            if (aacError.isNotEmpty())
+                note = "streaming is checked without AAC: " + aacError;
             continue;
         }
         const auto& all = knownCodecs();
@@ -54,6 +57,11 @@ std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, juce
         if (found == all.end())
         {
             error = "unknown codec '" + name + "': the known ones are " + codecNames();
+            return {};
+        }
+        if (found->library == Codec::Encoder::fdkAac && aacError.isNotEmpty())
+        {
+            error = name + " cannot be checked: " + aacError;
             return {};
         }
         add (*found);

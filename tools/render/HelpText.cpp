@@ -1,5 +1,6 @@
 #include "HelpText.h"
 
+#include "FdkAac.h"
 #include "Ffmpeg.h"
 #include "Summary.h"
 
@@ -39,6 +40,15 @@ juce::String avcodecText()
     return "libavcodec " + juce::String (AV_VERSION_MAJOR (av)) + "." + juce::String (AV_VERSION_MINOR (av)) + "."
          + juce::String (AV_VERSION_MICRO (av));
 }
+// The AAC encoder's version, or that the AAC codecs are left out without it.
+juce::String aacEncoderText()
+{
+    const auto& aac = fdkAac();
+    if (! aac.available())
+        return "AAC encoder: not installed (libfdk-aac2, from Debian's non-free section): the AAC codecs are left out";
+    const auto version = aac.version();
+    return version.isNotEmpty() ? version : juce::String ("FDK AAC (version unknown)");
+}
 } // namespace
 
 juce::String settingsHelp (juce::AudioProcessor& processor)
@@ -63,7 +73,8 @@ juce::String versionText()
          + "libebur128 " + juce::String (major) + "." + juce::String (minor) + "." + juce::String (patch) + "\n"
          + soxr_version() + "\n"
          + "libFLAC " + FLAC__VERSION_STRING + "\n"
-         + avcodecText();
+         + avcodecText() + "\n"
+         + aacEncoderText();
 }
 
 } // namespace vt::render

@@ -43,6 +43,9 @@ struct Job
     double releaseMs = 10.0;          // --release: the true-peak limiter's recovery
     std::vector<Codec> codecs;        // --codec-check or --codec-safe: decoded after these codecs
     bool codecSafe = false;           // --codec-safe: the limit lowered where a decode goes over it
+    int codecSafeRenders = 4;         // --codec-safe-renders: the most renders, the first included
+    bool codecSafeBest = false;       // --codec-safe-best: where they do not settle, write the nearest render
+    juce::String codecNote;           // what the codec list leaves out, and why
     bool inputFromPipe = false;       // "-" as the input: standard input
     bool outputToPipe = false;        // "-" as the output: a WAV stream on standard output
     juce::File demoOutput; // set: write the demo signal there instead of rendering

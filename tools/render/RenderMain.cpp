@@ -15,6 +15,10 @@
 
 namespace
 {
+// --codec-safe-best wrote a render whose decodes still go over the limit: a batch can tell it
+// from a failure (1), where nothing was written.
+constexpr int kWrittenButOver = 3;
+
 int fail (const juce::String& message)
 {
     std::cerr << "vt-clipper-render: " << message << std::endl;
@@ -128,7 +132,7 @@ int renderOne (const vt::render::Job& job, bool showProgress)
     // With the audio on standard output, the summary goes to standard error.
     (job.outputToPipe ? std::cerr : std::cout)
         << (job.json ? vt::render::summaryJson (summary, mode) : vt::render::summaryText (summary, mode)) << std::endl;
-    return 0;
+    return summary.codecSafeSettled ? 0 : kWrittenButOver;
 }
 
 int renderBatch (const vt::render::Job& job, bool showProgress)
@@ -181,7 +185,9 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
         std::cout << "\n" << vt::render::resultTable (results)
                   << results.size() - (size_t) failed << " of " << results.size() << " files rendered"
                   << (skippedCount > 0 ? " (" + juce::String (skippedCount) + " there already)" : juce::String()) << std::endl;
-    return failed > 0 ? 1 : 0;
+    const auto over = std::count_if (results.begin(), results.end(),
+                                     [] (const auto& r) { return r.error.isEmpty() && ! r.summary.codecSafeSettled; });
+    return failed > 0 ? 1 : over > 0 ? kWrittenButOver : 0;
 }
 } // namespace
 
@@ -211,6 +217,8 @@ int main (int argc, char** argv)
     // The codecs' libraries are opened only for a check, and before anything is rendered.
     if (! job->codecs.empty() && vt::render::ffmpeg().error.isNotEmpty())
         return fail (vt::render::ffmpeg().error);
+    if (job->codecNote.isNotEmpty())
+        std::cerr << "vt-clipper-render: " << job->codecNote << std::endl;
     vt::render::deleteTemporaryFilesOnInterrupt();
 
     if (job->demoOutput != juce::File())

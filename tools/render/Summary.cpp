@@ -76,7 +76,8 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
     if (s.codecSafePasses > 0)
         t << "\ncodec-safe:         " << s.codecSafePasses << (s.codecSafePasses == 1 ? " render" : " renders")
           << ", the limit lowered locally by up to " << db (s.codecSafeDeepestDipDb) << ", loudness cost "
-          << juce::String (s.codecSafeCostLu, 2) << " LU";
+          << juce::String (s.codecSafeCostLu, 2) << " LU"
+          << (s.codecSafeSettled ? juce::String() : "\n                    NOT SETTLED, written anyway: " + s.codecSafeStillOver);
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
       << "render speed:       " << juce::String (s.speed, 1) << " x real time\n";
     return t;
@@ -143,6 +144,14 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
         safe->setProperty ("passes", s.codecSafePasses);
         safe->setProperty ("loudness_cost_lu", s.codecSafeCostLu);
         safe->setProperty ("deepest_dip_db", s.codecSafeDeepestDipDb);
+        safe->setProperty ("decodes", s.codecSafeDecodes);
+        safe->setProperty ("settled", s.codecSafeSettled);
+        // Each codec still over the limit, by how much (dB; samples beyond full scale count as over).
+        auto* over = new juce::DynamicObject();
+        for (const auto& c : s.codecs)
+            if (! keepsToLimit (c, s.truePeakLimitDb))
+                over->setProperty (c.codec, std::max (0.0, c.truePeakDb - s.truePeakLimitDb));
+        safe->setProperty ("still_over_db", juce::var (over));
         o->setProperty ("codec_safe", juce::var (safe));
     }
     o->setProperty ("speed_x_realtime", s.speed);

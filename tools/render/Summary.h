@@ -40,6 +40,9 @@ struct Summary
     int codecSafePasses = 0;          // --codec-safe: renders, the first included; 0: not asked for
     double codecSafeCostLu = NAN;
     float codecSafeDeepestDipDb = 0.0f;
+    int codecSafeDecodes = 0;         // codec round trips run, over all renders
+    bool codecSafeSettled = true;     // false: written with --codec-safe-best, some decode still over
+    juce::String codecSafeStillOver;  // which, and by how much
     double speed = 0; // multiple of real time
 };
 

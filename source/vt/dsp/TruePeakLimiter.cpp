@@ -1,6 +1,5 @@
 #include "TruePeakLimiter.h"
 
-#include "WideSums.h"
 
 #include <xsimd/xsimd.hpp>
 
@@ -20,34 +19,12 @@ constexpr double kHeadroomDb = 0.1;
 constexpr int kMargin = 2;
 // Band-limited pulses take at most 3 dB off a peak; the gain takes the rest of a gross over.
 constexpr float kShapingFloor = 0.7079458f;
-
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 40; ++k)
-    {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
 } // namespace
 
 void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& settings)
 {
     jassert (channels >= 1 && channels <= kMaxChannels && sampleRate > 0.0);
     channels = juce::jlimit (1, kMaxChannels, channels);
-    // Kaiser-windowed sinc at a quarter, a half and three quarters of a sample.
-    constexpr double beta = 12.0;
-    for (int p = 0; p < 3; ++p)
-        for (int k = 0; k < 2 * kHalfTaps; ++k)
-        {
-            const double x = (double) (kHalfTaps - 1 - k) + (p + 1) / 4.0;
-            const double r = x / (double) kHalfTaps;
-            const double taper = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
-            phases[(size_t) p][(size_t) k] = (float) (std::sin (M_PI * x) / (M_PI * x) * taper);
-        }
-    wide = wideSumsAvailable();
     // Such meters oversample 4x below 96 kHz, 2x below 192 kHz, and not at all above.
     meterFactor = sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1);
     for (int p = 1; p < 4; ++p)
@@ -134,100 +111,13 @@ float TruePeakLimiter::detect (float sample, float p1, float p2, float p3, int c
         largest = std::max (largest, std::fabs (value));
     if (1.5f * largest <= limit)
         return largest;
-    float peak = 0.0f;
-    for (int i = 0; i < 4; ++i)
-    {
-        const float a = v[i], b = v[i + 1], c = v[i + 2];
-        peak = std::max (peak, std::fabs (b));
-        // Extremes are few: only they pay for the division.
-        const float curvature = a - 2.0f * b + c;
-        if ((b - a) * (c - b) <= 0.0f && ! juce::exactlyEqual (curvature, 0.0f))
-        {
-            const float top = std::fabs (b - (c - a) * (c - a) / (8.0f * curvature));
-            const float bound = 1.5f * std::max ({ std::fabs (a), std::fabs (b), std::fabs (c) });
-            peak = std::max (peak, std::min (top, bound));
-        }
-    }
-    return peak;
+    return peakWithParabolas (v);
 }
-
-#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
-namespace
-{
-// The three interpolations of `channels` signals (one or two) at the vectors' width, the
-// signals side by side so that they share the taps' loads; each sum is added in the same
-// order however many run beside it.
-template <size_t channels>
-void sumsSideBySide (const float* const* phase, const float* const* in, float* const* out, int taps) noexcept
-{
-    using Batch = xsimd::batch<float>;
-    constexpr int w = (int) Batch::size;
-    // Two sums per point, so that each add waits less for the one before.
-    Batch a[channels][3], b[channels][3];
-    for (size_t ch = 0; ch < channels; ++ch)
-        for (size_t p = 0; p < 3; ++p)
-            a[ch][p] = b[ch][p] = Batch (0.0f);
-    for (int k = 0; k < taps; k += 2 * w)
-    {
-        Batch u[channels], v[channels];
-        for (size_t ch = 0; ch < channels; ++ch)
-            u[ch] = Batch::load_unaligned (in[ch] + k), v[ch] = Batch::load_unaligned (in[ch] + k + w);
-        for (size_t p = 0; p < 3; ++p)
-        {
-            const auto q = Batch::load_unaligned (phase[p] + k), r = Batch::load_unaligned (phase[p] + k + w);
-            for (size_t ch = 0; ch < channels; ++ch)
-            {
-                a[ch][p] += q * u[ch];
-                b[ch][p] += r * v[ch];
-            }
-        }
-    }
-    for (size_t ch = 0; ch < channels; ++ch)
-        for (size_t p = 0; p < 3; ++p)
-            out[ch][p] = xsimd::hadd (a[ch][p] + b[ch][p]);
-}
-} // namespace
-#endif
 
 // The three points between x[kHalfTaps - 1] and x[kHalfTaps] of one or two channels.
 void TruePeakLimiter::between (const float* x, const float* y, float* outX, float* outY) const noexcept
 {
-    constexpr int taps = 2 * kHalfTaps;
-    const float* const phase[3] = { phases[0].data(), phases[1].data(), phases[2].data() };
-    const float* const in[2] = { x, y };
-    float* const out[2] = { outX, outY };
-    const int count = y == nullptr ? 1 : 2;
-#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
-    if (vectorised)
-    {
-        using Batch = xsimd::batch<float>;
-        static_assert (taps % (2 * (int) Batch::size) == 0);
-        if (Batch::size == 4 && wide && wideRegisters)
-        {
-            alignas (32) float sums[2][3][8];
-            wideSums (phase, in, count, taps, sums);
-            for (int ch = 0; ch < count; ++ch)
-                for (int p = 0; p < 3; ++p)
-                    out[ch][p] = xsimd::hadd (Batch::load_aligned (sums[ch][p]) + Batch::load_aligned (sums[ch][p] + 4));
-        }
-        else if (count == 2)
-            sumsSideBySide<2> (phase, in, out, taps);
-        else
-            sumsSideBySide<1> (phase, in, out, taps);
-        return;
-    }
-#endif
-    for (int ch = 0; ch < count; ++ch)
-    {
-        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
-        for (int k = 0; k < taps; ++k)
-        {
-            s0 += phase[0][k] * in[ch][k];
-            s1 += phase[1][k] * in[ch][k];
-            s2 += phase[2][k] * in[ch][k];
-        }
-        out[ch][0] = s0, out[ch][1] = s1, out[ch][2] = s2;
-    }
+    interpolator.between (x, y, outX, outY, vectorised, wideRegisters);
 }
 
 // The largest magnitude among n samples, n a multiple of the vectors' width.

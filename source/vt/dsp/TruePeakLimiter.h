@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LongInterpolator.h"
 #include "LookaheadGain.h"
 #include "OverShaping.h"
 #include "WholeSampleDelay.h"
@@ -66,7 +67,7 @@ public:
 
     // The interpolator reads this many samples either side: shorter kernels fall short of the
     // ideal reconstruction near the Nyquist rate, where clipping puts its overs.
-    static constexpr int kHalfTaps = 64;
+    static constexpr int kHalfTaps = LongInterpolator::kHalfTaps;
 
     // Off: the plain loops the vector ones must agree with.
     bool vectorised = true;
@@ -87,9 +88,7 @@ private:
     // reaches the end.
     static constexpr int kShapingBuffer = 8 * kShapingLength;
 
-    // The three points between two samples, from kHalfTaps samples either side.
-    std::array<std::array<float, 2 * kHalfTaps>, 3> phases {};
-    bool wide = false; // the processor has eight-wide vectors
+    LongInterpolator interpolator; // the three points between two samples
     // The short interpolator of the usual BS.1770 meters (49 Hann-windowed sinc taps),
     // whose gain near the Nyquist rate reads clipped material higher than the waveform is:
     // the limit holds for their readings too. The F - 1 points between two samples (the

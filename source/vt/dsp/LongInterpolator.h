@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+
+namespace vt
+{
+
+// The band-limited waveform between two samples, rebuilt a quarter, a half and three quarters
+// of a sample after the first from kHalfTaps samples either side, with a Kaiser-windowed sinc:
+// flat nearly up to the Nyquist rate, where clipped material and codecs' noise have their
+// overs (a BS.1770 meter's 49 taps and the oversampler's half-band filters fall short there).
+class LongInterpolator
+{
+public:
+    static constexpr int kHalfTaps = 64;
+    static constexpr int kTaps = 2 * kHalfTaps;
+
+    LongInterpolator();
+
+    // The three points between x[kHalfTaps - 1] and x[kHalfTaps] of one or two signals (y and
+    // outY: nullptr for one); x and y hold kTaps samples, oldest first. vectorised off: the
+    // plain loops; wideRegisters off: four-wide vectors even where eight-wide ones exist (the
+    // sums are the same, bit for bit).
+    void between (const float* x, const float* y, float* outX, float* outY, bool vectorised = true,
+                  bool wideRegisters = true) const noexcept;
+
+private:
+    std::array<std::array<float, kTaps>, 3> phases {};
+    bool wide = false; // the processor has eight-wide vectors
+};
+
+// The largest magnitude among v[1] ... v[4], four points of a waveform oversampled 4x (v[0] and
+// v[5] their neighbours), each taken as the top of the parabola through it and its neighbours
+// where it is a local extreme. The top is held to 1.5 times the largest of the three points.
+float peakWithParabolas (const float (&v)[6]) noexcept;
+
+} // namespace vt

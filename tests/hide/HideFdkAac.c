@@ -1,0 +1,15 @@
+/* Loaded before the render tool (LD_PRELOAD), it refuses to open the Fraunhofer AAC library, as
+   on a machine without it; every other library opens as usual. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <string.h>
+
+void* dlopen (const char* file, int mode)
+{
+    static void* (*real) (const char*, int) = NULL;
+    if (file != NULL && strstr (file, "libfdk-aac") != NULL)
+        return NULL;
+    if (real == NULL)
+        real = (void* (*) (const char*, int)) dlsym (RTLD_NEXT, "dlopen");
+    return real (file, mode);
+}
