@@ -100,8 +100,10 @@ void deliveredRate (benchmark::State& state)
 
 // Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
 // clipped nearly everywhere.
-// With offlineOversampling, bounces are set to render at that factor while this plays live.
-void clipper (benchmark::State& state, bool multiband, float driveDb, int oversampling = 4, int offlineOversampling = 4)
+// With offlineOversampling, bounces are set to render at that factor while this plays live;
+// with liveOversampling, the plug-in plays live at that factor.
+void clipper (benchmark::State& state, bool multiband, float driveDb, int oversampling = 4, int offlineOversampling = 4,
+              int liveOversampling = 4)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     ClipperProcessor processor;
@@ -114,6 +116,7 @@ void clipper (benchmark::State& state, bool multiband, float driveDb, int oversa
     set ("drive", driveDb);
     processor.setEngineOptions ({ oversampling, false }); // above 4x the look-ahead ceiling too
     processor.setOfflineOversampling (offlineOversampling);
+    processor.setLiveOversampling (liveOversampling);
     processor.prepareToPlay (kRate, kBlock);
     juce::MidiBuffer midi;
     runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
@@ -183,16 +186,23 @@ BENCHMARK_CAPTURE (clipper, program_full_16x, false, 6.0f, 16)->Name ("Full/prog
 BENCHMARK_CAPTURE (clipper, program_multiband_16x, true, 6.0f, 16)->Name ("Multiband/program/16x")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_full_live, false, 6.0f, 4, 16)->Name ("Full/program/live-bounces16x")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_multiband_live, true, 6.0f, 4, 16)->Name ("Multiband/program/live-bounces16x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_live8, false, 6.0f, 4, 4, 8)->Name ("Full/program/live8x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_live16, false, 6.0f, 4, 4, 16)->Name ("Full/program/live16x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_live32, false, 6.0f, 4, 4, 32)->Name ("Full/program/live32x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_live8, true, 6.0f, 4, 4, 8)->Name ("Multiband/program/live8x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_live16, true, 6.0f, 4, 4, 16)->Name ("Multiband/program/live16x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_live32, true, 6.0f, 4, 4, 32)->Name ("Multiband/program/live32x")->Unit (benchmark::kMillisecond);
 
 #if defined(__GLIBC__)
 namespace
 {
 // The heap an instance holds once prepared, in bytes (glibc's count of bytes in use).
-size_t preparedBytes (double rate, int block, int offlineOversampling)
+size_t preparedBytes (double rate, int block, int offlineOversampling, int liveOversampling = 4)
 {
     const auto before = mallinfo2().uordblks;
     auto processor = std::make_unique<ClipperProcessor>();
     processor->setOfflineOversampling (offlineOversampling);
+    processor->setLiveOversampling (liveOversampling);
     processor->prepareToPlay (rate, block);
     return mallinfo2().uordblks - before;
 }
@@ -213,6 +223,12 @@ void printOfflinePathMemory()
                           << "x: " << juce::roundToInt ((double) (offline - asHeard) / 1024.0) << " KiB (as heard: "
                           << juce::roundToInt ((double) asHeard / 1024.0) << " KiB)\n";
             }
+    // Live at each factor (one engine, bounces as heard), with the largest block hosts use.
+    std::cout << "memory of one instance playing live at each factor, blocks of 8192:\n";
+    for (double rate : { 48000.0, 96000.0 })
+        for (int factor : { 4, 8, 16, 32 })
+            std::cout << "  " << rate / 1000.0 << " kHz, live " << factor << "x: "
+                      << juce::roundToInt ((double) preparedBytes (rate, 8192, 4, factor) / 1024.0) << " KiB\n";
     std::cout << std::endl;
 }
 } // namespace

@@ -483,6 +483,61 @@ TEST_P (HostedPlugin, BouncesAtTheOfflineOversamplingOfItsState)
     EXPECT_LE (offline.getMagnitude (0, input.getNumSamples()), juce::Decibels::decibelsToGain (-0.3f) + 1e-6f);
 }
 
+// A saved state that plays live at 16x, through the real wrappers, at the rates masters are made
+// at: the latency is the 16x path's, and what plays in real time is, sample for sample, what a
+// bounce at 16x renders (the path the render tool's --oversampling 16 takes). With both choices
+// at 16, a bounce from the same start is what plays.
+TEST_P (HostedPlugin, PlaysLiveAtTheLiveOversamplingOfItsState)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        juce::XmlElement live ("VTClipper"), bounce ("VTClipper"), both ("VTClipper");
+        live.setAttribute ("liveOversampling", "16");
+        bounce.setAttribute ("offlineOversampling", "16");
+        both.setAttribute ("liveOversampling", "16");
+        both.setAttribute ("offlineOversampling", "16");
+        struct Played
+        {
+            const juce::XmlElement* state;
+            bool offline;
+        };
+        const Played plays[] { { &live, false }, { &bounce, true }, { &both, false }, { &both, true } };
+        juce::AudioBuffer<float> input (2, 512 * 24);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample (ch, i, 0.5f * std::sin ((float) (i * 2.0 * M_PI * 5000.0 / rate)));
+        std::vector<juce::AudioBuffer<float>> outputs;
+        int latency = -1;
+        for (const auto& play : plays)
+        {
+            auto instance = load();
+            ASSERT_NE (instance, nullptr);
+            ASSERT_TRUE (restorePluginState (*instance, *play.state));
+            instance->prepareToPlay (rate, 512);
+            driveHard (*instance);
+            byName (*instance, "Match")->setValueNotifyingHost (0.0f);
+            pump (*instance);
+            if (latency < 0)
+                latency = instance->getLatencySamples();
+            EXPECT_EQ (instance->getLatencySamples(), latency);
+            instance->setNonRealtime (play.offline);
+            outputs.push_back (playBlocks (*instance, input));
+        }
+        if (juce::exactlyEqual (rate, 48000.0))
+            EXPECT_EQ (latency, 204);
+        for (size_t k = 1; k < outputs.size(); ++k)
+        {
+            float worst = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    worst = std::max (worst, std::abs (outputs[k].getSample (ch, i) - outputs[0].getSample (ch, i)));
+            EXPECT_EQ (worst, 0.0f) << "play " << k;
+        }
+        EXPECT_GT (outputs[0].getMagnitude (0, input.getNumSamples()), 0.1f);
+    }
+}
+
 // An LV2 host's bypass is the "enabled" port (on by default, not a parameter on the GUI);
 // "bypass" stays an ordinary parameter that the editor and automation own.
 TEST (LV2Bundle, DeclaresTheEnabledPortBesideTheBypassParameter)

@@ -4,7 +4,7 @@
 #include "AsHeardDigest.h"
 #include "RenderToolRig.h"
 
-#include "Processor/OfflineMenu.h"
+#include "Processor/OversamplingMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,6 @@
 
 namespace
 {
-// Program-like material that the settings below clip: a low tone with a burst of noise on it.
-juce::AudioBuffer<float> program (int n, double rate)
-{
-    auto b = sine (2, n, 0.6f, 110.0, rate);
-    const auto hiss = noise (2, n, 0.5f, 7);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = n / 3; i < n / 2; ++i)
-            b.addSample (ch, i, hiss.getSample (ch, i));
-    return b;
-}
 
 struct Settings
 {
@@ -111,7 +101,7 @@ TEST (CleanBounce, LiveOutputIsTheAsHeardOutputDelayed)
                 for (float bypass : { 0.0f, 1.0f })
                 {
                     const int n = hostBlock == 1 ? 3000 : 12000;
-                    const auto input = program (n, rate);
+                    const auto input = toneWithHiss (n, rate);
                     EngineRig heard, bounce;
                     for (auto* rig : { &heard, &bounce })
                     {
@@ -138,7 +128,7 @@ TEST_F (RenderTool, AnOfflineBounceEqualsTheToolsRender)
 {
     constexpr double rate = 48000.0;
     const int n = 9000;
-    const auto input = program (n, rate);
+    const auto input = toneWithHiss (n, rate);
     const auto in = dir.getChildFile ("program.wav");
     writeAudio (in, input, rate, juce::WavAudioFormat(), 32);
 
@@ -182,7 +172,7 @@ TEST (CleanBounce, FlipsBetweenBlocksStartTheOtherPathFresh)
         for (int hostBlock : { 1, 64, 512 })
         {
             const int segment = hostBlock == 1 ? 1500 : hostBlock * (12000 / hostBlock / 3);
-            const auto input = program (3 * segment, rate);
+            const auto input = toneWithHiss (3 * segment, rate);
             const Settings s { "Multiband", "Off", 100.0f };
 
             // Live, then offline from `segment`, then live again from `2 * segment`.
@@ -263,35 +253,51 @@ TEST (CleanBounce, TheChoiceIsSavedWithTheState)
     EXPECT_EQ (target.processor.offlineOversampling(), 32);
 }
 
-// The editor's menu lists the four choices with the current one ticked, and each sets it.
-TEST (CleanBounce, TheMenuSetsTheChoice)
+// The editor's menu lists the offline and the live choices with the current ones ticked, and
+// each sets its own; the mark beside the latency names what differs from the defaults.
+TEST (CleanBounce, TheMenuSetsTheChoices)
 {
     EngineRig rig;
     rig.prepare (48000.0, 512);
     rig.processor.setOfflineOversampling (16);
-    juce::StringArray texts, ticked;
+    juce::StringArray headers, texts, ticked;
     std::vector<std::function<void()>> actions;
-    const auto menu = offlineOversamplingMenu (rig.processor);
+    const auto menu = oversamplingMenu (rig.processor);
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
         if (item.isSectionHeader)
+        {
+            headers.add (item.text);
             continue;
+        }
         texts.add (item.text);
         if (item.isTicked)
             ticked.add (item.text);
         actions.push_back (item.action);
     }
-    EXPECT_EQ (texts, juce::StringArray ({ "As heard (4x)", "8x", "16x", "32x" }));
-    EXPECT_EQ (ticked, juce::StringArray ({ "16x" }));
+    EXPECT_EQ (headers, juce::StringArray ({ "Offline oversampling (bounce and export)", "Live oversampling" }));
+    EXPECT_EQ (texts, juce::StringArray ({ "As heard (4x)", "8x", "16x", "32x", "4x", "8x", "16x", "32x" }));
+    EXPECT_EQ (ticked, juce::StringArray ({ "16x", "4x" }));
     actions[3]();
     EXPECT_EQ (rig.processor.offlineOversampling(), 32);
     actions[0]();
     EXPECT_EQ (rig.processor.offlineOversampling(), 4);
     EXPECT_EQ (rig.processor.getLatencySamples(), 60);
+    actions[6]();
+    EXPECT_EQ (rig.processor.liveOversampling(), 16);
+    EXPECT_EQ (rig.processor.offlineOversampling(), 4);
+    EXPECT_EQ (rig.processor.getLatencySamples(), 204);
+    actions[4]();
+    EXPECT_EQ (rig.processor.liveOversampling(), 4);
+    EXPECT_EQ (rig.processor.getLatencySamples(), 60);
 
-    EXPECT_EQ (offlineOversamplingMark (4), "");
-    EXPECT_EQ (offlineOversamplingMark (16), "OFFLINE 16x");
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    EXPECT_EQ (oversamplingMark (4, 4), "");
+    EXPECT_EQ (oversamplingMark (4, 16), "OFFLINE 16x");
+    EXPECT_EQ (oversamplingMark (16, 4), "16x");
+    EXPECT_EQ (oversamplingMark (16, 16), "16x");
+    EXPECT_EQ (oversamplingMark (16, 32), "16x" + dot + "OFFLINE 32x");
 }
 
 // As heard, the plug-in plays every sample as it did before the setting existed: the digests
@@ -321,7 +327,7 @@ TEST (CleanBounce, TheChoiceAndTheModeChangeWhileAudioPlays)
 
     std::thread audio ([&]
     {
-        auto input = program (256, 48000.0);
+        auto input = toneWithHiss (256, 48000.0);
         juce::MidiBuffer midi;
         while (! done)
         {

@@ -264,7 +264,7 @@ TEST_F (ClipperEditorTest, OfflineMarkShowsAHigherChoice)
 
     processor.prepareToPlay (48000.0, 512);
     auto w = open();
-    auto* mark = w->content->findChildWithID ("offlineMark");
+    auto* mark = w->content->findChildWithID ("oversamplingMark");
     ASSERT_NE (mark, nullptr);
     EXPECT_FALSE (mark->isVisible());
     EXPECT_EQ (pixelsOfMark (*w, *mark), 0);
@@ -274,7 +274,17 @@ TEST_F (ClipperEditorTest, OfflineMarkShowsAHigherChoice)
     EXPECT_TRUE (mark->isVisible());
     EXPECT_GT (pixelsOfMark (*w, *mark), 20);
     EXPECT_EQ (dynamic_cast<juce::SettableTooltipClient&> (*mark).getTooltip(),
-               "Bounces and exports render at 16x oversampling; playback sounds as heard at 4x");
+               "Plays live at 4x oversampling; bounces and exports render at 16x");
+    const int narrow = mark->getWidth();
+
+    // A live choice as well: both named, and the mark wide enough for them.
+    processor.setLiveOversampling (8);
+    dynamic_cast<juce::Timer&> (*mark).timerCallback();
+    EXPECT_EQ (dynamic_cast<juce::SettableTooltipClient&> (*mark).getTooltip(),
+               "Plays live at 8x oversampling; bounces and exports render at 16x");
+    EXPECT_GT (mark->getWidth(), narrow);
+    EXPECT_GT (pixelsOfMark (*w, *mark), 40);
+    processor.setLiveOversampling (4);
 
     processor.setOfflineOversampling (ClipperProcessor::kAsHeard);
     dynamic_cast<juce::Timer&> (*mark).timerCallback();

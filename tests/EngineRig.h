@@ -53,6 +53,17 @@ inline juce::AudioBuffer<float> noise (int channels, int n, float amplitude, uns
     return makeSignal (channels, n, [&] (int, int) { return d (rng); });
 }
 
+// Program-like material that drive 9 into -3 dB clips: a low tone with a burst of noise on it.
+inline juce::AudioBuffer<float> toneWithHiss (int n, double rate)
+{
+    auto b = sine (2, n, 0.6f, 110.0, rate);
+    const auto hiss = noise (2, n, 0.5f, 7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = n / 3; i < n / 2; ++i)
+            b.addSample (ch, i, hiss.getSample (ch, i));
+    return b;
+}
+
 inline juce::AudioBuffer<float> square (int channels, int n, float amplitude, int period)
 {
     return makeSignal (channels, n, [=] (int, int i) { return (i / (period / 2)) % 2 ? -amplitude : amplitude; });

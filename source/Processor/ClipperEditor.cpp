@@ -1,5 +1,5 @@
 #include "ClipperProcessor.h"
-#include "OfflineMenu.h"
+#include "OversamplingMenu.h"
 #include "PeakHold.h"
 
 #include "vt/editor/Editor.h"
@@ -12,19 +12,21 @@
 
 namespace
 {
-void showOfflineMenu (ClipperProcessor& processor, juce::Component& target)
+void showOversamplingMenu (ClipperProcessor& processor, juce::Component& target)
 {
-    offlineOversamplingMenu (processor).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
+    oversamplingMenu (processor).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
 }
 
-// Beside the latency, while bounces render above 4x: which oversampling they take. A click
-// opens the same menu as a right-click anywhere in the window.
-class OfflineMark : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+// Beside the latency, while the plug-in plays above 4x or bounces at another factor: which
+// oversampling each takes. A click opens the same menu as a right-click anywhere in the window.
+class OversamplingMark : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
 public:
-    explicit OfflineMark (ClipperProcessor& p) : processor (p)
+    static constexpr int kHeight = 18;
+
+    explicit OversamplingMark (ClipperProcessor& p) : processor (p)
     {
-        setComponentID ("offlineMark");
+        setComponentID ("oversamplingMark");
         refresh();
         startTimer (250);
     }
@@ -41,7 +43,7 @@ public:
         g.drawText (shown, getLocalBounds(), juce::Justification::centred, false);
     }
 
-    void mouseDown (const juce::MouseEvent&) override { showOfflineMenu (processor, *this); }
+    void mouseDown (const juce::MouseEvent&) override { showOversamplingMenu (processor, *this); }
     void timerCallback() override { refresh(); }
 
 private:
@@ -50,13 +52,18 @@ private:
 
     void refresh()
     {
-        const auto now = offlineOversamplingMark (processor.offlineOversampling());
+        const int live = processor.liveOversampling(), offline = processor.offlineOversampling();
+        const auto now = oversamplingMark (live, offline);
         setVisible (now.isNotEmpty());
         if (now != shown)
         {
             shown = now;
-            setTooltip ("Bounces and exports render at " + juce::String (processor.offlineOversampling())
-                        + "x oversampling; playback sounds as heard at 4x");
+            const int bounce = offline > ClipperProcessor::kAsHeard ? offline : live;
+            setTooltip ("Plays live at " + juce::String (live) + "x oversampling; bounces and exports render at "
+                        + juce::String (bounce) + "x" + (bounce == live ? ", as heard" : ""));
+            // Wide enough for its text, growing to the right.
+            const int width = std::max (84, juce::GlyphArrangement::getStringWidthInt (vt::fontOf (10.5f, juce::Font::bold), shown) + 14);
+            setSize (width, kHeight);
             repaint();
         }
     }
@@ -87,8 +94,8 @@ public:
 
         addAndMakeVisible (*editor);
         addAndMakeVisible (graph);
-        addChildComponent (offlineMark);
-        // A right-click anywhere in the window opens the offline oversampling menu.
+        addChildComponent (oversamplingMark);
+        // A right-click anywhere in the window opens the oversampling menu.
         editor->addMouseListener (this, true);
         graph.addMouseListener (this, true);
         setSize (editor->getWidth(), editor->getHeight() + kScopeHeight);
@@ -106,13 +113,13 @@ public:
     {
         editor->setBounds (0, 0, editor->getWidth(), editor->getHeight());
         graph.setBounds (0, editor->getHeight(), getWidth(), getHeight() - editor->getHeight());
-        offlineMark.setBounds (kMarkLeft, 13, 84, 18);
+        oversamplingMark.setTopLeftPosition (kMarkLeft, 13);
     }
 
     void mouseDown (const juce::MouseEvent& e) override
     {
         if (e.mods.isPopupMenu())
-            showOfflineMenu (processor, *this);
+            showOversamplingMenu (processor, *this);
     }
 
 private:
@@ -122,7 +129,7 @@ private:
     ClipperProcessor& processor;
     std::unique_ptr<vt::Editor> editor;
     vt::ScopeGraph graph;
-    OfflineMark offlineMark { processor };
+    OversamplingMark oversamplingMark { processor };
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ClipperProcessor.h"
 
 #include <algorithm>
+#include <thread>
 
 vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
 {
@@ -16,12 +17,12 @@ std::optional<float> ClipperProcessor::heldOutputPeak() const noexcept
     return targets.gains.ceilingGain * targets.gains.matchGain * targets.gains.outGain;
 }
 
-int ClipperProcessor::offlineOversamplingFromText (const juce::String& text) noexcept
+int ClipperProcessor::oversamplingChoiceFromText (const juce::String& text) noexcept
 {
     for (int factor : { 8, 16, 32 })
         if (text == juce::String (factor))
             return factor;
-    return kAsHeard;
+    return 4;
 }
 
 void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -31,8 +32,20 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
 void ClipperProcessor::setOfflineOversampling (int factor)
 {
-    const int choice = isSupportedOversampling (factor) ? factor : kAsHeard;
-    if (offlineChoice.exchange (choice) == choice)
+    setOversamplingChoices (liveChoice.load(), factor);
+}
+
+void ClipperProcessor::setLiveOversampling (int factor)
+{
+    setOversamplingChoices (factor, offlineChoice.load());
+}
+
+void ClipperProcessor::setOversamplingChoices (int live, int offline)
+{
+    auto supported = [] (int factor) { return isSupportedOversampling (factor) ? factor : 4; };
+    const bool liveChanged = liveChoice.exchange (supported (live)) != supported (live);
+    const bool offlineChanged = offlineChoice.exchange (supported (offline)) != supported (offline);
+    if (! liveChanged && ! offlineChanged)
         return;
     bool prepared;
     {
@@ -40,11 +53,22 @@ void ClipperProcessor::setOfflineOversampling (int factor)
         prepared = paths != nullptr;
     }
     if (prepared)
-        installPaths (0.0, 0);
+        installPaths (0.0, 0, true);
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
-void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock)
+bool ClipperProcessor::fadeOutPlayingAudio()
+{
+    // A few blocks' time: the audio thread takes the request at its next block.
+    const double blockMs = 1000.0 * maxBlock.load() / std::max (1.0, sampleRate.load());
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 3.0 * blockMs + 5.0;
+    fadeOutAsked = true;
+    while (! fadedOut.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    return fadedOut.load();
+}
+
+void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, bool whilePlaying)
 {
     // Built outside the lock, so that the audio thread never waits for an allocation. A
     // preparation and a new choice on two threads at once: the one that finds the other's
@@ -60,15 +84,23 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock)
         const double rate = newSampleRate > 0.0 ? newSampleRate : sampleRate.load();
         const int block = maximumBlock > 0 ? maximumBlock : maxBlock.load();
         PlaybackPaths::Setup setup;
-        setup.live = { rate, std::max (16, block), options.oversampling, options.cleanCeiling };
+        // The render tool's options, or the live choice above 4x: the clean path at that factor.
+        const int live = liveChoice.load();
+        setup.live = { rate, std::max (16, block), live > 4 ? live : options.oversampling, live > 4 || options.cleanCeiling };
         setup.offlineOversampling = offlineChoice.load();
         auto next = std::make_unique<PlaybackPaths> (engineOutputs(), setup, targetsNow());
         const int latency = next->latencySamples();
+        // Only now, with the new paths ready: the old ones fade out for as short a time as can be.
+        const bool fadeIn = whilePlaying && fadeOutPlayingAudio();
         {
             const juce::ScopedLock lock (getCallbackLock());
-            if (generation != pathsGeneration || setup.offlineOversampling != offlineChoice.load())
+            // Built for what has changed since? Again (a faded output stays silent meanwhile).
+            if (generation != pathsGeneration || setup.offlineOversampling != offlineChoice.load() || live != liveChoice.load())
                 continue;
+            fadeOutAsked = false;
+            fadedOut = false;
             ++pathsGeneration;
+            next->fadeInFirstBlock (fadeIn);
             std::swap (paths, next);
             meterHolds.restart();
             sampleRate = rate;
@@ -110,8 +142,14 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
     const int subBlock = paths->setup().live.maxBlock;
+    if (fadedOut.load())
+    {
+        buffer.clear(); // until the new paths take over
+        return;
+    }
 
     repairInput (buffer);
+    paths->fadeIn (buffer);
     blockStartPos = scope.writePos.load (std::memory_order_relaxed);
     feedScope (scope.input, buffer);
 
@@ -123,6 +161,12 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
         engine.process (buffer, offset, std::min (n - offset, subBlock), targetsNow (forceBypass), scope.readers.load() > 0,
                         blockStartPos);
     paths->alignOutput (buffer);
+    if (fadeOutAsked.load())
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.applyGainRamp (ch, 0, n, 1.0f, 0.0f);
+        fadedOut = true;
+    }
 
     feedScope (scope.output, buffer);
     scope.writePos.store ((blockStartPos + n) & (vt::kScopeSize - 1), std::memory_order_release);

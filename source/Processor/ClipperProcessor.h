@@ -90,8 +90,20 @@ public:
     // Off the audio thread: prepares the paths again if the plug-in is prepared (the latency
     // changes), and tells the host that the state changed.
     void setOfflineOversampling (int factor);
-    // The choice a saved attribute names: "8", "16" or "32"; anything else is as heard.
-    static int offlineOversamplingFromText (const juce::String& text) noexcept;
+    // The choice a saved attribute names: "8", "16" or "32"; anything else is 4 (as heard, or
+    // the live 4x path).
+    static int oversamplingChoiceFromText (const juce::String& text) noexcept;
+
+    // The oversampling the plug-in plays with live: 4 (the clamp at 4x) or 8, 16 or 32 with the
+    // look-ahead ceiling, the path a bounce at that factor takes, so that what is heard is what
+    // is bounced. Saved with the state like the offline choice. When both choices are the same,
+    // one engine serves live and offline.
+    int liveOversampling() const noexcept { return liveChoice.load(); }
+    // Off the audio thread, as setOfflineOversampling. While audio plays, the old path fades out
+    // over one block before the new one takes over, and the new one fades in.
+    void setLiveOversampling (int factor);
+    // Both at once (a restored state): one new set of paths.
+    void setOversamplingChoices (int live, int offline);
     // Whether the last block was rendered by the offline path (for the thread that processes).
     bool rendersOffline() const noexcept { return paths != nullptr && paths->playsOffline(); }
 
@@ -120,7 +132,10 @@ public:
 
 private:
     EngineOptions options;
-    std::atomic<int> offlineChoice { kAsHeard };
+    std::atomic<int> offlineChoice { kAsHeard }, liveChoice { 4 };
+    // A choice changed while audio plays: the message thread asks the audio thread to fade its
+    // output out over one block (it says when it has), then puts the new paths in place.
+    std::atomic<bool> fadeOutAsked { false }, fadedOut { false };
     // Read and swapped only under the callback lock, which the plug-in wrappers hold while
     // they process; built outside it.
     std::unique_ptr<PlaybackPaths> paths;
@@ -131,7 +146,10 @@ private:
     EngineOutputs engineOutputs() noexcept { return { meterHolds, grDb, groupGrDb, bandGrDb, scope }; }
     // Builds the paths for this rate and block size (0: the prepared ones) and the current
     // offline choice, and puts them in place between two blocks.
-    void installPaths (double newSampleRate, int maximumBlock);
+    void installPaths (double newSampleRate, int maximumBlock, bool whilePlaying = false);
+
+    // Waits, for a few blocks at most, for the audio thread to fade out; false where no audio plays.
+    bool fadeOutPlayingAudio();
     vt::RawParams readParams (bool forceBypass) const noexcept;
     vt::Targets targetsNow (bool forceBypass = false) const noexcept { return vt::makeTargets (readParams (forceBypass)); }
     void repairInput (juce::AudioBuffer<float>& buffer) noexcept;

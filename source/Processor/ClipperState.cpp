@@ -32,8 +32,9 @@ juce::String withTameExponent (const juce::String& number)
         return number;
     return number.substring (0, digits) + "999999" + number.substring (end);
 }
-// The offline oversampling is an attribute of the root, beside the parameters' children.
+// The oversampling choices are attributes of the root, beside the parameters' children.
 const juce::Identifier kOfflineOversampling ("offlineOversampling");
+const juce::Identifier kLiveOversampling ("liveOversampling");
 } // namespace
 
 void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -43,6 +44,8 @@ void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
     // the setting existed.
     if (const int choice = offlineOversampling(); choice != kAsHeard)
         state.setProperty (kOfflineOversampling, juce::String (choice), nullptr);
+    if (const int choice = liveOversampling(); choice != 4)
+        state.setProperty (kLiveOversampling, juce::String (choice), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -60,9 +63,11 @@ void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
-    // Every state saved before the setting existed lacks it, and means as heard.
-    const int offline = offlineOversamplingFromText (restored[kOfflineOversampling].toString());
+    // Every state saved before the settings existed lacks them, and means as heard, live at 4x.
+    const int offline = oversamplingChoiceFromText (restored[kOfflineOversampling].toString());
+    const int live = oversamplingChoiceFromText (restored[kLiveOversampling].toString());
     restored.removeProperty (kOfflineOversampling, nullptr);
+    restored.removeProperty (kLiveOversampling, nullptr);
     for (auto child : restored)
         if (child.hasProperty ("value") && child["value"].isString())
             child.setProperty ("value", withTameExponent (child["value"].toString()), nullptr);
@@ -80,5 +85,5 @@ void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (restored);
-    setOfflineOversampling (offline);
+    setOversamplingChoices (live, offline);
 }

@@ -54,3 +54,12 @@ void PlaybackPaths::restart (const vt::Targets& now) noexcept
     offlineEngine.restart (now);
     offlineDelay.reset();
 }
+
+void PlaybackPaths::fadeIn (juce::AudioBuffer<float>& input) noexcept
+{
+    if (! fadePending)
+        return;
+    fadePending = false;
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        input.applyGainRamp (ch, 0, input.getNumSamples(), 0.0f, 1.0f);
+}

@@ -6,9 +6,10 @@
 
 // The paths a processor plays through, prepared together so that switching between them at a
 // block boundary allocates nothing: the live path that is heard while the host plays, and,
-// when a higher offline oversampling is chosen, the path the host's offline renders take.
+// when another offline oversampling is chosen, the path the host's offline renders take.
 // Each path is delayed to the longer one's latency by whole samples, so the host sees one
-// latency whichever plays, and the live path is its own sound exactly, only later.
+// latency whichever plays, and the live path is its own sound exactly, only later. Where the
+// offline choice is what the live path plays already, that one path serves both.
 class PlaybackPaths
 {
 public:
@@ -18,11 +19,17 @@ public:
         int offlineOversampling = 4; // 4: offline renders sound as heard, through the live path
     };
 
+    // Whether an offline choice needs a path of its own beside this live one.
+    static bool needsOfflinePath (const ClipperEngine::Setup& live, int offlineOversampling) noexcept
+    {
+        return offlineOversampling > 4 && ! (live.cleanCeiling && live.oversampling == offlineOversampling);
+    }
+
     // Allocates both paths; they start from silence with the ramps at `now`.
     PlaybackPaths (EngineOutputs outputs, const Setup& setup, const vt::Targets& now);
 
     const Setup& setup() const noexcept { return prepared; }
-    bool hasOfflinePath() const noexcept { return prepared.offlineOversampling > 4; }
+    bool hasOfflinePath() const noexcept { return needsOfflinePath (prepared.live, prepared.offlineOversampling); }
     int latencySamples() const noexcept { return latency; }
 
     // The engine for this block: the offline path when the host renders offline and there is
@@ -36,10 +43,16 @@ public:
     // Both paths from silence (a stopped transport).
     void restart (const vt::Targets& now) noexcept;
 
+    // Paths that take over from others while audio plays fade their input in over their first
+    // block, so that the sound they start with after their latency does not click on.
+    void fadeInFirstBlock (bool fade) noexcept { fadePending = fade; }
+    void fadeIn (juce::AudioBuffer<float>& input) noexcept;
+
 private:
     Setup prepared;
     ClipperEngine liveEngine, offlineEngine;
     vt::WholeSampleDelay liveDelay, offlineDelay;
     int latency = 0;
     bool offline = false;
+    bool fadePending = false;
 };
