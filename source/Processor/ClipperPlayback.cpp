@@ -59,12 +59,20 @@ void ClipperProcessor::setOversamplingChoices (int live, int offline)
 
 bool ClipperProcessor::fadeOutPlayingAudio()
 {
-    // A few blocks' time: the audio thread takes the request at its next block.
+    // Audio plays where a block is under way or one starts within a few blocks' time; then the
+    // audio thread fades out at the end of its next block, however slow (a second at most).
     const double blockMs = 1000.0 * maxBlock.load() / std::max (1.0, sampleRate.load());
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 3.0 * blockMs + 5.0;
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    const auto started = blocksStarted.load();
     fadeOutAsked = true;
-    while (! fadedOut.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (! fadedOut.load())
+    {
+        const bool playing = inBlock.load() || blocksStarted.load() != started;
+        const double waited = juce::Time::getMillisecondCounterHiRes() - asked;
+        if (waited > (playing ? 1000.0 : 3.0 * blockMs + 5.0))
+            break;
         std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
     return fadedOut.load();
 }
 
@@ -138,6 +146,14 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
 
     if (paths == nullptr)
         return;
+    // For a choice changed on another thread: audio is playing.
+    struct InBlock
+    {
+        std::atomic<bool>& flag;
+        explicit InBlock (std::atomic<bool>& f) : flag (f) { flag = true; }
+        ~InBlock() { flag = false; }
+    } inThisBlock { inBlock };
+    blocksStarted.fetch_add (1, std::memory_order_relaxed);
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();

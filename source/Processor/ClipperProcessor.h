@@ -135,7 +135,8 @@ private:
     std::atomic<int> offlineChoice { kAsHeard }, liveChoice { 4 };
     // A choice changed while audio plays: the message thread asks the audio thread to fade its
     // output out over one block (it says when it has), then puts the new paths in place.
-    std::atomic<bool> fadeOutAsked { false }, fadedOut { false };
+    std::atomic<bool> fadeOutAsked { false }, fadedOut { false }, inBlock { false };
+    std::atomic<juce::uint32> blocksStarted { 0 };
     // Read and swapped only under the callback lock, which the plug-in wrappers hold while
     // they process; built outside it.
     std::unique_ptr<PlaybackPaths> paths;
