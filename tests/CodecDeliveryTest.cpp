@@ -107,6 +107,9 @@ TEST_F (CodecDelivery, TheDecodedPeaksAreWhatTheCodecsOwnProgramsDecode)
 // other three codecs and says so. With it, --version names it.
 TEST_F (CodecDelivery, WithoutTheAacEncoderStreamingGoesThroughWithThreeCodecs)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's run-time must be the first library loaded, before the shim that hides the encoder";
+#endif
     auto hidden = [] (const juce::StringArray& args)
     {
         juce::StringArray command { "env", juce::String ("LD_PRELOAD=") + VT_HIDE_FDK_AAC, VT_RENDER_TOOL };
