@@ -3,6 +3,7 @@
 #include "tests/RunWithTemporaryHome.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -483,10 +484,41 @@ TEST_P (HostedPlugin, BouncesAtTheOfflineOversamplingOfItsState)
     EXPECT_LE (offline.getMagnitude (0, input.getNumSamples()), juce::Decibels::decibelsToGain (-0.3f) + 1e-6f);
 }
 
+// The render tool's 32-bit float render of `input` at this rate with these arguments.
+juce::AudioBuffer<float> toolRender (const juce::AudioBuffer<float>& input, double rate, const juce::StringArray& settings)
+{
+    juce::TemporaryFile in (".wav"), out (".wav");
+    {
+        std::unique_ptr<juce::OutputStream> stream = in.getFile().createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
+        writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples());
+    }
+    juce::StringArray command { VT_RENDER_TOOL, in.getFile().getFullPathName(), out.getFile().getFullPathName(), "--float" };
+    command.addArray (settings);
+    juce::ChildProcess tool;
+    if (! tool.start (command))
+        return {};
+    tool.readAllProcessOutput();
+    tool.waitForProcessToFinish (60000);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out.getFile()));
+    if (tool.getExitCode() != 0 || reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> rendered (2, (int) reader->lengthInSamples);
+    reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
+    return rendered;
+}
+
 // A saved state that plays live at 16x, through the real wrappers, at the rates masters are made
-// at: the latency is the 16x path's, and what plays in real time is, sample for sample, what a
-// bounce at 16x renders (the path the render tool's --oversampling 16 takes). With both choices
-// at 16, a bounce from the same start is what plays.
+// at: the latency is the 16x path's, what plays in real time is the render tool's
+// --oversampling 16 render of the same input and settings after the latency, and a bounce at
+// 16x is the same, sample for sample. With both choices at 16, a bounce from the same start is
+// what plays.
 TEST_P (HostedPlugin, PlaysLiveAtTheLiveOversamplingOfItsState)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
@@ -526,6 +558,14 @@ TEST_P (HostedPlugin, PlaysLiveAtTheLiveOversamplingOfItsState)
         }
         if (juce::exactlyEqual (rate, 48000.0))
             EXPECT_EQ (latency, 204);
+        // driveHard: drive at its top, 18 dB; match off; the rest at the defaults.
+        const auto tool = toolRender (input, rate, { "drive=18", "match=Off", "--oversampling", "16" });
+        ASSERT_EQ (tool.getNumSamples(), input.getNumSamples());
+        float fromTool = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i + latency < input.getNumSamples(); ++i)
+                fromTool = std::max (fromTool, std::abs (outputs[0].getSample (ch, i + latency) - tool.getSample (ch, i)));
+        EXPECT_LE (fromTool, 1e-6f);
         for (size_t k = 1; k < outputs.size(); ++k)
         {
             float worst = 0.0f;
