@@ -1,5 +1,6 @@
 // The vectorised true peak reads what libebur128 reads, on the EBU's test signals and on
 // program material, at every rate band and in any block size.
+#include "ClippedSong.h"
 #include "tools/DemoSignal.h"
 #include "vt/dsp/InterSamplePeak.h"
 
@@ -14,16 +15,6 @@ juce::AudioBuffer<float> sine (double rate, double seconds, double hz, double ph
     for (int i = 0; i < b.getNumSamples(); ++i)
         for (int ch = 0; ch < 2; ++ch)
             b.setSample (ch, i, gain * (float) std::sin (2.0 * M_PI * hz * i / rate + phase + ch * 0.3));
-    return b;
-}
-
-// The demo song driven far into a hard clip: the material whose peaks sit between the samples.
-juce::AudioBuffer<float> clippedSong (double rate)
-{
-    auto b = vt::makeSongDemo (rate, 3.0);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (ch, i, juce::jlimit (-0.89f, 0.89f, 4.0f * b.getSample (ch, i)));
     return b;
 }
 
@@ -80,9 +71,9 @@ TEST (InterSamplePeak, ReadsWhatLibebur128ReadsWithinAHundredthOfADecibel)
         { "997 Hz, 96 kHz (2x)", 96000.0, sine (96000.0, 1.0, 997.0, 0.7, 0.9f) },
         { "fs/4 at 45 degrees, 96 kHz (2x)", 96000.0, sine (96000.0, 1.0, 24000.0, M_PI / 4, 0.5f) },
         { "997 Hz, 192 kHz (the samples themselves)", 192000.0, sine (192000.0, 0.5, 997.0, 0.2, 0.9f) },
-        { "clipped song, 44.1 kHz", 44100.0, clippedSong (44100.0) },
-        { "clipped song, 48 kHz", 48000.0, clippedSong (48000.0) },
-        { "clipped song, 96 kHz", 96000.0, clippedSong (96000.0) },
+        { "clipped song, 44.1 kHz", 44100.0, clippedSong (44100.0, 3.0) },
+        { "clipped song, 48 kHz", 48000.0, clippedSong (48000.0, 3.0) },
+        { "clipped song, 96 kHz", 96000.0, clippedSong (96000.0, 3.0) },
         { "white noise, 48 kHz", 48000.0, noise (48000.0) },
     };
     for (const auto& c : cases)

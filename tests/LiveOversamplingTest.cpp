@@ -105,9 +105,7 @@ TEST (LiveOversampling, SixteenTimesKeepsAliasingOutOfHearing)
         rig.set ("match", 0.0f);
         rig.processor.setLiveOversampling (factor);
         rig.prepare (rate, 512);
-        juce::AudioBuffer<float> s (1, rate * 7 / 4);
-        for (int i = 0; i < s.getNumSamples(); ++i)
-            s.setSample (0, i, 0.5f * (float) std::sin (2.0 * M_PI * 5000.0 * i / rate));
+        auto s = sine (1, rate * 7 / 4, 0.5f, 5000.0, rate);
         rig.processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
         rig.prepare (rate, 512);
         rig.run (s, 512);

@@ -1,7 +1,7 @@
 // The close true-peak reading that measures codecs' decodes: what a 16x reconstruction reads,
 // on the signals whose peaks a BS.1770 meter misreads, in any block size, vector or plain.
+#include "ClippedSong.h"
 #include "TruePeakReference.h"
-#include "tools/DemoSignal.h"
 #include "vt/dsp/TruePeakReader.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +25,6 @@ juce::AudioBuffer<float> bursts (double rate, double hz)
                 b.setSample (ch, start + i, (float) (0.8 * window * std::sin (2.0 * M_PI * hz * i / rate + 0.37 * k + 1.1 * ch)));
         }
     }
-    return b;
-}
-
-juce::AudioBuffer<float> clippedSong (double rate)
-{
-    auto b = vt::makeSongDemo (rate, 2.0);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (ch, i, juce::jlimit (-0.89f, 0.89f, 4.0f * b.getSample (ch, i)));
     return b;
 }
 
@@ -82,7 +73,7 @@ TEST (TruePeakReader, ReadsWhatASixteenTimesReconstructionReads)
                          { "bursts at 16.5 kHz, 44.1 kHz", bursts (44100.0, 16500.0) },
                          { "bursts at 11 kHz, 48 kHz", bursts (48000.0, 11000.0) },
                          { "bursts at 21 kHz, 48 kHz", bursts (48000.0, 21000.0) },
-                         { "clipped song", clippedSong (44100.0) } };
+                         { "clipped song", clippedSong (44100.0, 2.0) } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

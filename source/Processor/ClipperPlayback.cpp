@@ -57,23 +57,24 @@ void ClipperProcessor::setOversamplingChoices (int live, int offline)
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
-bool ClipperProcessor::fadeOutPlayingAudio()
+void ClipperProcessor::fadeOutPlayingAudio()
 {
-    // Audio plays where a block is under way or one starts within a few blocks' time; then the
-    // audio thread fades out at the end of its next block, however slow (a second at most).
+    // Audio plays where a block is under way (an odd count of edges) or one starts within a few
+    // blocks' time; then the audio thread fades out at the end of its next block, however slow
+    // (a second at most).
     const double blockMs = 1000.0 * maxBlock.load() / std::max (1.0, sampleRate.load());
     const auto asked = juce::Time::getMillisecondCounterHiRes();
-    const auto started = blocksStarted.load();
+    const auto edges = blockEdges.load();
     fadeOutAsked = true;
     while (! fadedOut.load())
     {
-        const bool playing = inBlock.load() || blocksStarted.load() != started;
+        const auto now = blockEdges.load();
+        const bool playing = (now & 1u) != 0 || now != edges;
         const double waited = juce::Time::getMillisecondCounterHiRes() - asked;
         if (waited > (playing ? 1000.0 : 3.0 * blockMs + 5.0))
-            break;
+            return;
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
-    return fadedOut.load();
 }
 
 void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, bool whilePlaying)
@@ -99,16 +100,18 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, boo
         auto next = std::make_unique<PlaybackPaths> (engineOutputs(), setup, targetsNow());
         const int latency = next->latencySamples();
         // Only now, with the new paths ready: the old ones fade out for as short a time as can be.
-        const bool fadeIn = whilePlaying && fadeOutPlayingAudio();
+        if (whilePlaying)
+            fadeOutPlayingAudio();
         {
             const juce::ScopedLock lock (getCallbackLock());
             // Built for what has changed since? Again (a faded output stays silent meanwhile).
             if (generation != pathsGeneration || setup.offlineOversampling != offlineChoice.load() || live != liveChoice.load())
                 continue;
+            // Where the old sound faded out, the new one fades in.
+            next->fadeInFirstBlock (fadedOut.load());
             fadeOutAsked = false;
             fadedOut = false;
             ++pathsGeneration;
-            next->fadeInFirstBlock (fadeIn);
             std::swap (paths, next);
             meterHolds.restart();
             sampleRate = rate;
@@ -147,13 +150,12 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
     if (paths == nullptr)
         return;
     // For a choice changed on another thread: audio is playing.
-    struct InBlock
+    struct BlockEdges
     {
-        std::atomic<bool>& flag;
-        explicit InBlock (std::atomic<bool>& f) : flag (f) { flag = true; }
-        ~InBlock() { flag = false; }
-    } inThisBlock { inBlock };
-    blocksStarted.fetch_add (1, std::memory_order_relaxed);
+        std::atomic<juce::uint32>& count;
+        explicit BlockEdges (std::atomic<juce::uint32>& c) : count (c) { ++count; }
+        ~BlockEdges() { ++count; }
+    } edges { blockEdges };
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();

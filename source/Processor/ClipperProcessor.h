@@ -135,8 +135,8 @@ private:
     std::atomic<int> offlineChoice { kAsHeard }, liveChoice { 4 };
     // A choice changed while audio plays: the message thread asks the audio thread to fade its
     // output out over one block (it says when it has), then puts the new paths in place.
-    std::atomic<bool> fadeOutAsked { false }, fadedOut { false }, inBlock { false };
-    std::atomic<juce::uint32> blocksStarted { 0 };
+    std::atomic<bool> fadeOutAsked { false }, fadedOut { false };
+    std::atomic<juce::uint32> blockEdges { 0 }; // counts each block's start and end: odd within one
     // Read and swapped only under the callback lock, which the plug-in wrappers hold while
     // they process; built outside it.
     std::unique_ptr<PlaybackPaths> paths;
@@ -149,8 +149,8 @@ private:
     // offline choice, and puts them in place between two blocks.
     void installPaths (double newSampleRate, int maximumBlock, bool whilePlaying = false);
 
-    // Waits, for a few blocks at most, for the audio thread to fade out; false where no audio plays.
-    bool fadeOutPlayingAudio();
+    // Asks the audio thread to fade out and waits for it: a few blocks' time where no audio plays.
+    void fadeOutPlayingAudio();
     vt::RawParams readParams (bool forceBypass) const noexcept;
     vt::Targets targetsNow (bool forceBypass = false) const noexcept { return vt::makeTargets (readParams (forceBypass)); }
     void repairInput (juce::AudioBuffer<float>& buffer) noexcept;

@@ -19,16 +19,6 @@ constexpr double kAimUnderDb = 0.4;
 // over its frame (about 20 ms), not only the few samples of the peak.
 constexpr double kReachMs = 15.0;
 
-juce::String stillOver (const std::vector<CodecFigures>& figures, double limitDb)
-{
-    juce::StringArray over;
-    for (const auto& f : figures)
-        if (! keepsToLimit (f, limitDb))
-            over.add (f.codec + " at " + levelText (f.truePeakDb, 2) + " dBTP"
-                      + (f.clippedSamples > 0 ? ", " + juce::String (f.clippedSamples) + " samples over 0 dBFS" : juce::String()));
-    return over.joinIntoString ("; ");
-}
-
 // How far a render's decodes are from keeping to the limit: samples beyond full scale first,
 // then the largest true peak over the limit. Lower is nearer.
 std::pair<juce::int64, double> distanceFromLimit (const std::vector<CodecFigures>& figures, double limitDb)
@@ -67,6 +57,14 @@ public:
             figures[which[k]] = std::move (measured[k]), checkedOn[which[k]] = pass;
         decodes += (int) which.size();
         return {};
+    }
+
+    // The codecs not yet checked on render `pass`.
+    juce::String checkTheRest (const juce::File& file, int pass)
+    {
+        if (allCheckedOn (pass))
+            return {};
+        return check (file, pass, [this, pass] (size_t i) { return ! checkedOnlyOn (pass, i); });
     }
 
     bool keeps (size_t i) const { return keepsToLimit (figures[i], limitDb); }
@@ -143,25 +141,27 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
     const double rate = pass.rate;
     LocalLimits limits (rate);
     // With --codec-safe-best: the render nearest to keeping the limit, among those every codec checked.
-    std::optional<Pass> nearest;
-    std::vector<CodecFigures> nearestFigures;
-    float nearestDeepestDip = 0.0f;
-    const auto everyCodec = [] (size_t) { return true; };
-    if (auto e = checks.check (pass.temp->getFile(), 1, everyCodec); e.isNotEmpty())
+    struct Nearest
+    {
+        Pass pass;
+        std::vector<CodecFigures> figures;
+        float deepestDipDb;
+    };
+    std::optional<Nearest> nearest;
+    auto nearer = [&] (const std::vector<CodecFigures>& figures)
+    { return ! nearest || distanceFromLimit (figures, limitDb) < distanceFromLimit (nearest->figures, limitDb); };
+    if (auto e = checks.check (pass.temp->getFile(), 1, [] (size_t) { return true; }); e.isNotEmpty())
         return e;
     for (outcome.passes = 1;; ++outcome.passes)
     {
         // Once the codecs checked on this render keep to the limit, the others are checked on it too.
-        if (checks.allKeep() && ! checks.allCheckedOn (outcome.passes))
-            if (auto e = checks.check (pass.temp->getFile(), outcome.passes,
-                                       [&] (size_t i) { return ! checks.checkedOnlyOn (outcome.passes, i); });
-                e.isNotEmpty())
+        if (checks.allKeep())
+            if (auto e = checks.checkTheRest (pass.temp->getFile(), outcome.passes); e.isNotEmpty())
                 return e;
         if (checks.allKeep() || outcome.passes == job.codecSafeRenders)
             break;
-        if (job.codecSafeBest && checks.allCheckedOn (outcome.passes)
-            && (! nearest || distanceFromLimit (checks.figures, limitDb) < distanceFromLimit (nearestFigures, limitDb)))
-            nearest = std::move (pass), nearestFigures = checks.figures, nearestDeepestDip = limits.deepestDb();
+        if (job.codecSafeBest && checks.allCheckedOn (outcome.passes) && nearer (checks.figures))
+            nearest = Nearest { std::move (pass), checks.figures, limits.deepestDb() };
 
         lowerWhereOver (checks, outcome.passes, settings.limitDb, rate, limits);
         Pass next;
@@ -177,23 +177,18 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
     if (! outcome.settled)
     {
         // The last render, checked with every codec, against the nearest before it.
-        if (! checks.allCheckedOn (outcome.passes))
-            if (auto e = checks.check (pass.temp->getFile(), outcome.passes,
-                                       [&] (size_t i) { return ! checks.checkedOnlyOn (outcome.passes, i); });
-                e.isNotEmpty())
-                return e;
-        outcome.stillOver = stillOver (checks.figures, limitDb);
+        if (auto e = checks.checkTheRest (pass.temp->getFile(), outcome.passes); e.isNotEmpty())
+            return e;
         if (! job.codecSafeBest)
             return "the decodes still go above " + levelText (limitDb, 1) + " dBTP after " + juce::String (job.codecSafeRenders)
-                 + (job.codecSafeRenders == 1 ? " render (" : " renders (") + outcome.stillOver
+                 + (job.codecSafeRenders == 1 ? " render (" : " renders (") + decodesOverTheLimit (checks.figures, limitDb)
                  + "); nothing was written. A lower --true-peak or less drive leaves the codecs more room, "
                    "--codec-safe-renders allows more renders, and --codec-safe-best writes the nearest render anyway";
-        if (nearest && distanceFromLimit (nearestFigures, limitDb) < distanceFromLimit (checks.figures, limitDb))
+        if (nearest && ! nearer (checks.figures))
         {
-            pass = std::move (*nearest);
-            checks.figures = nearestFigures;
-            outcome.stillOver = stillOver (checks.figures, limitDb);
-            outcome.deepestDipDb = nearestDeepestDip;
+            pass = std::move (nearest->pass);
+            checks.figures = nearest->figures;
+            outcome.deepestDipDb = nearest->deepestDipDb;
         }
     }
     outcome.figures = checks.figures;

@@ -18,7 +18,6 @@ struct CodecOutcome
     float deepestDipDb = 0.0f;         // how far the limit came down at most
     int decodes = 0;                   // with --codec-safe: codec round trips run, over all renders
     bool settled = true;               // every decode keeps to the limit
-    juce::String stillOver;            // where not: each codec still over, and by how much
 };
 
 // After a render: decodes what was written after each codec and measures it. With

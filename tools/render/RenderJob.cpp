@@ -87,7 +87,6 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     summary.codecSafeDeepestDipDb = codecs.deepestDipDb;
     summary.codecSafeDecodes = codecs.decodes;
     summary.codecSafeSettled = codecs.settled;
-    summary.codecSafeStillOver = codecs.stillOver;
     summary.speed = seconds > 0.0 ? ((double) summary.samples / rate) / seconds : 0.0;
     return {};
 }

@@ -24,6 +24,16 @@ juce::String levelText (double db, int decimals)
     return std::isfinite (db) ? juce::String (db, decimals) : juce::String ("-inf");
 }
 
+juce::String decodesOverTheLimit (const std::vector<CodecFigures>& figures, double limitDb)
+{
+    juce::StringArray over;
+    for (const auto& f : figures)
+        if (! keepsToLimit (f, limitDb))
+            over.add (f.codec + " at " + levelText (f.truePeakDb, 2) + " dBTP"
+                      + (f.clippedSamples > 0 ? ", " + juce::String (f.clippedSamples) + " samples over 0 dBFS" : juce::String()));
+    return over.joinIntoString ("; ");
+}
+
 juce::String summaryText (const Summary& s, const juce::String& mode)
 {
     auto db = [] (float v) { return juce::String (v, 2) + " dB"; };
@@ -77,7 +87,7 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
         t << "\ncodec-safe:         " << s.codecSafePasses << (s.codecSafePasses == 1 ? " render" : " renders")
           << ", the limit lowered locally by up to " << db (s.codecSafeDeepestDipDb) << ", loudness cost "
           << juce::String (s.codecSafeCostLu, 2) << " LU"
-          << (s.codecSafeSettled ? juce::String() : "\n                    NOT SETTLED, written anyway: " + s.codecSafeStillOver);
+          << (s.codecSafeSettled ? juce::String() : "\n                    NOT SETTLED, written anyway: " + decodesOverTheLimit (s.codecs, s.truePeakLimitDb));
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
       << "render speed:       " << juce::String (s.speed, 1) << " x real time\n";
     return t;

@@ -42,7 +42,6 @@ struct Summary
     float codecSafeDeepestDipDb = 0.0f;
     int codecSafeDecodes = 0;         // codec round trips run, over all renders
     bool codecSafeSettled = true;     // false: written with --codec-safe-best, some decode still over
-    juce::String codecSafeStillOver;  // which, and by how much
     double speed = 0; // multiple of real time
 };
 
@@ -55,5 +54,9 @@ juce::String plainNumber (float v);
 
 // "-14.2" or "-inf": how the text summaries show a level.
 juce::String levelText (double db, int decimals = 1);
+
+// Each decode that does not keep to the limit: "aac-256 at -0.29 dBTP; opus-96 at 1.10 dBTP, 3
+// samples over 0 dBFS".
+juce::String decodesOverTheLimit (const std::vector<CodecFigures>& figures, double limitDb);
 
 } // namespace vt::render

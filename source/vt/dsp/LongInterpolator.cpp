@@ -117,8 +117,13 @@ void LongInterpolator::between (const float* x, const float* y, float* outX, flo
     }
 }
 
-float peakWithParabolas (const float (&v)[6]) noexcept
+float peakWithParabolas (const float (&v)[6], float floor) noexcept
 {
+    float largest = 0.0f;
+    for (const float value : v)
+        largest = std::max (largest, std::fabs (value));
+    if (1.5f * largest <= floor)
+        return largest;
     float peak = 0.0f;
     for (int i = 0; i < 4; ++i)
     {

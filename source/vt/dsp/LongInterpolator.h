@@ -31,7 +31,9 @@ private:
 
 // The largest magnitude among v[1] ... v[4], four points of a waveform oversampled 4x (v[0] and
 // v[5] their neighbours), each taken as the top of the parabola through it and its neighbours
-// where it is a local extreme. The top is held to 1.5 times the largest of the three points.
-float peakWithParabolas (const float (&v)[6]) noexcept;
+// where it is a local extreme. The top is held to 1.5 times the largest of the three points, so
+// where 1.5 times the largest of all six is at or under `floor`, so is every top: then the
+// largest point is given without them (a caller that needs only what exceeds a level).
+float peakWithParabolas (const float (&v)[6], float floor = 0.0f) noexcept;
 
 } // namespace vt

@@ -104,14 +104,8 @@ float TruePeakLimiter::detect (float sample, float p1, float p2, float p3, int c
     const float v[6] = { before[channel][0], before[channel][1], sample, p1, p2, p3 };
     before[channel][0] = v[4];
     before[channel][1] = v[5];
-    // A parabola's top is held to 1.5 times its largest point: where that is under the limit,
-    // so is everything read here, and the gain does not need the exact figure.
-    float largest = 0.0f;
-    for (const float value : v)
-        largest = std::max (largest, std::fabs (value));
-    if (1.5f * largest <= limit)
-        return largest;
-    return peakWithParabolas (v);
+    // Under the limit the gain does not need the exact figure.
+    return peakWithParabolas (v, limit);
 }
 
 // The three points between x[kHalfTaps - 1] and x[kHalfTaps] of one or two channels.

@@ -22,7 +22,7 @@ void TruePeakReader::reset() noexcept
         b[0] = b[1] = 0.0f;
 }
 
-TruePeakReader::Reading TruePeakReader::read (const float* const* samples, int n, float floor) noexcept
+TruePeakReader::Reading TruePeakReader::process (const float* const* samples, int n, float floor) noexcept
 {
     constexpr int taps = LongInterpolator::kTaps;
     Reading reading;
@@ -47,12 +47,7 @@ TruePeakReader::Reading TruePeakReader::read (const float* const* samples, int n
                                  points[ch][0], points[ch][1], points[ch][2] };
             before[ch][0] = v[4];
             before[ch][1] = v[5];
-            // A parabola's top is held to 1.5 times its largest point: where that is at or under
-            // the floor, so is everything read here.
-            float largest = 0.0f;
-            for (const float value : v)
-                largest = std::max (largest, std::fabs (value));
-            const float peak = 1.5f * largest <= floor ? largest : peakWithParabolas (v);
+            const float peak = peakWithParabolas (v, floor);
             if (peak > reading.peak)
                 reading = { peak, j - kLatency };
         }
@@ -60,15 +55,10 @@ TruePeakReader::Reading TruePeakReader::read (const float* const* samples, int n
     return reading;
 }
 
-TruePeakReader::Reading TruePeakReader::process (const float* const* samples, int n, float floor) noexcept
-{
-    return read (samples, n, floor);
-}
-
 TruePeakReader::Reading TruePeakReader::finish (float floor) noexcept
 {
     // One more than the reach: the last sample's neighbours need reading too.
-    return read (nullptr, kLatency + 2, floor);
+    return process (nullptr, kLatency + 2, floor);
 }
 
 } // namespace vt

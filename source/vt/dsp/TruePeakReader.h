@@ -31,7 +31,7 @@ public:
                            // (so kLatency before it: it may be negative)
     };
 
-    // Takes n samples of each channel. Where the reading would not exceed `floor` (linear), it
+    // Takes n samples of each channel (samples nullptr: silence). Where the reading would not exceed `floor` (linear), it
     // is not refined: the result is then at most `floor`, which a caller that only needs the
     // peaks above some level can pass to save most of the work.
     Reading process (const float* const* samples, int n, float floor = 0.0f) noexcept;
@@ -47,7 +47,6 @@ private:
     int historyPos = 0;
     float before[kMaxChannels][2] {}; // the last two oversampled values, for the parabolas
 
-    Reading read (const float* const* samples, int n, float floor) noexcept;
 };
 
 } // namespace vt
