@@ -1,4 +1,4 @@
-# What `cmake --install` and the Debian package put where: the plug-in bundles in the
+# What `cmake --install` and the Debian package put where: the plug-ins in the
 # system's plug-in folders, the tools, their manual page and their shell completion. Only the
 # "vt" component: JUCE's own install rules (its helpers and CMake package) stay out.
 set(CMAKE_INSTALL_DOCDIR "share/doc/vt-clipper")
@@ -8,6 +8,8 @@ get_target_property(vt_vst3_bundle VTClipper_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 get_target_property(vt_lv2_bundle VTClipper_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 install(DIRECTORY "${vt_vst3_bundle}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/vst3" COMPONENT vt USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${vt_lv2_bundle}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/lv2" COMPONENT vt USE_SOURCE_PERMISSIONS)
+install(FILES "$<TARGET_FILE:VTClipper_CLAP>" DESTINATION "${CMAKE_INSTALL_LIBDIR}/clap" COMPONENT vt
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(PROGRAMS "$<TARGET_FILE:VTClipper_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME vt-clipper COMPONENT vt)
 install(TARGETS vt-clipper-render vt-clipper-snapshot RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT vt)
 # The bundles' libraries and the renamed application are installed as files, which
@@ -16,7 +18,8 @@ install(CODE "set(vt_strip \"${CMAKE_STRIP}\")" COMPONENT vt)
 install(CODE [[
     if(CMAKE_INSTALL_DO_STRIP)
         file(GLOB_RECURSE vt_stripped "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/vst3/VT Clipper.vst3/*.so"
-                                      "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/lv2/VT Clipper.lv2/*.so")
+                                      "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/lv2/VT Clipper.lv2/*.so"
+                                      "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/clap/*.clap")
         list(APPEND vt_stripped "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/vt-clipper")
         foreach(file IN LISTS vt_stripped)
             execute_process(COMMAND "${vt_strip}" --strip-unneeded "${file}" COMMAND_ERROR_IS_FATAL ANY)
@@ -56,7 +59,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vt-clipper)
 set(CPACK_PACKAGE_VENDOR "Vantrel Audio")
 set(CPACK_PACKAGE_CONTACT "Vantrel Audio <${VT_COMPANY_EMAIL}>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "peak clipper plug-in (VST3, LV2, standalone) and file renderer")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "peak clipper plug-in (VST3, LV2, CLAP, standalone) and file renderer")
 set(CPACK_PACKAGE_DESCRIPTION "VT Clipper clips peaks at four times the host rate, with a soft knee, two\nshapes and a multiband mode. vt-clipper-render runs the same processor\nover audio files to deliver masters.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};VTClipper;vt;/")

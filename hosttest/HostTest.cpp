@@ -1,5 +1,6 @@
 // Loads the VST3 and LV2 bundles from the build tree through JUCE's hosting classes,
 // as a DAW would, and checks what a host sees of the plug-in.
+#include "HostedFormats.h"
 #include "tests/RunWithTemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <dlfcn.h>
 #include <thread>
 
 namespace
@@ -36,12 +36,6 @@ struct Format
 };
 
 std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
-
-juce::String vst3Bundle()
-{
-    // The binary sits in <bundle>/Contents/<arch>/.
-    return juce::File (VT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
-}
 
 class HostedPlugin : public ::testing::TestWithParam<Format>
 {
@@ -291,24 +285,6 @@ TEST_P (HostedPlugin, BypassParameterWorksWhileTheHostBypassIsOff)
     instance->releaseResources();
 }
 
-// Xvfb runs without a window manager, so some of the window-manager atoms that JUCE sets
-// do not exist and the X server answers BadAtom. JUCE's own handler only logs that, but
-// the plug-in's copy of JUCE hands back Xlib's default handler (which exits) when it shuts
-// its display down. A host keeps its own handler; so does this test.
-int ignoreXError (void*, void*)
-{
-    return 0;
-}
-
-void keepXErrorsNonFatal()
-{
-    using Handler = int (*) (void*, void*);
-    static auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (
-        dlsym (dlopen ("libX11.so.6", RTLD_LAZY), "XSetErrorHandler"));
-    if (setHandler != nullptr)
-        setHandler (ignoreXError);
-}
-
 // Opens the editor in a window the way a DAW does, plays audio on another thread while the
 // editor's timers run, closes it, ten times over.
 TEST_P (HostedPlugin, EditorOpensAndClosesWhileAudioPlays)
@@ -372,49 +348,6 @@ TEST_P (HostedPlugin, EditorOpensAndClosesWhileAudioPlays)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
     instance->releaseResources();
-}
-
-// Hands the plug-in a state of its own (JUCE's block around its XML) the way each format's
-// host does: a VST3 preset file's component chunk, or the LV2 state string of the host's state.
-bool restorePluginState (juce::AudioPluginInstance& instance, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (xml, state);
-    if (instance.getPluginDescription().pluginFormatName == "VST3")
-    {
-        // header, component class ID, chunk list offset; the chunk; the list with its one entry
-        juce::MemoryOutputStream preset;
-        preset.write ("VST3", 4);
-        preset.writeInt (1);
-        preset.write ("ABCDEF019182FAEB566E74725674436C", 32);
-        preset.writeInt64 (48 + (juce::int64) state.getSize());
-        preset.write (state.getData(), state.getSize());
-        preset.write ("List", 4);
-        preset.writeInt (1);
-        preset.write ("Comp", 4);
-        preset.writeInt64 (48);
-        preset.writeInt64 ((juce::int64) state.getSize());
-        struct LoadPreset : juce::ExtensionsVisitor
-        {
-            juce::MemoryBlock file;
-            bool loaded = false;
-            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (file); }
-        } visitor;
-        visitor.file = preset.getMemoryBlock();
-        instance.getExtensions (visitor);
-        return visitor.loaded;
-    }
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-    auto text = hostState.toString();
-    const juce::String key = juce::String (VT_LV2_URI) + ":StateString> \"";
-    const int start = text.indexOf (key);
-    if (start < 0)
-        return false;
-    const int from = start + key.length(), to = text.indexOfChar (from, '"');
-    text = text.substring (0, from) + state.toBase64Encoding() + text.substring (to);
-    instance.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
-    return true;
 }
 
 juce::AudioBuffer<float> playBlocks (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
@@ -482,36 +415,6 @@ TEST_P (HostedPlugin, BouncesAtTheOfflineOversamplingOfItsState)
         apart = std::max (apart, std::abs (offline.getSample (0, i) - live.getSample (0, i)));
     EXPECT_GT (apart, 0.01f);
     EXPECT_LE (offline.getMagnitude (0, input.getNumSamples()), juce::Decibels::decibelsToGain (-0.3f) + 1e-6f);
-}
-
-// The render tool's 32-bit float render of `input` at this rate with these arguments.
-juce::AudioBuffer<float> toolRender (const juce::AudioBuffer<float>& input, double rate, const juce::StringArray& settings)
-{
-    juce::TemporaryFile in (".wav"), out (".wav");
-    {
-        std::unique_ptr<juce::OutputStream> stream = in.getFile().createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-        if (writer == nullptr)
-            return {};
-        stream.release();
-        writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples());
-    }
-    juce::StringArray command { VT_RENDER_TOOL, in.getFile().getFullPathName(), out.getFile().getFullPathName(), "--float" };
-    command.addArray (settings);
-    juce::ChildProcess tool;
-    if (! tool.start (command))
-        return {};
-    tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (60000);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out.getFile()));
-    if (tool.getExitCode() != 0 || reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> rendered (2, (int) reader->lengthInSamples);
-    reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
-    return rendered;
 }
 
 // A saved state that plays live at 16x, through the real wrappers, at the rates masters are made

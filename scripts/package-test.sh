@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The package as a user meets it: builds it (scripts/package.sh, from the build given or
 # build/release), installs it with apt-get, and from there checks the render tool on PATH,
-# the LV2 plug-in where hosts look, the manual pages and the bash completion; lintian must
+# the LV2 and CLAP plug-ins where hosts look, the manual pages and the bash completion; lintian must
 # find no errors; then removes it and checks that every file it installed is gone.
 # Needs root (or sudo).
 set -euo pipefail
@@ -54,6 +54,14 @@ info=$(LV2_PATH=/usr/lib/lv2 lv2info https://vantrel.audio/plugins/vt-clipper) |
 grep -q "Bundle: *file:///usr/lib/lv2/VT%20Clipper.lv2/" <<< "$info" || fail "lv2info does not find the plug-in in /usr/lib/lv2"
 [ -f "/usr/lib/vst3/VT Clipper.vst3/Contents/$(uname -m)-linux/VT Clipper.so" ] || fail "no VST3 bundle in /usr/lib/vst3"
 
+echo "== CLAP" >&2
+[ -f "/usr/lib/clap/VT Clipper.clap" ] || fail "no CLAP plug-in in /usr/lib/clap"
+[ "$(nm -D --defined-only "/usr/lib/clap/VT Clipper.clap" | awk '{ print $3 }')" = clap_entry ] \
+    || fail "the installed CLAP plug-in exports more than clap_entry"
+file "/usr/lib/clap/VT Clipper.clap" | grep -q ", stripped" || fail "the installed CLAP plug-in is not stripped"
+# Qtractor's scanner (installed by scripts/setup.sh) finds it where CLAP hosts look.
+"$root/hosttest/clap/qtractor-scan.sh" "/usr/lib/clap/VT Clipper.clap" >&2 || fail "Qtractor's scanner does not find the installed CLAP plug-in"
+
 echo "== manual pages" >&2
 # Minimal images tell dpkg to leave manual pages out; read them from the package then.
 pages=/usr/share/man/man1
@@ -94,7 +102,7 @@ while IFS= read -r f; do
     [ -d "$f" ] && continue
     [ ! -e "$f" ] || fail "$f is still there after dpkg -r"
 done <<< "$files"
-for bundle in "/usr/lib/vst3/VT Clipper.vst3" "/usr/lib/lv2/VT Clipper.lv2"; do
+for bundle in "/usr/lib/vst3/VT Clipper.vst3" "/usr/lib/lv2/VT Clipper.lv2" "/usr/lib/clap/VT Clipper.clap"; do
     [ ! -e "$bundle" ] || fail "$bundle is still there after dpkg -r"
 done
 echo "package-test: $(basename "$deb") builds, installs, works from PATH and removes cleanly" >&2

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set-up if needed, Release build, install the plug-ins into ~/.vst3 and ~/.lv2 and the tools
+# Set-up if needed, Release build, install the plug-ins into ~/.vst3, ~/.lv2 and ~/.clap and the tools
 # into ~/.local/bin, then
 # clip a demo file in Full and in Multiband mode. With arguments, the build is followed
 # by vt-clipper-render with those arguments instead of the demo.
@@ -14,7 +14,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT_COPY_PLUGI
 cmake --build "$build" >&2
 
 # The tools, their manual page and completion, for this user (the plug-ins were copied to
-# ~/.vst3 and ~/.lv2 by the build).
+# ~/.vst3, ~/.lv2 and ~/.clap by the build).
 install -Dm755 "$build/tools/vt-clipper-render" "$HOME/.local/bin/vt-clipper-render"
 install -Dm755 "$build/tools/vt-clipper-snapshot" "$HOME/.local/bin/vt-clipper-snapshot"
 install -Dm755 "$build/VTClipper_artefacts/Release/Standalone/VT Clipper" "$HOME/.local/bin/vt-clipper"
@@ -22,7 +22,7 @@ install -Dm644 "$build/man/vt-clipper-render.1.gz" "$HOME/.local/share/man/man1/
 install -Dm644 "$root/resources/completion/vt-clipper-render" \
     "$HOME/.local/share/bash-completion/completions/vt-clipper-render"
 render="$HOME/.local/bin/vt-clipper-render"
-echo "Installed $HOME/.vst3/VT Clipper.vst3 and $HOME/.lv2/VT Clipper.lv2" >&2
+echo "Installed $HOME/.vst3/VT Clipper.vst3, $HOME/.lv2/VT Clipper.lv2 and $HOME/.clap/VT Clipper.clap" >&2
 echo "Installed vt-clipper-render, vt-clipper-snapshot and vt-clipper (the standalone app) in $HOME/.local/bin" >&2
 case ":$PATH:" in *":$HOME/.local/bin:"*) ;; *) echo "Add $HOME/.local/bin to PATH to run them by name" >&2 ;; esac
 echo "For a Debian package instead (vt-clipper_<version>_<arch>.deb, in build/package): scripts/package.sh" >&2

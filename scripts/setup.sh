@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what VT Clipper needs to build and test on Debian 12, the Fraunhofer AAC encoder
-# (libfdk-aac2, from Debian's non-free section) that the codec check uses, and fetches JUCE 8
-# into third_party/juce. Safe to re-run; never touches the machine's apt sources.
+# (libfdk-aac2, from Debian's non-free section) that the codec check uses, and fetches the CLAP
+# headers into third_party/clap and JUCE 8 into third_party/juce. Safe to re-run; never touches
+# the machine's apt sources.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 juce_dir="${VT_JUCE_DIR:-$here/third_party/juce}"
+clap_dir="$here/third_party/clap"
 
 fail() { echo "setup: $*" >&2; exit 1; }
 say() { echo "setup: $*" >&2; }
@@ -21,7 +23,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libebur128-dev libxsimd-dev libfftw3-dev
     parallel libsoxr-dev libflac-dev libavcodec-dev libavutil-dev ffmpeg libcli11-dev sox
-    dpkg-dev debian-archive-keyring
+    dpkg-dev debian-archive-keyring qtractor
 )
 
 missing=()
@@ -68,6 +70,25 @@ if [ ${#non_free[@]} -gt 0 ]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$fdk"/*.deb >&2 \
         || fail "could not install ${non_free[*]}"
     rm -rf "$fdk"
+fi
+
+# The CLAP headers (CLAP 1.1) come with trixie's dpf-source package, which carries them for its
+# own CLAP wrapper; only the headers are taken, with the package's copyright file beside them.
+if [ ! -f "$clap_dir/include/clap/entry.h" ]; then
+    say "fetching the CLAP headers from Debian trixie's dpf-source"
+    dpf=$(mktemp -d)
+    chmod 755 "$dpf"
+    private_apt "$dpf" "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" \
+        || fail "apt-get update for the trixie source list failed"
+    (cd "$dpf" && apt-get "${apt_opts[@]}" download -q dpf-source >&2) || fail "downloading dpf-source failed"
+    dpkg-deb -x "$dpf"/dpf-source_*.deb "$dpf/tree" || fail "unpacking dpf-source failed"
+    [ -f "$dpf/tree/usr/share/dpf/distrho/src/clap/entry.h" ] || fail "dpf-source holds no CLAP headers"
+    rm -rf "$clap_dir"
+    mkdir -p "$clap_dir/include"
+    mv "$dpf/tree/usr/share/dpf/distrho/src/clap" "$clap_dir/include/clap"
+    cp "$dpf/tree/usr/share/doc/dpf-source/copyright" "$clap_dir/copyright"
+    rm -rf "$dpf"
+    say "CLAP headers unpacked into $clap_dir"
 fi
 
 # JUCE's version lives in its top-level CMakeLists.txt: project(JUCE VERSION x.y.z ...)

@@ -1,0 +1,519 @@
+// Loads the built .clap through a small CLAP host of our own and checks it against the VST3
+// (loaded through JUCE's hosting) and the render tool: what a CLAP host sees, hears and saves.
+#include "HostedFormats.h"
+#include "clap/ClapTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <set>
+
+namespace
+{
+constexpr const char* kPluginId = "audio.vantrel.vtclipper";
+
+ClapLibrary& library()
+{
+    static ClapLibrary clap (VT_CLAP_FILE);
+    return clap;
+}
+
+std::unique_ptr<ClapInstance> makeInstance()
+{
+    auto instance = std::make_unique<ClapInstance> (library(), kPluginId);
+    EXPECT_NE (instance->plugin, nullptr) << library().error;
+    return instance->plugin != nullptr ? std::move (instance) : nullptr;
+}
+
+std::vector<char> bytesOf (const juce::MemoryBlock& block)
+{
+    auto* data = static_cast<const char*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+std::vector<char> stateWith (const std::map<juce::String, juce::String>& attributes)
+{
+    juce::XmlElement xml ("VTClipper");
+    for (const auto& [name, value] : attributes)
+        xml.setAttribute (name, value);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return bytesOf (block);
+}
+
+// Noise bursts over every frequency, loud enough to clip.
+std::vector<float> noise (size_t length, int seed)
+{
+    juce::Random random (seed);
+    std::vector<float> v (length);
+    for (size_t i = 0; i < length; ++i)
+        v[i] = (i / 1000) % 3 == 2 ? 0.0f : 1.9f * (random.nextFloat() - 0.5f);
+    return v;
+}
+
+struct Played
+{
+    std::vector<float> left, right;
+};
+
+// Plays `left`/`right` through the instance in blocks of `block`, events at their absolute
+// sample positions.
+Played play (ClapInstance& instance, const std::vector<float>& left, const std::vector<float>& right, size_t block,
+             std::vector<ParamChange> changes = {})
+{
+    Played out;
+    for (size_t at = 0; at < left.size(); at += block)
+    {
+        const size_t n = std::min (block, left.size() - at);
+        std::vector<float> l (left.begin() + (long) at, left.begin() + (long) (at + n));
+        std::vector<float> r (right.begin() + (long) at, right.begin() + (long) (at + n));
+        std::vector<ParamChange> here;
+        for (const auto& c : changes)
+            if (c.time >= at && c.time < at + n)
+                here.push_back ({ (uint32_t) (c.time - at), c.id, c.value });
+        instance.process (l, r, here);
+        out.left.insert (out.left.end(), l.begin(), l.end());
+        out.right.insert (out.right.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b, size_t from = 0)
+{
+    float worst = 0.0f;
+    for (size_t i = from; i < std::min (a.size(), b.size()); ++i)
+        worst = std::max (worst, std::abs (a[i] - b[i]));
+    return worst;
+}
+
+juce::String withUnit (juce::AudioProcessorParameter& p, float normalised)
+{
+    const auto text = p.getText (normalised, 128);
+    return p.getLabel().isEmpty() ? text : text + " " + p.getLabel();
+}
+} // namespace
+
+TEST (ClapPlugin, DescribesItsPortsAndParametersAsTheVst3Does)
+{
+    ASSERT_NE (library().factory(), nullptr) << library().error;
+    const auto* factory = library().factory();
+    ASSERT_EQ (factory->get_plugin_count (factory), 1u);
+    const auto* d = factory->get_plugin_descriptor (factory, 0);
+    EXPECT_STREQ (d->id, kPluginId);
+    EXPECT_STREQ (d->name, "VT Clipper");
+    EXPECT_STREQ (d->vendor, "Vantrel Audio");
+    EXPECT_STREQ (d->url, "https://vantrel.audio");
+    EXPECT_STREQ (d->version, VT_VERSION);
+    std::set<std::string> features;
+    for (auto** f = d->features; *f != nullptr; ++f)
+        features.insert (*f);
+    EXPECT_EQ (features, (std::set<std::string> { "audio-effect", "distortion", "mastering", "stereo" }));
+    EXPECT_EQ (factory->create_plugin (factory, nullptr, "some.other.plugin"), nullptr);
+
+    auto clap = makeInstance();
+    auto vst3 = loadVst3();
+    ASSERT_NE (clap, nullptr);
+    ASSERT_NE (vst3, nullptr);
+
+    const auto* ports = clap->extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
+    ASSERT_NE (ports, nullptr);
+    for (bool input : { true, false })
+    {
+        ASSERT_EQ (ports->count (clap->plugin, input), 1u);
+        clap_audio_port_info_t info {};
+        ASSERT_TRUE (ports->get (clap->plugin, 0, input, &info));
+        EXPECT_EQ (info.channel_count, 2u);
+        EXPECT_EQ (info.flags & CLAP_AUDIO_PORT_IS_MAIN, (uint32_t) CLAP_AUDIO_PORT_IS_MAIN);
+        EXPECT_STREQ (info.port_type, CLAP_PORT_STEREO);
+        EXPECT_FALSE (ports->get (clap->plugin, 1, input, &info));
+    }
+
+    const auto params = clap->parameters();
+    const auto vst3Params = vst3->getParameters();
+    ASSERT_EQ (params.size(), 12u);
+    ASSERT_EQ ((int) params.size(), vst3Params.size());
+    const auto* ext = clap->extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+    std::set<clap_id> ids;
+    for (size_t i = 0; i < params.size(); ++i)
+    {
+        const auto& info = params[i];
+        auto& p = *vst3Params[(int) i];
+        SCOPED_TRACE (info.name);
+        ids.insert (info.id);
+        EXPECT_NE (info.id, CLAP_INVALID_ID);
+        EXPECT_EQ (juce::String (info.name), p.getName (100));
+        EXPECT_TRUE ((info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0);
+        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, p.isDiscrete());
+        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_BYPASS) != 0, &p == vst3->getBypassParameter());
+        // The same texts as the VST3 shows, with the unit it shows beside them.
+        EXPECT_EQ (juce::String (clap->text (info.id, info.default_value)), withUnit (p, p.getDefaultValue()));
+        EXPECT_EQ (juce::String (clap->text (info.id, info.min_value)), withUnit (p, 0.0f));
+        EXPECT_EQ (juce::String (clap->text (info.id, info.max_value)), withUnit (p, 1.0f));
+        EXPECT_EQ (clap->value (info.id), info.default_value);
+        // Typed back, with or without the unit.
+        for (const auto& typed : { withUnit (p, 1.0f), p.getText (1.0f, 128) })
+        {
+            double v = -1.0;
+            EXPECT_TRUE (ext->text_to_value (clap->plugin, info.id, typed.toRawUTF8(), &v)) << typed;
+            EXPECT_EQ (v, info.max_value) << typed;
+        }
+        double v = 0.0;
+        EXPECT_FALSE (ext->text_to_value (clap->plugin, info.id, "loud", &v));
+    }
+    EXPECT_EQ (ids.size(), params.size());
+    EXPECT_EQ (params[3].min_value, 0.0); // drive, in dB
+    EXPECT_EQ (params[3].max_value, 18.0);
+    EXPECT_EQ (params[4].min_value, -24.0); // ceiling
+    EXPECT_EQ (params[4].default_value, -0.3);
+    EXPECT_EQ (params[1].max_value, 1.0); // mode: Full, Multiband
+}
+
+// The latency a CLAP host is told is the VST3's, at the rates masters are made at and with
+// each oversampling choice; a state that changes it while active asks for a restart.
+TEST (ClapPlugin, ReportsTheVst3sLatency)
+{
+    const std::vector<std::map<juce::String, juce::String>> states {
+        {}, { { "liveOversampling", "16" } }, { { "offlineOversampling", "32" } },
+        { { "liveOversampling", "8" }, { "offlineOversampling", "16" } },
+    };
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& attributes : states)
+        {
+            SCOPED_TRACE (juce::String (rate) + " " + juce::String (attributes.size()));
+            auto vst3 = loadVst3();
+            auto clap = makeInstance();
+            ASSERT_NE (vst3, nullptr);
+            ASSERT_NE (clap, nullptr);
+            juce::XmlElement xml ("VTClipper");
+            for (const auto& [name, value] : attributes)
+                xml.setAttribute (name, value);
+            ASSERT_TRUE (restorePluginState (*vst3, xml));
+            vst3->prepareToPlay (rate, 512);
+            ASSERT_TRUE (clap->load (stateWith (attributes)));
+            ASSERT_TRUE (clap->activate (rate, 512));
+            EXPECT_EQ ((int) clap->latency(), vst3->getLatencySamples());
+        }
+
+    auto clap = makeInstance();
+    ASSERT_NE (clap, nullptr);
+    ASSERT_TRUE (clap->activate (48000.0, 512));
+    EXPECT_EQ (clap->latency(), 60u);
+    ASSERT_TRUE (clap->load (stateWith ({ { "liveOversampling", "16" } })));
+    EXPECT_EQ (clap->restartsAsked, 1);
+    clap->deactivate();
+    ASSERT_TRUE (clap->activate (48000.0, 512));
+    EXPECT_EQ (clap->latency(), 204u);
+    EXPECT_GE (clap->latencyChanges, 1);
+    EXPECT_EQ (clap->wrongThreadCalls, 0);
+}
+
+// The host's bypass is "bypass": the input delayed by the latency, bit for bit, at each rate.
+TEST (ClapPlugin, BypassGivesTheLatencyAlignedInputBitForBit)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto clap = makeInstance();
+        ASSERT_NE (clap, nullptr);
+        ASSERT_TRUE (clap->activate (rate, 512));
+        const auto drive = clap->idOf ("Drive"), bypass = clap->idOf ("Bypass");
+        const auto left = noise (512 * 16, 1), right = noise (512 * 16, 2);
+        const auto clipped = play (*clap, left, right, 512, { { 0, drive, 18.0 } });
+        const auto latency = clap->latency();
+        EXPECT_GT (largestDifference (std::vector<float> (clipped.left.begin() + latency, clipped.left.end()), left, 2048), 0.05f);
+
+        const auto bypassed = play (*clap, left, right, 512, { { 0, bypass, 1.0 } });
+        EXPECT_EQ (clap->value (bypass), 1.0);
+        for (const auto* channel : { &bypassed.left, &bypassed.right })
+        {
+            const auto& in = channel == &bypassed.left ? left : right;
+            EXPECT_EQ (largestDifference (std::vector<float> (channel->begin() + latency, channel->end()), in, 2048), 0.0f);
+        }
+    }
+}
+
+// A parameter event in the middle of a block takes effect at its own sample: the same as a
+// host that split the block there. A flush sets parameters without processing.
+TEST (ClapPlugin, AutomationTakesEffectAtItsSample)
+{
+    auto whole = makeInstance(), split = makeInstance(), none = makeInstance();
+    ASSERT_NE (whole, nullptr);
+    for (auto* instance : { whole.get(), split.get(), none.get() })
+        ASSERT_TRUE (instance->activate (48000.0, 512));
+    const auto drive = whole->idOf ("Drive"), out = whole->idOf ("Output");
+    const auto left = noise (512 * 8, 3), right = noise (512 * 8, 4);
+    const std::vector<ParamChange> changes { { 512 * 3 + 200, drive, 18.0 }, { 512 * 5 + 77, out, -6.0 } };
+    const auto a = play (*whole, left, right, 512, changes);
+    // The same blocks, each cut where its event falls.
+    Played b;
+    size_t at = 0;
+    for (size_t cut : { size_t (512 * 3 + 200), size_t (512 * 5 + 77), left.size() })
+    {
+        std::vector<ParamChange> here;
+        for (const auto& c : changes)
+            if (c.time == at)
+                here.push_back ({ 0, c.id, c.value });
+        std::vector<float> l (left.begin() + (long) at, left.begin() + (long) cut), r (right.begin() + (long) at, right.begin() + (long) cut);
+        for (size_t from = 0; from < l.size();)
+        {
+            const size_t blockEnd = std::min (l.size(), ((at + from) / 512 + 1) * 512 - at);
+            std::vector<float> bl (l.begin() + (long) from, l.begin() + (long) blockEnd), br (r.begin() + (long) from, r.begin() + (long) blockEnd);
+            split->process (bl, br, from == 0 ? here : std::vector<ParamChange> {});
+            b.left.insert (b.left.end(), bl.begin(), bl.end());
+            b.right.insert (b.right.end(), br.begin(), br.end());
+            from = blockEnd;
+        }
+        at = cut;
+    }
+    const auto c = play (*none, left, right, 512);
+    EXPECT_EQ (largestDifference (a.left, b.left), 0.0f);
+    EXPECT_EQ (largestDifference (a.right, b.right), 0.0f);
+    EXPECT_EQ (largestDifference (std::vector<float> (a.left.begin(), a.left.begin() + 512 * 3 + 200), c.left), 0.0f);
+    EXPECT_GT (largestDifference (a.left, c.left), 0.01f);
+    EXPECT_EQ (whole->value (drive), 18.0);
+    EXPECT_EQ (whole->value (out), -6.0);
+
+    auto idle = makeInstance();
+    ASSERT_NE (idle, nullptr);
+    idle->flush ({ { 0, drive, 12.5 } });
+    EXPECT_EQ (idle->value (drive), 12.5);
+    EXPECT_TRUE (idle->sentValues.empty()); // the host's own change is not echoed back
+}
+
+// The state is the plug-in's own bytes, as the VST3 keeps them: it round-trips to identical
+// bytes, a VST3 host's state loads as it is, and what is not a state changes nothing.
+TEST (ClapPlugin, StateRoundTripsAndMovesBetweenFormats)
+{
+    auto first = makeInstance(), second = makeInstance();
+    ASSERT_NE (first, nullptr);
+    const auto drive = first->idOf ("Drive"), mode = first->idOf ("Mode"), ceiling = first->idOf ("Ceiling");
+    first->flush ({ { 0, drive, 7.5 }, { 0, mode, 1.0 }, { 0, ceiling, -2.0 } });
+    std::vector<char> saved, again;
+    ASSERT_TRUE (first->save (saved));
+    ASSERT_TRUE (second->load (saved));
+    EXPECT_EQ (second->value (drive), 7.5);
+    EXPECT_EQ (second->value (mode), 1.0);
+    EXPECT_EQ (second->value (ceiling), -2.0);
+    EXPECT_GE (second->rescans, 1);
+    ASSERT_TRUE (second->save (again));
+    EXPECT_EQ (again, saved);
+
+    auto vst3 = loadVst3();
+    ASSERT_NE (vst3, nullptr);
+    for (auto* p : vst3->getParameters())
+        if (p->getName (100) == "Drive" || p->getName (100) == "Mix" || p->getName (100) == "Shape")
+            p->setValueNotifyingHost (0.25f);
+    const auto component = vst3ComponentState (*vst3);
+    ASSERT_GT (component.getSize(), 0u);
+    auto fromVst3 = makeInstance();
+    ASSERT_TRUE (fromVst3->load (bytesOf (component)));
+    for (const auto& info : fromVst3->parameters())
+        for (auto* p : vst3->getParameters())
+        {
+            if (p->getName (100) == info.name)
+            {
+                EXPECT_EQ (juce::String (fromVst3->text (info.id, fromVst3->value (info.id))), withUnit (*p, p->getValue())) << info.name;
+            }
+        }
+    // The VST3's state is the plug-in's own block and JUCE's trailer after it.
+    std::vector<char> clapState;
+    ASSERT_TRUE (fromVst3->save (clapState));
+    const auto vst3Bytes = bytesOf (component);
+    ASSERT_LE (clapState.size(), vst3Bytes.size());
+    EXPECT_TRUE (std::equal (clapState.begin(), clapState.end(), vst3Bytes.begin()));
+
+    for (const auto& garbage : { std::vector<char> {}, std::vector<char> { 'V', 'C', '2', '!' }, std::vector<char> (300, 'x') })
+    {
+        EXPECT_FALSE (second->load (garbage));
+        EXPECT_EQ (second->value (drive), 7.5);
+    }
+}
+
+// With the offline choice at 16x, a CLAP host's offline render mode bounces what the render
+// tool renders at --oversampling 16.
+TEST (ClapPlugin, OfflineRenderIsTheRenderToolsSixteenTimes)
+{
+    constexpr double rate = 48000.0;
+    auto clap = makeInstance();
+    ASSERT_NE (clap, nullptr);
+    ASSERT_TRUE (clap->load (stateWith ({ { "offlineOversampling", "16" } })));
+    ASSERT_TRUE (clap->activate (rate, 512));
+    const auto* render = clap->extension<clap_plugin_render_t> (CLAP_EXT_RENDER);
+    ASSERT_NE (render, nullptr);
+    ASSERT_TRUE (render->set (clap->plugin, CLAP_RENDER_OFFLINE));
+    clap->flush ({ { 0, clap->idOf ("Drive"), 18.0 }, { 0, clap->idOf ("Match"), 0.0 } });
+
+    juce::AudioBuffer<float> input (2, 512 * 24);
+    std::vector<float> left ((size_t) input.getNumSamples());
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        left[(size_t) i] = 0.5f * (float) std::sin (i * 2.0 * M_PI * 5000.0 / rate);
+    for (int ch = 0; ch < 2; ++ch)
+        input.copyFrom (ch, 0, left.data(), input.getNumSamples());
+    const auto offline = play (*clap, left, left, 512);
+    const auto tool = toolRender (input, rate, { "drive=18", "match=Off", "--oversampling", "16" });
+    ASSERT_EQ (tool.getNumSamples(), input.getNumSamples());
+    const auto latency = clap->latency();
+    EXPECT_EQ (latency, 204u);
+    float worst = 0.0f;
+    for (size_t i = 0; i + latency < left.size(); ++i)
+        worst = std::max (worst, std::abs (offline.left[i + latency] - tool.getSample (0, (int) i)));
+    EXPECT_LE (worst, 1e-6f);
+    EXPECT_GT (tool.getMagnitude (0, 0, tool.getNumSamples()), 0.1f);
+}
+
+// Blocks of any size the host picks, from 1 to 4096 samples, sound the same; a block of NaN
+// and infinities sounds as silence would, and the plug-in carries on as a fresh one would.
+TEST (ClapPlugin, AnyBlockSizeAndBadSamplesSoundAsExpected)
+{
+    const auto left = noise (8192, 5), right = noise (8192, 6);
+    std::vector<Played> outputs;
+    for (size_t block : { size_t (512), size_t (1), size_t (7), size_t (64), size_t (4096) })
+    {
+        auto clap = makeInstance();
+        ASSERT_NE (clap, nullptr);
+        ASSERT_TRUE (clap->activate (48000.0, 4096));
+        outputs.push_back (play (*clap, left, right, block, { { 0, clap->idOf ("Drive"), 9.0 } }));
+    }
+    // Parameters glide across each block, so the first block's glide is as long as the block.
+    for (size_t k = 1; k < outputs.size(); ++k)
+    {
+        EXPECT_LE (largestDifference (outputs[k].left, outputs[0].left, 4096 + 60), 1e-6f) << k;
+        EXPECT_LE (largestDifference (outputs[k].right, outputs[0].right, 4096 + 60), 1e-6f) << k;
+    }
+
+    auto bad = left, silent = left;
+    for (size_t i = 2048; i < 2560; ++i)
+    {
+        bad[i] = i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : (i % 3 == 1 ? INFINITY : -INFINITY);
+        silent[i] = 0.0f;
+    }
+    auto withBad = makeInstance(), withSilence = makeInstance();
+    ASSERT_TRUE (withBad->activate (48000.0, 512));
+    ASSERT_TRUE (withSilence->activate (48000.0, 512));
+    const auto a = play (*withBad, bad, bad, 512), b = play (*withSilence, silent, silent, 512);
+    for (float s : a.left)
+        ASSERT_TRUE (std::isfinite (s));
+    EXPECT_EQ (largestDifference (a.left, b.left), 0.0f);
+}
+
+namespace
+{
+// The parent window a host gives the editor, on the test's X display.
+struct HostWindow
+{
+    Display* display = XOpenDisplay (nullptr);
+    Window window = 0;
+
+    HostWindow()
+    {
+        if (display == nullptr)
+            return;
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1400, 1000, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+    ~HostWindow()
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    // How many different colours the area shows: one for an empty window.
+    size_t coloursIn (uint32_t width, uint32_t height) const
+    {
+        XSync (display, False);
+        auto* image = XGetImage (display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0;
+        std::set<unsigned long> colours;
+        for (uint32_t y = 0; y < height; y += 3)
+            for (uint32_t x = 0; x < width; x += 3)
+                colours.insert (XGetPixel (image, (int) x, (int) y));
+        XDestroyImage (image);
+        return colours.size();
+    }
+};
+
+void runHostLoop (ClapInstance& clap, int milliseconds)
+{
+    for (int t = 0; t < milliseconds; t += 10)
+    {
+        clap.pollDescriptors();
+        clap.runTimers();
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+}
+} // namespace
+
+// The editor embedded in the host's X11 window: painted, scaled, sized, and opened and closed
+// while another thread plays audio, with JUCE's loop driven by the host's timer and descriptors.
+TEST (ClapPlugin, EditorOpensPaintsAndClosesWhileAudioPlays)
+{
+    keepXErrorsNonFatal();
+    HostWindow parent;
+    ASSERT_NE (parent.display, nullptr) << "no X display";
+    auto clap = makeInstance();
+    ASSERT_NE (clap, nullptr);
+    ASSERT_TRUE (clap->activate (48000.0, 512));
+    const auto* gui = clap->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    ASSERT_NE (gui, nullptr);
+    EXPECT_TRUE (gui->is_api_supported (clap->plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (clap->plugin, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->is_api_supported (clap->plugin, CLAP_WINDOW_API_WAYLAND, false));
+
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::atomic<bool> playing { true };
+        std::thread audio ([&] {
+            auto left = noise (512, round), right = noise (512, round + 1);
+            while (playing)
+            {
+                auto l = left, r = right;
+                clap->process (l, r);
+            }
+        });
+
+        ASSERT_TRUE (gui->create (clap->plugin, CLAP_WINDOW_API_X11, false));
+        EXPECT_EQ (clap->timers.size(), 1u);
+        EXPECT_FALSE (clap->descriptors.empty());
+        ASSERT_TRUE (gui->set_scale (clap->plugin, 1.0));
+        EXPECT_FALSE (gui->can_resize (clap->plugin));
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE (gui->get_size (clap->plugin, &width, &height));
+        EXPECT_GT (width, 400u);
+        EXPECT_GT (height, 300u);
+        clap_window_t window { CLAP_WINDOW_API_X11, {} };
+        window.x11 = parent.window;
+        ASSERT_TRUE (gui->set_parent (clap->plugin, &window));
+        ASSERT_TRUE (gui->show (clap->plugin));
+        runHostLoop (*clap, 400);
+        if (round == 0)
+        {
+            EXPECT_GT (parent.coloursIn (width, height), 20u);
+            EXPECT_TRUE (gui->set_size (clap->plugin, width, height));
+            EXPECT_FALSE (gui->set_size (clap->plugin, width + 40, height));
+            // A host on a high-resolution screen doubles it.
+            ASSERT_TRUE (gui->set_scale (clap->plugin, 2.0));
+            uint32_t w2 = 0, h2 = 0;
+            ASSERT_TRUE (gui->get_size (clap->plugin, &w2, &h2));
+            EXPECT_NEAR (w2, 2 * width, 2);
+            EXPECT_NEAR (h2, 2 * height, 2);
+            runHostLoop (*clap, 100);
+            ASSERT_TRUE (gui->set_scale (clap->plugin, 1.0));
+            runHostLoop (*clap, 100);
+        }
+        EXPECT_TRUE (gui->hide (clap->plugin));
+        gui->destroy (clap->plugin);
+        EXPECT_TRUE (clap->timers.empty());
+        EXPECT_TRUE (clap->descriptors.empty());
+        playing = false;
+        audio.join();
+    }
+    EXPECT_EQ (clap->wrongThreadCalls, 0);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ClapExtensionsAbi.h"
+#include "ClapParameterOutbox.h"
+#include "ClapParameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ClapEventLoop.h"
+
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
+#include <clap/plugin.h>
+
+#include <atomic>
+#include <memory>
+
+class ClapEditorHost;
+
+namespace vt::clap
+{
+// The one plug-in this library holds.
+const clap_plugin_descriptor_t& descriptor();
+}
+
+// One instance of the plug-in inside a CLAP host: the JUCE processor, driven through the
+// CLAP calls, with the host's extensions looked up once at init.
+class ClapPlugin : private juce::AudioProcessorListener
+{
+public:
+    explicit ClapPlugin (const clap_host_t* host);
+    ~ClapPlugin() override;
+
+    const clap_plugin_t* plugin() const noexcept { return &clapPlugin; }
+    static ClapPlugin& of (const clap_plugin_t* p) { return *static_cast<ClapPlugin*> (p->plugin_data); }
+
+    // The host's side.
+    struct Host
+    {
+        const clap_host_t* host = nullptr;
+        const clap_host_params_t* params = nullptr;
+        const clap_host_latency_t* latency = nullptr;
+        const clap_host_state_t* state = nullptr;
+        const clap_host_gui_t* gui = nullptr;
+        const clap_host_timer_support_t* timers = nullptr;
+        const clap_host_posix_fd_support_t* fds = nullptr;
+        const clap_host_thread_check_t* threads = nullptr;
+
+        bool onMainThread() const noexcept { return threads == nullptr || threads->is_main_thread (host); }
+        bool onAudioThread() const noexcept { return threads == nullptr || threads->is_audio_thread (host); }
+    };
+    const Host& host() const noexcept { return hostSide; }
+    juce::AudioProcessor& processor() noexcept { return *audioProcessor; }
+
+    // clap_plugin
+    bool init();
+    bool activate (double sampleRate, uint32_t minFrames, uint32_t maxFrames);
+    void deactivate();
+    void reset();
+    clap_process_status process (const clap_process_t& process) noexcept;
+    const void* extension (const char* id) const noexcept;
+    void onMainThread();
+
+    // audio-ports, latency, render
+    static bool portInfo (uint32_t index, bool isInput, clap_audio_port_info_t& info);
+    uint32_t latency() const noexcept { return (uint32_t) juce::jmax (0, audioProcessor->getLatencySamples()); }
+    void setRenderMode (clap_plugin_render_mode mode);
+
+    // params
+    const ClapParameters& parameters() const noexcept { return params; }
+    bool parameterValue (clap_id id, double& value) const;
+    void flush (const clap_input_events_t* in, const clap_output_events_t* out) noexcept;
+
+    // state: the processor's own bytes, as the VST3 keeps them.
+    bool save (const clap_ostream_t& stream);
+    bool load (const clap_istream_t& stream);
+
+    ClapEditorHost& editorHost() noexcept { return *editor; }
+
+private:
+    // JUCE's message loop runs on a thread of its own until an editor opens on the host's
+    // main thread; both outlive the processor.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    vt::clap::BackgroundMessageThread messageThread;
+    std::unique_ptr<juce::AudioProcessor> audioProcessor;
+    ClapParameters params;
+    ClapParameterOutbox outbox;
+    std::unique_ptr<ClapEditorHost> editor;
+    Host hostSide;
+    clap_plugin_t clapPlugin;
+    juce::MidiBuffer noMidi;
+
+    bool active = false;
+    uint32_t announcedLatency = 0;
+    std::atomic<bool> latencyChanged { false }, stateChanged { false };
+
+    void applyEvent (const clap_event_header_t& event) noexcept;
+    void processRange (const clap_audio_buffer_t& output, int channels, uint32_t from, uint32_t to) noexcept;
+    void announceLatency();
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
+};
