@@ -2,6 +2,7 @@
 // the same audio, in the same run: wall-clock time, as a user waits for it.
 #include "Processor/ClipperProcessor.h"
 #include "tools/DemoSignal.h"
+#include "tools/render/RenderPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -97,6 +98,41 @@ void render (benchmark::State& state, std::vector<const char*> settings)
     }
 }
 
+// The picture of a 4-minute render from its columns: drawn and written as a PNG, the part of
+// --plot that comes after the render.
+void drawPicture (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto& source = song();
+    const int columns = vt::render::PictureLayout::forSize (1600, 900).columns();
+    vt::render::PictureTracks tracks (columns, source.getNumSamples(), source.getNumSamples());
+    const float groups[3] { 1.0f, 2.0f, 3.0f };
+    for (int offset = 0; offset < source.getNumSamples(); offset += kBlock)
+    {
+        const int n = std::min (kBlock, source.getNumSamples() - offset);
+        if (tracks.in.add (source, offset, n, 0.9f))
+            tracks.in.noteShortTerm (-12.0);
+        if (tracks.out.add (source, offset, n, 0.9f))
+            tracks.out.noteShortTerm (-9.0);
+        tracks.reduction.add (offset, n, 3.0f, groups);
+    }
+    vt::render::PictureFacts facts;
+    facts.title = "song.wav  ->  out.wav";
+    facts.settings = "Drive 9.0 dB   Ceiling -1.0 dB";
+    facts.figures = { "Loudness -12.4 -> -8.8 LUFS", "Largest reduction 9.0 dB" };
+    facts.seconds = source.getNumSamples() / kRate;
+    facts.ceilingDb = -1.0;
+    facts.truePeakLimitDb = -1.0;
+    facts.inLufs = -12.4;
+    facts.outLufs = -8.8;
+    const auto file = folder().getChildFile ("picture.png");
+    for (auto _ : state)
+    {
+        if (vt::render::writePicture (tracks, facts, 1600, 900, file).isNotEmpty())
+            state.SkipWithError ("cannot write the picture");
+    }
+}
+
 // Prints each render as a ratio to the engine alone, and the delivery options to the plain
 // render, from the same run.
 struct RatioReporter : benchmark::ConsoleReporter
@@ -119,16 +155,18 @@ struct RatioReporter : benchmark::ConsoleReporter
             return;
         std::cout << "\nwall time, same run:\n";
         for (auto& [name, t] : times)
-            if (name.rfind ("Render", 0) == 0)
+            if (name.rfind ("Render", 0) == 0 || name.rfind ("Picture", 0) == 0)
                 std::cout << "  " << name << ": " << juce::String (t / engine, 2) << "x the engine alone, "
                           << juce::String (t / plain, 2) << "x the plain render\n";
     }
 };
 } // namespace
 
+BENCHMARK (drawPicture)->Name ("Picture/draw+png")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK (engineAlone)->Name ("EngineAlone/4min")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK_CAPTURE (render, plain, std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off" })->Name ("Render/4min/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK_CAPTURE (render, true_peak, std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1" })->Name ("Render/4min/true-peak")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK_CAPTURE (render, plot, std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off", "--plot", "/tmp/vt-render-bench-plot.png" })->Name ("Render/4min/plot")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK_CAPTURE (render, target, std::vector<const char*> { "ceiling=-1", "--target-lufs", "-9" })->Name ("Render/4min/target-lufs")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 
 int main (int argc, char** argv)

@@ -60,10 +60,18 @@ TEST_F (RenderTool, MemoryStaysFlatAndLoadsTheCodecsOnlyForACheck)
     const long shortKb = render (shortFile, "short-out.wav");
     const long longKb = render (longFile, "long-out.wav");
     const long checkedKb = render (shortFile, "checked-out.wav", { "--codec-check", "mp3-320" });
+    // The picture is drawn from columns that fill as the file streams: its memory does not
+    // grow with the file either.
+    const long shortPlotKb = render (shortFile, "short-plot.wav", { "--plot", path ("short.png") });
+    const long longPlotKb = render (longFile, "long-plot.wav", { "--plot", path ("long.png") });
     ASSERT_GT (shortKb, 0);
     ASSERT_GT (longKb, 0);
     ASSERT_GT (checkedKb, 0);
-    std::printf ("peak resident: 10 s %ld KB, 60 s %ld KB, 10 s with a codec check %ld KB\n", shortKb, longKb, checkedKb);
+    ASSERT_GT (shortPlotKb, 0);
+    ASSERT_GT (longPlotKb, 0);
+    std::printf ("peak resident: 10 s %ld KB, 60 s %ld KB, 10 s with a codec check %ld KB, with --plot 10 s %ld KB, 60 s %ld KB\n",
+                 shortKb, longKb, checkedKb, shortPlotKb, longPlotKb);
+    EXPECT_LT (longPlotKb - shortPlotKb, 2048);
 
     // Six times the audio, the same memory: the render streams through fixed buffers.
     EXPECT_LT (longKb - shortKb, 2048);

@@ -132,6 +132,7 @@ struct CommandLine
 {
     std::vector<std::string> words; // files and settings, in their order
     std::string bits, rate, oversampling, writeDemo, outDir, jobs, block, truePeak, targetLufs, release, codecCheck, codecSafe, codecSafeRenders;
+    std::string plot, plotDir, plotSize;
     bool floatOutput = false, json = false, song = false, flac = false, skipExisting = false, cleanCeiling = false, codecSafeBest = false;
     bool help = false, version = false;
 };
@@ -157,6 +158,9 @@ void describe (CLI::App& app, CommandLine& c)
     app.add_flag ("--codec-safe-best", c.codecSafeBest, "with --codec-safe: where the decodes do not settle, write the nearest render and exit 3");
     app.add_option ("--block", c.block, "the block size the processor is fed, 1 to 65536; default 512")->type_name ("N");
     app.add_flag ("--json", c.json, "print the summary as JSON");
+    app.add_option ("--plot", c.plot, "draw the render over time (waveforms, reduction, loudness, overs) into this PNG")->type_name ("FILE.png");
+    app.add_option ("--plot-dir", c.plotDir, "a batch: a picture per output in this folder, named after it")->type_name ("DIR");
+    app.add_option ("--plot-size", c.plotSize, "the picture's size in pixels; default 1600x900")->type_name ("WxH");
     app.add_option ("--out-dir", c.outDir, "a batch: render every input into this folder")->type_name ("DIR");
     app.add_option ("--jobs", c.jobs, "a batch: files rendered at once, 1 to 64; default one per core")->type_name ("N");
     app.add_flag ("--skip-existing", c.skipExisting, "a batch: leave outputs that are there already");
@@ -260,6 +264,15 @@ juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
             return "--block must be a whole number from 1 to 65536 (got '" + v + "')";
         job.block = v.getIntValue();
     }
+    if (given ("--plot-size"))
+    {
+        const juce::String v (c.plotSize);
+        const auto w = v.upToFirstOccurrenceOf ("x", false, true), h = v.fromFirstOccurrenceOf ("x", false, true);
+        if (! wholeNumber (w, 5, 400, 8000) || ! wholeNumber (h, 5, 300, 8000))
+            return "--plot-size must be WIDTHxHEIGHT, 400 to 8000 by 300 to 8000 pixels (got '" + v + "')";
+        job.plot.width = w.getIntValue();
+        job.plot.height = h.getIntValue();
+    }
     struct Decimal { const char* name; const std::string& text; double low, high; const char* unit; std::optional<double>& into; };
     std::optional<double> release;
     for (const Decimal d : { Decimal { "--true-peak", c.truePeak, -20.0, 0.0, "dBTP", job.truePeakDb },
@@ -312,6 +325,54 @@ juce::String checkCombinations (const CommandLine& c, const CLI::App& app, Job& 
         job.settings.push_back ({ "match", 0.0f });
         if (! job.truePeakDb)
             job.truePeakDb = -1.0;
+    }
+    return {};
+}
+
+// --plot and --plot-dir: the picture goes to a file that can be written and that is none of
+// the audio files, checked before anything renders.
+juce::String checkPlot (const CommandLine& c, const CLI::App& app, Job& job)
+{
+    const bool batch = ! c.outDir.empty();
+    if (app.count ("--plot") > 0 && batch)
+        return "--plot names one picture; a batch takes --plot-dir DIR";
+    if (app.count ("--plot-dir") > 0 && ! batch)
+        return "--plot-dir goes with --out-dir; a single render takes --plot FILE.png";
+    if (app.count ("--plot-size") > 0 && app.count ("--plot") + app.count ("--plot-dir") == 0)
+        return "--plot-size goes with --plot or --plot-dir";
+    if (c.plot == "-" || c.plotDir == "-")
+        return "the picture cannot go to standard output (the audio may): give a file name";
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (app.count ("--plot") > 0)
+    {
+        if (c.plot.empty())
+            return "--plot needs a file name";
+        job.plot.file = cwd.getChildFile (c.plot);
+        if (job.plot.file.isDirectory())
+            return "cannot write the picture " + job.plot.file.getFullPathName() + ": it is a folder";
+        if (! job.plot.file.getParentDirectory().isDirectory())
+            return "cannot write the picture " + job.plot.file.getFullPathName() + ": no such folder";
+    }
+    if (app.count ("--plot-dir") > 0)
+    {
+        job.plot.dir = cwd.getChildFile (c.plotDir);
+        if (job.plot.dir.existsAsFile())
+            return "--plot-dir " + job.plot.dir.getFullPathName() + " is a file, not a folder";
+        if (! job.plot.dir.isDirectory() && ! job.plot.dir.getParentDirectory().isDirectory())
+            return "cannot write pictures into " + job.plot.dir.getFullPathName() + ": no such folder";
+    }
+    if (! job.plot.wanted())
+        return {};
+    const auto writable = job.plot.file != juce::File() ? job.plot.file
+                        : job.plot.dir.isDirectory() ? job.plot.dir
+                                                     : job.plot.dir.getParentDirectory();
+    if (! writable.hasWriteAccess())
+        return "cannot write the picture in " + writable.getFullPathName() + ": permission denied";
+    for (const auto& f : job.files)
+    {
+        const auto picture = job.plot.fileFor (f.output);
+        if (isSameFile (picture, f.input) || isSameFile (picture, f.output))
+            return "the picture " + picture.getFullPathName() + " would replace an audio file; choose another name";
     }
     return {};
 }
@@ -435,6 +496,8 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     if (auto e = checkCombinations (c, app, job); e.isNotEmpty())
         return refuse (e);
     if (auto e = c.outDir.empty() ? addOneFile (files, job) : addBatch (files, c, app, job); e.isNotEmpty())
+        return refuse (e);
+    if (auto e = checkPlot (c, app, job); e.isNotEmpty())
         return refuse (e);
     return { job, {}, {} };
 }

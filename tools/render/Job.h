@@ -22,6 +22,22 @@ struct FileJob
     juce::File input, output;
 };
 
+// --plot FILE.png, or --plot-dir DIR in a batch: a picture of each render.
+struct Plot
+{
+    juce::File file, dir;
+    int width = 1600, height = 900; // --plot-size WxH
+
+    bool wanted() const { return file != juce::File() || dir != juce::File(); }
+    // The picture of this output.
+    juce::File fileFor (const juce::File& output) const
+    {
+        return dir != juce::File() ? dir.getChildFile (output.getFileNameWithoutExtension() + ".png") : file;
+    }
+    // How many columns the picture's time axis has at this size.
+    int columns() const;
+};
+
 // What the command line asks for.
 struct Job
 {
@@ -48,6 +64,7 @@ struct Job
     juce::String codecNote;           // what the codec list leaves out, and why
     bool inputFromPipe = false;       // "-" as the input: standard input
     bool outputToPipe = false;        // "-" as the output: a WAV stream on standard output
+    Plot plot;
     juce::File demoOutput; // set: write the demo signal there instead of rendering
     bool songDemo = false;  // --song: the song rather than the drum loop
 

@@ -37,7 +37,7 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Reading whatToRea
     : state (std::make_unique<Ebur128> (ebur128_init (
         (unsigned) channels, (unsigned long) sampleRate,
         whatToRead == Reading::loudnessOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
-      numChannels (channels), reading (whatToRead)
+      numChannels (channels), reading (whatToRead), pieceLength (std::max (1, (int) std::lround (sampleRate * 0.3)))
 {
     if (reading == Reading::everything)
         interSample.prepare (channels, sampleRate);
@@ -50,14 +50,38 @@ bool LoudnessMeter::isValid() const noexcept
     return state->meter != nullptr;
 }
 
-void LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int count)
+float LoudnessMeter::add (const juce::AudioBuffer<float>& audio, int start, int count)
 {
     if (! isValid() || count <= 0)
-        return;
+        return 0.0f;
     const float* from[2] { audio.getReadPointer (0, start), audio.getReadPointer (numChannels - 1, start) };
     state->add (from, numChannels, count, interleaved);
-    if (reading == Reading::everything)
-        truePeak = std::max (truePeak, interSample.process (from, numChannels, count));
+    if (reading != Reading::everything)
+        return 0.0f;
+    const float blockPeak = interSample.process (from, numChannels, count);
+    truePeak = std::max (truePeak, blockPeak);
+    if (followsShortTerm)
+        readShortTermPieces (count);
+    return blockPeak;
+}
+
+// Each 300 ms as it completes (to within the block that completes it); the short-term
+// loudness is the mean of the last ten pieces' energies, BS.1770's loudness of that mean.
+void LoudnessMeter::readShortTermPieces (int count)
+{
+    sincePiece += count;
+    if (sincePiece < pieceLength)
+        return;
+    sincePiece %= pieceLength;
+    double lufs = -HUGE_VAL;
+    ebur128_loudness_window (state->meter, 300, &lufs);
+    pieceEnergies[pieces % 10] = std::isfinite (lufs) ? std::pow (10.0, (lufs + 0.691) / 10.0) : 0.0;
+    ++pieces;
+    double sum = 0.0;
+    for (double e : pieceEnergies)
+        sum += e;
+    const double mean = sum / (double) std::min (pieces, 10);
+    shortTerm = pieces >= 1 && mean > 0.0 ? -0.691 + 10.0 * std::log10 (mean) : -HUGE_VAL;
 }
 
 LoudnessFigures LoudnessMeter::figures() const

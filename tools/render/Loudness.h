@@ -35,8 +35,14 @@ public:
     ~LoudnessMeter();
 
     bool isValid() const noexcept;
-    void add (const juce::AudioBuffer<float>& audio, int start, int count);
+    // Returns the true peak of these samples, linear (0 when reading loudness only).
+    float add (const juce::AudioBuffer<float>& audio, int start, int count);
     LoudnessFigures figures() const;
+    // The loudness of the last three seconds (EBU R 128 short-term), LUFS, kept up as blocks
+    // arrive once asked for (the library sums the whole window at each reading, so it is read
+    // in 300-ms pieces, each once, and the last ten averaged).
+    void followShortTerm() noexcept { followsShortTerm = true; }
+    double shortTermLufs() const noexcept { return shortTerm; }
 
 private:
     std::unique_ptr<Ebur128> state; // loudness, range and sample peak
@@ -45,6 +51,13 @@ private:
     InterSamplePeak interSample; // the true peak, read as libebur128 reads it but vectorised
     float truePeak = 0.0f;
     std::vector<float> interleaved;
+    bool followsShortTerm = false;
+    int pieceLength, sincePiece = 0;
+    double pieceEnergies[10] {};
+    int pieces = 0;
+    double shortTerm = -HUGE_VAL;
+
+    void readShortTermPieces (int count);
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };

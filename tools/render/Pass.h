@@ -4,6 +4,7 @@
 #include "Job.h"
 #include "LimitDips.h"
 #include "Loudness.h"
+#include "PictureTracks.h"
 #include "Processor/ClipperProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,6 +27,7 @@ struct Pass
     double rate = 0;                   // of the written file
     float deliveredCeiling = 1.0f;     // the ceiling held again after a rate conversion, linear
     float deliveredCeilingDb = 0.0f;   // its largest reduction
+    std::shared_ptr<PictureTracks> picture; // with --plot: the render over time
 };
 
 // What a pass need not measure: a search measures the input in its first pass and hands the

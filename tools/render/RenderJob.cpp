@@ -4,6 +4,7 @@
 #include "CodecDelivery.h"
 #include "LoudnessTarget.h"
 #include "Pass.h"
+#include "RenderPlot.h"
 #include "tools/DemoSignal.h"
 
 #include <cmath>
@@ -54,9 +55,6 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     }
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
-    if (! pass.temp->overwriteTargetFileWithTemporary())
-        return "cannot move the result into " + file.output.getFullPathName();
-
     const double rate = reader->sampleRate;
     summary.sampleRate = rate;
     summary.channels = channels;
@@ -88,6 +86,16 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     summary.codecSafeDecodes = codecs.decodes;
     summary.codecSafeSettled = codecs.settled;
     summary.speed = seconds > 0.0 ? ((double) summary.samples / rate) / seconds : 0.0;
+
+    // The picture first: where it cannot be written, the audio is not moved into place either.
+    if (job.plot.wanted())
+    {
+        if (auto e = writeRenderPicture (file, job, summary, pass, processor); e.isNotEmpty())
+            return e;
+        summary.plot = job.plot.fileFor (file.output);
+    }
+    if (! pass.temp->overwriteTargetFileWithTemporary())
+        return "cannot move the result into " + file.output.getFullPathName();
     return {};
 }
 

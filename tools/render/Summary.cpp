@@ -88,6 +88,8 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
           << ", the limit lowered locally by up to " << db (s.codecSafeDeepestDipDb) << ", loudness cost "
           << juce::String (s.codecSafeCostLu, 2) << " LU"
           << (s.codecSafeSettled ? juce::String() : "\n                    NOT SETTLED, written anyway: " + decodesOverTheLimit (s.codecs, s.truePeakLimitDb));
+    if (s.plot != juce::File())
+        t << "\npicture:            " << s.plot.getFullPathName();
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
       << "render speed:       " << juce::String (s.speed, 1) << " x real time\n";
     return t;
@@ -165,6 +167,8 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
         o->setProperty ("codec_safe", juce::var (safe));
     }
     o->setProperty ("speed_x_realtime", s.speed);
+    if (s.plot != juce::File())
+        o->setProperty ("plot", s.plot.getFullPathName());
     return juce::var (o);
 }
 

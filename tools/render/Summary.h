@@ -43,6 +43,7 @@ struct Summary
     int codecSafeDecodes = 0;         // codec round trips run, over all renders
     bool codecSafeSettled = true;     // false: written with --codec-safe-best, some decode still over
     double speed = 0; // multiple of real time
+    juce::File plot;  // --plot or --plot-dir: the picture written
 };
 
 juce::String summaryText (const Summary& s, const juce::String& mode);
