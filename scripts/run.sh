@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up if needed, Release build, install the plug-ins into ~/.vst3, ~/.lv2 and ~/.clap and the tools
 # into ~/.local/bin, then
-# clip a demo file in Full and in Multiband mode. With arguments, the build is followed
+# clip the demo song three ways: louder at the same peak (match off), in Multiband mode, and
+# matched in loudness (match on). With arguments, the build is followed
 # by vt-clipper-render with those arguments instead of the demo.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,11 +36,21 @@ demo="$build/demo"
 mkdir -p "$demo"
 # Eight seconds of drums, bass and chords, mixed as a record is.
 "$render" --write-demo "$demo/song.wav" --song
-for mode in Full Multiband; do
+# A clipper makes a mix louder at the same peak: with match off the loudness rises while the
+# peak stays at the ceiling. With match on, the output is turned down by the drive: as loud as
+# the mix, peaks lower, the fair A/B for judging the sound.
+render_demo() { # name, what it shows, settings...
+    local name="$1" says="$2"
+    shift 2
     echo
-    echo "== $mode: drive 4 dB, ceiling -1 dB =="
-    "$render" "$demo/song.wav" "$demo/song-$(echo "$mode" | tr '[:upper:]' '[:lower:]').wav" \
-        mode="$mode" drive=4 ceiling=-1
-done
+    echo "== $says =="
+    "$render" "$demo/song.wav" "$demo/song-$name.wav" "$@"
+}
+render_demo louder "Full, drive 6 dB, ceiling -1 dB, match off: louder, the peak held at -1 dBFS" \
+    mode=Full drive=6 ceiling=-1 match=Off
+render_demo multiband "Multiband, the same: only the bands that cause each peak are turned down" \
+    mode=Multiband drive=6 ceiling=-1 match=Off
+render_demo matched "Full, the same with match on: as loud as the mix, the peaks lower (the fair A/B)" \
+    mode=Full drive=6 ceiling=-1 match=On
 echo
 echo "Clipped files are in $demo"

@@ -1,0 +1,172 @@
+// The documents stay true: every vt-clipper-render command in README.md and docs/manual.md
+// runs as written, and the manual covers every option the tool knows.
+//
+// A command is a line of a ```sh block that starts with vt-clipper-render (a backslash joins
+// the next line; what follows a | is the rest of a pipe and is left out). Its audio inputs,
+// whatever their names (mix.wav, mix96.wav, song.wav ...), stand for the demo song; every
+// file it writes lands in a folder of the test's own. A command runs once and must exit 0,
+// unless the line's comment says "exits N". Lines with placeholders (IN, OUT, [options]) are
+// the synopsis, not commands.
+#include "RenderToolRig.h"
+
+#include <set>
+
+namespace
+{
+struct Documented
+{
+    juce::String where; // file:line
+    juce::StringArray words;
+    int expectedStatus = 0;
+};
+
+juce::StringArray commandWords (const juce::String& line)
+{
+    juce::StringArray words;
+    words.addTokens (line.upToFirstOccurrenceOf ("|", false, false), " ", "\"'");
+    words.removeEmptyStrings();
+    for (auto& w : words)
+        w = w.unquoted();
+    return words;
+}
+
+std::vector<Documented> documentedCommands (const juce::File& file)
+{
+    std::vector<Documented> found;
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    bool inShell = false;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        auto line = lines[i];
+        if (line.trim().startsWith ("```"))
+        {
+            inShell = ! inShell && line.trim().startsWith ("```sh");
+            continue;
+        }
+        if (! inShell || ! line.trimStart().startsWith ("vt-clipper-render"))
+            continue;
+        const int first = i + 1;
+        while (line.trimEnd().endsWith ("\\") && i + 1 < lines.size())
+            line = line.trimEnd().dropLastCharacters (1) + " " + lines[++i].trim();
+        const auto comment = line.fromFirstOccurrenceOf ("#", false, false);
+        const auto command = line.upToFirstOccurrenceOf ("#", false, false);
+        if (command.containsChar ('[') || command.contains (" IN") || command.contains (" OUT"))
+            continue; // the synopsis
+        Documented d { file.getFileName() + ":" + juce::String (first), commandWords (command).joinIntoString (" ").isEmpty()
+                                                                           ? juce::StringArray()
+                                                                           : commandWords (command) };
+        if (comment.contains ("exits "))
+            d.expectedStatus = comment.fromFirstOccurrenceOf ("exits ", false, false).getIntValue();
+        d.words.remove (0); // the program's name
+        found.push_back (d);
+    }
+    return found;
+}
+
+bool isAudioFile (const juce::String& w)
+{
+    return w.endsWithIgnoreCase (".wav") || w.endsWithIgnoreCase (".flac") || w.endsWithIgnoreCase (".aif")
+           || w.endsWithIgnoreCase (".aiff");
+}
+
+// The options --help lists, as "--name".
+std::set<juce::String> knownOptions()
+{
+    std::set<juce::String> options;
+    juce::StringArray lines;
+    lines.addLines (runTool ({ "--help" }).output);
+    for (const auto& l : lines)
+        if (l.startsWith ("  --"))
+            options.insert (l.trim().upToFirstOccurrenceOf (" ", false, false));
+    return options;
+}
+
+struct Documentation : RenderTool
+{
+    // The command with its files put in the test's folders: inputs copies of the demo song.
+    juce::StringArray placed (const juce::StringArray& words)
+    {
+        const auto in = dir.getChildFile ("in"), out = dir.getChildFile ("out");
+        in.createDirectory();
+        out.createDirectory();
+        const bool batch = words.contains ("--out-dir");
+        juce::StringArray args;
+        int positional = 0;
+        for (int i = 0; i < words.size(); ++i)
+        {
+            const auto& w = words[i];
+            if (w == "--out-dir" || w == "--plot-dir" || w == "--plot" || w == "--write-demo")
+            {
+                args.add (w);
+                if (i + 1 < words.size())
+                    args.add (out.getChildFile (words[++i]).getFullPathName());
+                continue;
+            }
+            if (w == "-" || ! isAudioFile (w))
+            {
+                positional += w == "-" ? 1 : 0;
+                args.add (w);
+                continue;
+            }
+            const bool input = batch || positional == 0;
+            ++positional;
+            if (input)
+            {
+                const auto copy = in.getChildFile (juce::File::createLegalFileName (w));
+                if (! copy.existsAsFile())
+                    song.copyFileTo (copy);
+                args.add (copy.getFullPathName());
+            }
+            else
+                args.add (out.getChildFile (juce::File::createLegalFileName (w)).getFullPathName());
+        }
+        return args;
+    }
+
+    juce::File song;
+
+    void SetUp() override
+    {
+        RenderTool::SetUp();
+        song = dir.getChildFile ("song.wav");
+        ASSERT_EQ (runTool ({ "--write-demo", song.getFullPathName(), "--song" }).exitCode, 0);
+    }
+};
+} // namespace
+
+TEST_F (Documentation, EveryDocumentedCommandRunsAsWritten)
+{
+#if ! defined(NDEBUG)
+    GTEST_SKIP() << "runs in the Release suite: a Debug build renders each command too slowly";
+#endif
+    const auto root = juce::File (VT_SOURCE_DIR);
+    const auto known = knownOptions();
+    ASSERT_GT (known.size(), 20u);
+    int ran = 0;
+    for (const auto* page : { "README.md", "docs/manual.md" })
+    {
+        const auto commands = documentedCommands (root.getChildFile (page));
+        EXPECT_FALSE (commands.empty()) << page;
+        for (const auto& c : commands)
+        {
+            SCOPED_TRACE (c.where + ": vt-clipper-render " + c.words.joinIntoString (" "));
+            for (const auto& w : c.words)
+                if (w.startsWith ("--"))
+                    EXPECT_EQ (known.count (w), 1u) << w << " is not an option of the tool";
+            const auto r = runTool (placed (c.words));
+            EXPECT_EQ (r.exitCode, c.expectedStatus) << r.output.substring (0, 2000);
+            ++ran;
+        }
+    }
+    std::printf ("ran %d documented commands\n", ran);
+}
+
+// Each option --help lists is described in the manual.
+TEST_F (Documentation, TheManualCoversEveryOption)
+{
+    const auto manual = juce::File (VT_SOURCE_DIR).getChildFile ("docs/manual.md").loadFileAsString();
+    ASSERT_TRUE (manual.isNotEmpty());
+    for (const auto& option : knownOptions())
+        EXPECT_TRUE (manual.contains ("`" + option)) << option << " is not in docs/manual.md";
+}
