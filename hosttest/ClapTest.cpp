@@ -2,6 +2,7 @@
 // (loaded through JUCE's hosting) and the render tool: what a CLAP host sees, hears and saves.
 #include "HostedFormats.h"
 #include "clap/ClapTestHost.h"
+#include "tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,41 @@ TEST (ClapPlugin, AnyBlockSizeAndBadSamplesSoundAsExpected)
     for (float s : a.left)
         ASSERT_TRUE (std::isfinite (s));
     EXPECT_EQ (largestDifference (a.left, b.left), 0.0f);
+}
+
+// The audio thread allocates nothing, parameter events (a bypass among them) included.
+TEST (ClapPlugin, ProcessesWithoutAllocating)
+{
+    if (! CountAllocations::available())
+        GTEST_SKIP() << "a sanitizer owns the allocator";
+    auto clap = makeInstance();
+    ASSERT_NE (clap, nullptr);
+    ASSERT_TRUE (clap->activate (48000.0, 512));
+    const auto drive = clap->idOf ("Drive"), bypass = clap->idOf ("Bypass"), mode = clap->idOf ("Mode");
+    std::vector<std::unique_ptr<ClapInstance::ReadyBlock>> blocks;
+    for (int k = 0; k < 8; ++k)
+        blocks.push_back (clap->ready (k == 5 ? 1 : 512, { { 0, drive, 3.0 * k }, { 100 % (k == 5 ? 1 : 512), mode, (double) (k % 2) },
+                                                           { 300 % (k == 5 ? 1 : 512), bypass, k == 6 ? 1.0 : 0.0 } }));
+    for (auto& b : blocks) // warmed up: every path has run once
+        clap->run (*b);
+    long allocations = 0;
+    {
+        const CountAllocations counter;
+        for (int round = 0; round < 3; ++round)
+            for (auto& b : blocks)
+                clap->run (*b);
+        allocations = counter.count();
+    }
+    EXPECT_EQ (allocations, 0);
+
+    // The count sees the plug-in's own allocations: its texts are made on the heap.
+    long texts = 0;
+    {
+        const CountAllocations counter;
+        clap->text (drive, 6.0);
+        texts = counter.count();
+    }
+    EXPECT_GT (texts, 0);
 }
 
 namespace

@@ -265,6 +265,42 @@ void ClapInstance::process (std::vector<float>& left, std::vector<float>& right,
     right = outRight;
 }
 
+std::unique_ptr<ClapInstance::ReadyBlock> ClapInstance::ready (uint32_t frames, const std::vector<ParamChange>& changes)
+{
+    auto b = std::make_unique<ReadyBlock>();
+    b->left.assign (frames, 0.25f);
+    b->right.assign (frames, -0.25f);
+    b->outLeft.resize (frames);
+    b->outRight.resize (frames);
+    b->events = InputEvents (changes).events;
+    b->in[0] = b->left.data();
+    b->in[1] = b->right.data();
+    b->out[0] = b->outLeft.data();
+    b->out[1] = b->outRight.data();
+    b->input = { b->in, nullptr, 2, 0, 0 };
+    b->output = { b->out, nullptr, 2, 0, 0 };
+    b->inEvents = { b.get(),
+                    [] (const clap_input_events_t* l) { return (uint32_t) static_cast<const ReadyBlock*> (l->ctx)->events.size(); },
+                    [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+                        return &static_cast<const ReadyBlock*> (l->ctx)->events[i].header;
+                    } };
+    b->outEvents = { b.get(), [] (const clap_output_events_t*, const clap_event_header_t*) { return true; } };
+    b->process.frames_count = frames;
+    b->process.audio_inputs = &b->input;
+    b->process.audio_outputs = &b->output;
+    b->process.audio_inputs_count = 1;
+    b->process.audio_outputs_count = 1;
+    b->process.in_events = &b->inEvents;
+    b->process.out_events = &b->outEvents;
+    return b;
+}
+
+clap_process_status ClapInstance::run (ReadyBlock& block)
+{
+    AudioThreadScope audio;
+    return plugin->process (plugin, &block.process);
+}
+
 uint32_t ClapInstance::latency() const
 {
     const auto* l = extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY);

@@ -66,6 +66,21 @@ public:
     void process (std::vector<float>& left, std::vector<float>& right, const std::vector<ParamChange>& changes = {});
     uint32_t latency() const;
 
+    // A block made ready beforehand, so that processing it makes no allocation of the host's.
+    struct ReadyBlock
+    {
+        std::vector<float> left, right, outLeft, outRight;
+        std::vector<clap_event_param_value_t> events;
+        float* in[2] {};
+        float* out[2] {};
+        clap_audio_buffer_t input {}, output {};
+        clap_input_events_t inEvents {};
+        clap_output_events_t outEvents {};
+        clap_process_t process {};
+    };
+    std::unique_ptr<ReadyBlock> ready (uint32_t frames, const std::vector<ParamChange>& changes);
+    clap_process_status run (ReadyBlock& block); // on the calling thread, as the audio thread
+
     std::vector<clap_param_info_t> parameters() const;
     clap_id idOf (const std::string& name) const;
     double value (clap_id id) const;
