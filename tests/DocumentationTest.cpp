@@ -53,9 +53,7 @@ std::vector<Documented> documentedCommands (const juce::File& file)
         const auto command = line.upToFirstOccurrenceOf ("#", false, false);
         if (command.containsChar ('[') || command.contains (" IN") || command.contains (" OUT"))
             continue; // the synopsis
-        Documented d { file.getFileName() + ":" + juce::String (first), commandWords (command).joinIntoString (" ").isEmpty()
-                                                                           ? juce::StringArray()
-                                                                           : commandWords (command) };
+        Documented d { file.getFileName() + ":" + juce::String (first), commandWords (command) };
         if (comment.contains ("exits "))
             d.expectedStatus = comment.fromFirstOccurrenceOf ("exits ", false, false).getIntValue();
         d.words.remove (0); // the program's name

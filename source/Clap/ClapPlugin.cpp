@@ -278,6 +278,7 @@ bool ClapPlugin::load (const clap_istream_t& stream)
     if (juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()) == nullptr)
         return false;
     audioProcessor->setStateInformation (state.getData(), (int) state.getSize());
+    stateChanged = false; // the host's own state: nothing for it to save again
     if (hostSide.params != nullptr)
         hostSide.params->rescan (hostSide.host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
     onMainThread(); // a latency that changed with it

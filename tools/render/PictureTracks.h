@@ -26,8 +26,8 @@ public:
     LevelTrack() = default;
     LevelTrack (int columns, juce::int64 lengthSamples);
 
-    // `count` samples of every channel from `start`, and their true peak. True where they
-    // finish a column (or the file): the short-term loudness after them is wanted then.
+    // `count` samples of every channel from `start`, and their true peak. True where they reach
+    // another column (or the file's end): the short-term loudness is wanted there, once a column.
     bool add (const juce::AudioBuffer<float>& audio, int start, int count, float truePeak);
     // The 3-s loudness where the samples added so far end.
     void noteShortTerm (double lufs);
