@@ -410,9 +410,12 @@ TEST (ClapPlugin, ProcessesWithoutAllocating)
     ASSERT_TRUE (clap->activate (48000.0, 512));
     const auto drive = clap->idOf ("Drive"), bypass = clap->idOf ("Bypass"), mode = clap->idOf ("Mode");
     std::vector<std::unique_ptr<ClapInstance::ReadyBlock>> blocks;
-    for (int k = 0; k < 8; ++k)
-        blocks.push_back (clap->ready (k == 5 ? 1 : 512, { { 0, drive, 3.0 * k }, { 100 % (k == 5 ? 1 : 512), mode, (double) (k % 2) },
-                                                           { 300 % (k == 5 ? 1 : 512), bypass, k == 6 ? 1.0 : 0.0 } }));
+    for (uint32_t k = 0; k < 8; ++k)
+    {
+        const uint32_t frames = k == 5 ? 1 : 512; // a block of one sample among them
+        blocks.push_back (clap->ready (frames, { { 0, drive, 3.0 * k }, { 100 % frames, mode, (double) (k % 2) },
+                                                 { 300 % frames, bypass, k == 6 ? 1.0 : 0.0 } }));
+    }
     for (auto& b : blocks) // warmed up: every path has run once
         clap->run (*b);
     long allocations = 0;

@@ -373,7 +373,8 @@ bool ClapInstance::load (const std::vector<char>& state) const
     clap_istream_t stream { &reader, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
                                auto& r = *static_cast<Reader*> (s->ctx);
                                const auto n = std::min<uint64_t> ({ size, 77, r.bytes.size() - r.at });
-                               std::memcpy (buffer, r.bytes.data() + r.at, n);
+                               if (n > 0)
+                                   std::memcpy (buffer, r.bytes.data() + r.at, n);
                                r.at += n;
                                return (int64_t) n;
                            } };

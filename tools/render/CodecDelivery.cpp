@@ -37,8 +37,8 @@ std::pair<juce::int64, double> distanceFromLimit (const std::vector<CodecFigures
 class CodecChecks
 {
 public:
-    CodecChecks (const std::vector<Codec>& codecs, const CodecCheckSettings& settings, double limitDb)
-        : all (codecs), settings (settings), limitDb (limitDb), figures (codecs.size()), checkedOn (codecs.size(), 0)
+    CodecChecks (const std::vector<Codec>& codecs, const CodecCheckSettings& checkSettings, double limit)
+        : all (codecs), settings (checkSettings), limitDb (limit), figures (codecs.size()), checkedOn (codecs.size(), 0)
     {
     }
 

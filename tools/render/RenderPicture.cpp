@@ -72,7 +72,7 @@ void panelTitle (juce::Graphics& g, juce::Rectangle<int> panel, const juce::Stri
     g.setFont (fontOf (12.0f, juce::Font::bold));
     const auto area = panel.reduced (6, 3).removeFromTop (16);
     g.setColour (kPanel.withAlpha ((juce::uint8) 0xb2));
-    g.fillRect (area.withWidth (g.getCurrentFont().getStringWidth (name) + 8).translated (-4, 0));
+    g.fillRect (area.withWidth (juce::roundToInt (juce::GlyphArrangement::getStringWidth (g.getCurrentFont(), name)) + 8).translated (-4, 0));
     label (g, name, area, juce::Justification::topLeft, kCream.withAlpha ((juce::uint8) 0xb2));
 }
 
