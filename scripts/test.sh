@@ -6,15 +6,18 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 type=Debug
 build="$root/build/test"
+# Benchmarks time the Release build only; a Debug build of them would measure nothing.
+benchmarks=OFF
 if [ "${1:-}" = "--release" ]; then
     type=Release
     build="$root/build/test-release"
+    benchmarks=ON
     shift
 fi
 
 "$root/scripts/setup.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVT_BUILD_BENCHMARKS="$benchmarks" \
     ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"}
 cmake --build "$build"
 
