@@ -64,6 +64,22 @@ def save(fig, out, name):
     print("wrote", path)
 
 
+def labelled_bars(ax, labels, values, colours, texts, left=0.0, pad=0.1):
+    """Horizontal bars from `left`, the first on top, each with its text just past its end."""
+    ax.barh(labels, np.array(values) - left, left=left, color=colours)
+    for i, (v, text) in enumerate(zip(values, texts)):
+        ax.text(max(v, left) + pad, i, text, va="center")
+    ax.invert_yaxis()
+
+
+def finish(fig, ax, out, name, xlabel, ylabel, title):
+    ax.set_xlabel(xlabel)
+    ax.set_ylabel(ylabel)
+    ax.set_title(title)
+    fig.tight_layout()
+    save(fig, out, name)
+
+
 def aliasing(build, out, work):
     """A -6 dBFS 5 kHz sine clipped 12 dB at 48 kHz: the plug-in's 4x path against a 16x render."""
     rate, seconds = 48000, 2
@@ -89,11 +105,9 @@ def aliasing(build, out, work):
         print("aliasing %dx: %.1f dB" % (factor, rest))
     ax.set_xlim(0, 24)
     ax.set_ylim(-160, 5)
-    ax.set_xlabel("frequency (kHz)")
-    ax.set_ylabel("level against the 5 kHz tone (dB)")
-    ax.set_title("A 5 kHz sine clipped 12 dB at 48 kHz: what folds back below 20 kHz")
     ax.legend(loc="lower left")
-    save(fig, out, "aliasing.png")
+    finish(fig, ax, out, "aliasing.png", "frequency (kHz)", "level against the 5 kHz tone (dB)",
+           "A 5 kHz sine clipped 12 dB at 48 kHz: what folds back below 20 kHz")
 
 
 def true_peak(build, path, work):
@@ -118,18 +132,14 @@ def rate_conversion(build, out, work):
             ("then sox rate -v to 44.1 kHz", true_peak(build, after, work)),
             ("--rate 44100 --true-peak -1", true_peak(build, inside, work))]
     fig, ax = plt.subplots(figsize=(10, 4.5))
-    colours = [CYAN, WARN, CYAN]
-    ax.barh([b[0] for b in bars], [b[1] + 3 for b in bars], left=-3, color=colours)
-    for i, (name, v) in enumerate(bars):
-        ax.text(v + 0.05, i, "%+.2f dBTP" % v, va="center")
+    for name, v in bars:
         print("rate conversion: %s %+.2f dBTP" % (name, v))
+    labelled_bars(ax, [b[0] for b in bars], [b[1] for b in bars], [CYAN, WARN, CYAN],
+                  ["%+.2f dBTP" % b[1] for b in bars], left=-3, pad=0.05)
     ax.axvline(-1, color=BLUE, ls="--", lw=1)
     ax.set_xlim(-3, 2)
-    ax.invert_yaxis()
-    ax.set_xlabel("true peak (dBTP, BS.1770)")
-    ax.set_title("The demo song clipped at 96 kHz, delivered at 44.1 kHz under -1 dBTP")
-    fig.tight_layout()
-    save(fig, out, "rate-conversion.png")
+    finish(fig, ax, out, "rate-conversion.png", "true peak (dBTP, BS.1770)", None,
+           "The demo song clipped at 96 kHz, delivered at 44.1 kHz under -1 dBTP")
 
 
 def codecs(build, out, work):
@@ -154,11 +164,9 @@ def codecs(build, out, work):
     ax.axhline(-1, color=BLUE, ls="--", lw=1)
     ax.set_xticks(x, names)
     ax.set_ylim(-4, 2)
-    ax.set_ylabel("decoded true peak (dBTP)")
-    ax.set_title("The demo song at -1 dBTP, %.1f LUFS, after streaming codecs" % before["output_loudness_lufs"])
     ax.legend(loc="lower right")
-    fig.tight_layout()
-    save(fig, out, "codecs.png")
+    finish(fig, ax, out, "codecs.png", None, "decoded true peak (dBTP)",
+           "The demo song at -1 dBTP, %.1f LUFS, after streaming codecs" % before["output_loudness_lufs"])
 
 
 def cpu(build, out, work):
@@ -176,15 +184,12 @@ def cpu(build, out, work):
     names = [c for c in cases if c in times]
     ratios = [times[c] / base for c in names]
     fig, ax = plt.subplots(figsize=(10, 5))
-    ax.barh(names, ratios, color=[CREAM if n.startswith("Baseline") else CYAN for n in names])
-    for i, r in enumerate(ratios):
-        ax.text(r + 0.1, i, "%.1fx" % r, va="center")
-        print("cpu: %s %.2fx" % (names[i], r))
-    ax.invert_yaxis()
-    ax.set_xlabel("time per block against JUCE's 4x oversampler alone (median of three)")
-    ax.set_title("Stereo at 48 kHz, blocks of 512 (vt_bench)")
-    fig.tight_layout()
-    save(fig, out, "cpu.png")
+    for name, r in zip(names, ratios):
+        print("cpu: %s %.2fx" % (name, r))
+    labelled_bars(ax, names, ratios, [CREAM if n.startswith("Baseline") else CYAN for n in names],
+                  ["%.1fx" % r for r in ratios])
+    finish(fig, ax, out, "cpu.png", "time per block against JUCE's 4x oversampler alone (median of three)", None,
+           "Stereo at 48 kHz, blocks of 512 (vt_bench)")
 
 
 def bypass(build, out, work):
@@ -209,15 +214,11 @@ def bypass(build, out, work):
     fig, ax = plt.subplots(figsize=(10, 4.5))
     labels = ["%s, %.1f kHz" % (l, r / 1000) for r, l, _ in rows]
     values = [(-200 if d == 0 else 20 * np.log10(d)) for _, _, d in rows]
-    ax.barh(labels, np.array(values) + 200, left=-200, color=[CYAN if v <= -200 else WARN for v in values])
-    for i, v in enumerate(values):
-        ax.text(-195 if v <= -200 else v + 2, i, "0: bit for bit" if v <= -200 else "%.1f dB" % v, va="center")
-    ax.invert_yaxis()
+    labelled_bars(ax, labels, values, [CYAN if v <= -200 else WARN for v in values],
+                  ["0: bit for bit" if v <= -200 else "%.1f dB" % v for v in values], left=-200, pad=2)
     ax.set_xlim(-200, 0)
-    ax.set_xlabel("largest difference from the input, latency compensated (dB)")
-    ax.set_title("Full-band noise: bypass and mix 0 against the oversampling filters alone")
-    fig.tight_layout()
-    save(fig, out, "bypass.png")
+    finish(fig, ax, out, "bypass.png", "largest difference from the input, latency compensated (dB)", None,
+           "Full-band noise: bypass and mix 0 against the oversampling filters alone")
 
 
 def main():

@@ -201,6 +201,12 @@ juce::String parserError (const CLI::ParseError& e)
     return what;
 }
 
+// A whole number of at most `digits` digits from low to high, with nothing else in it.
+bool wholeNumber (const juce::String& v, int digits, int low, int high)
+{
+    return v.isNotEmpty() && v.containsOnly ("0123456789") && v.length() <= digits && v.getIntValue() >= low && v.getIntValue() <= high;
+}
+
 // Applies the value options; empty when all of them are good.
 juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
 {
@@ -213,8 +219,6 @@ juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
     job.cleanCeiling = c.cleanCeiling;
     job.codecSafeBest = c.codecSafeBest;
     auto given = [&app] (const char* name) { return app.count (name) > 0; };
-    auto wholeNumber = [] (const juce::String& v, int digits, int low, int high)
-    { return v.isNotEmpty() && v.containsOnly ("0123456789") && v.length() <= digits && v.getIntValue() >= low && v.getIntValue() <= high; };
 
     if (given ("--bits"))
     {
@@ -263,15 +267,6 @@ juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
         if (! wholeNumber (v, 6, 1, 65536))
             return "--block must be a whole number from 1 to 65536 (got '" + v + "')";
         job.block = v.getIntValue();
-    }
-    if (given ("--plot-size"))
-    {
-        const juce::String v (c.plotSize);
-        const auto w = v.upToFirstOccurrenceOf ("x", false, true), h = v.fromFirstOccurrenceOf ("x", false, true);
-        if (! wholeNumber (w, 5, 400, 8000) || ! wholeNumber (h, 5, 300, 8000))
-            return "--plot-size must be WIDTHxHEIGHT, 400 to 8000 by 300 to 8000 pixels (got '" + v + "')";
-        job.plot.width = w.getIntValue();
-        job.plot.height = h.getIntValue();
     }
     struct Decimal { const char* name; const std::string& text; double low, high; const char* unit; std::optional<double>& into; };
     std::optional<double> release;
@@ -340,6 +335,15 @@ juce::String checkPlot (const CommandLine& c, const CLI::App& app, Job& job)
         return "--plot-dir goes with --out-dir; a single render takes --plot FILE.png";
     if (app.count ("--plot-size") > 0 && app.count ("--plot") + app.count ("--plot-dir") == 0)
         return "--plot-size goes with --plot or --plot-dir";
+    if (app.count ("--plot-size") > 0)
+    {
+        const juce::String v (c.plotSize);
+        const auto w = v.upToFirstOccurrenceOf ("x", false, true), h = v.fromFirstOccurrenceOf ("x", false, true);
+        if (! wholeNumber (w, 5, 400, 8000) || ! wholeNumber (h, 5, 300, 8000))
+            return "--plot-size must be WIDTHxHEIGHT, 400 to 8000 by 300 to 8000 pixels (got '" + v + "')";
+        job.plot.width = w.getIntValue();
+        job.plot.height = h.getIntValue();
+    }
     if (c.plot == "-" || c.plotDir == "-")
         return "the picture cannot go to standard output (the audio may): give a file name";
     const auto cwd = juce::File::getCurrentWorkingDirectory();
