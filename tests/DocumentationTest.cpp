@@ -9,6 +9,7 @@
 // the synopsis, not commands.
 #include "RenderToolRig.h"
 
+#include <regex>
 #include <set>
 
 namespace
@@ -167,4 +168,65 @@ TEST_F (Documentation, TheManualCoversEveryOption)
     ASSERT_TRUE (manual.isNotEmpty());
     for (const auto& option : knownOptions())
         EXPECT_TRUE (manual.contains ("`" + option)) << option << " is not in docs/manual.md";
+}
+
+namespace
+{
+// A heading's anchor as the repository's web pages make it: lower case, spaces to hyphens,
+// other punctuation dropped.
+juce::String anchorOf (const juce::String& heading)
+{
+    juce::String slug;
+    for (auto c : heading.trim().toLowerCase())
+        if (juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == '_')
+            slug += juce::String::charToString (c);
+        else if (c == ' ')
+            slug += "-";
+    return slug;
+}
+
+std::set<juce::String> anchorsOf (const juce::File& page)
+{
+    std::set<juce::String> anchors;
+    juce::StringArray lines;
+    lines.addLines (page.loadFileAsString());
+    bool inCode = false;
+    for (const auto& l : lines)
+    {
+        if (l.trim().startsWith ("```"))
+            inCode = ! inCode;
+        else if (! inCode && l.startsWith ("#"))
+            anchors.insert (anchorOf (l.trimCharactersAtStart ("#")));
+    }
+    return anchors;
+}
+} // namespace
+
+// Every link and picture between the pages leads to a file that is there, and to a heading
+// that is there.
+TEST (DocumentationLinks, LeadToFilesAndHeadingsThatExist)
+{
+    const auto root = juce::File (VT_SOURCE_DIR);
+    const std::regex link (R"(\]\(([^)\s]+)\))");
+    int checked = 0;
+    for (const auto* name : { "README.md", "docs/manual.md", "docs/measurements.md", "docs/development.md" })
+    {
+        const auto page = root.getChildFile (name);
+        const auto text = page.loadFileAsString().toStdString();
+        for (auto m = std::sregex_iterator (text.begin(), text.end(), link); m != std::sregex_iterator(); ++m)
+        {
+            const juce::String target ((*m)[1].str());
+            if (target.startsWith ("http:") || target.startsWith ("https:") || target.startsWith ("mailto:"))
+                continue;
+            SCOPED_TRACE (juce::String (name) + ": " + target);
+            const auto path = target.upToFirstOccurrenceOf ("#", false, false);
+            const auto file = path.isEmpty() ? page : page.getParentDirectory().getChildFile (path);
+            EXPECT_TRUE (file.exists()) << file.getFullPathName() << " is not there";
+            if (target.containsChar ('#') && file.existsAsFile())
+                EXPECT_EQ (anchorsOf (file).count (target.fromFirstOccurrenceOf ("#", false, false)), 1u)
+                    << "no such heading in " << file.getFileName();
+            ++checked;
+        }
+    }
+    EXPECT_GT (checked, 10);
 }

@@ -72,6 +72,8 @@ TEST_F (RenderTool, MemoryStaysFlatAndLoadsTheCodecsOnlyForACheck)
     std::printf ("peak resident: 10 s %ld KB, 60 s %ld KB, 10 s with a codec check %ld KB, with --plot 10 s %ld KB, 60 s %ld KB\n",
                  shortKb, longKb, checkedKb, shortPlotKb, longPlotKb);
     EXPECT_LT (longPlotKb - shortPlotKb, 2048);
+    // Nor does it cost much beside the render: the columns, a strip of rows and the fonts.
+    EXPECT_LT (longPlotKb, longKb + longKb / 10);
 
     // Six times the audio, the same memory: the render streams through fixed buffers.
     EXPECT_LT (longKb - shortKb, 2048);

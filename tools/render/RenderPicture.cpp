@@ -1,6 +1,7 @@
 #include "RenderPicture.h"
 
 #include "Job.h"
+#include "PictureText.h"
 #include "vt/look/Colours.h"
 #include "vt/look/Look.h"
 
@@ -55,7 +56,7 @@ juce::String minutesAndSeconds (double seconds)
 void label (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification j, juce::Colour c = kDim)
 {
     g.setColour (c);
-    g.drawText (text, area, j, false);
+    drawLabel (g, text, area, j);
 }
 
 void panelFrame (juce::Graphics& g, juce::Rectangle<int> panel)
@@ -72,7 +73,7 @@ void panelTitle (juce::Graphics& g, juce::Rectangle<int> panel, const juce::Stri
     g.setFont (fontOf (12.0f, juce::Font::bold));
     const auto area = panel.reduced (6, 3).removeFromTop (16);
     g.setColour (kPanel.withAlpha ((juce::uint8) 0xb2));
-    g.fillRect (area.withWidth (juce::roundToInt (juce::GlyphArrangement::getStringWidth (g.getCurrentFont(), name)) + 8).translated (-4, 0));
+    g.fillRect (area.withWidth (juce::roundToInt (labelWidth (g.getCurrentFont(), name)) + 8).translated (-4, 0));
     label (g, name, area, juce::Justification::topLeft, kCream.withAlpha ((juce::uint8) 0xb2));
 }
 
@@ -81,7 +82,7 @@ void drawHeader (juce::Graphics& g, const PictureLayout& l, const PictureFacts& 
     auto area = l.header.reduced (24, 10);
     g.setColour (kCream);
     g.setFont (fontOf (20.0f, juce::Font::bold));
-    g.drawText (f.title, area.removeFromTop (26), juce::Justification::centredLeft, true);
+    drawLabel (g, f.title, area.removeFromTop (26), juce::Justification::centredLeft, true);
     g.setFont (fontOf (14.0f));
     if (f.settings.isNotEmpty())
         label (g, f.settings, area.removeFromTop (20), juce::Justification::centredLeft, kCyan);
