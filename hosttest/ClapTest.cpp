@@ -556,3 +556,18 @@ TEST (ClapPlugin, EditorOpensPaintsAndClosesWhileAudioPlays)
     }
     EXPECT_EQ (clap->wrongThreadCalls, 0);
 }
+
+// A scanner (Qtractor's among them) asks through a host that offers no extensions and lists the
+// editor by what is_api_supported answers; only opening it needs the host's timer.
+TEST (ClapPlugin, AScanningHostSeesTheEditorThatOnlyATimerCanOpen)
+{
+    ClapInstance scanner (library(), kPluginId, false);
+    ASSERT_NE (scanner.plugin, nullptr) << library().error;
+    const auto* gui = scanner.extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    ASSERT_NE (gui, nullptr);
+    EXPECT_TRUE (gui->is_api_supported (scanner.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->create (scanner.plugin, CLAP_WINDOW_API_X11, false));
+    uint32_t width = 0, height = 0;
+    EXPECT_FALSE (gui->get_size (scanner.plugin, &width, &height)) << "no editor was made";
+    gui->destroy (scanner.plugin);
+}

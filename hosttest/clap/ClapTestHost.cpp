@@ -185,7 +185,7 @@ ClapLibrary::~ClapLibrary()
     // Left loaded, as hosts do: JUCE keeps process-wide state that a second load would meet.
 }
 
-ClapInstance::ClapInstance (const ClapLibrary& library, const char* pluginId)
+ClapInstance::ClapInstance (const ClapLibrary& library, const char* pluginId, bool offersExtensions)
 {
     host.clap_version = CLAP_VERSION;
     host.host_data = this;
@@ -193,7 +193,7 @@ ClapInstance::ClapInstance (const ClapLibrary& library, const char* pluginId)
     host.vendor = "Vantrel Audio";
     host.url = "https://vantrel.audio";
     host.version = "1";
-    host.get_extension = hostExtension;
+    host.get_extension = offersExtensions ? hostExtension : [] (const clap_host_t*, const char*) -> const void* { return nullptr; };
     host.request_restart = [] (const clap_host_t* h) { ++instanceOf (h).restartsAsked; };
     host.request_process = [] (const clap_host_t*) {};
     host.request_callback = [] (const clap_host_t* h) { ++instanceOf (h).callbacksAsked; };

@@ -48,7 +48,8 @@ struct ParamChange
 class ClapInstance
 {
 public:
-    ClapInstance (const ClapLibrary& library, const char* pluginId);
+    // A host that offers its extensions, or (as a scanner's often does) none at all.
+    ClapInstance (const ClapLibrary& library, const char* pluginId, bool offersExtensions = true);
     ~ClapInstance();
 
     const clap_plugin_t* plugin = nullptr;

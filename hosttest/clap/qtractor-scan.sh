@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Qtractor's plug-in scanner, the one a Qtractor user's scan runs, reads a .clap the way the
-# host will: it must find VT Clipper with two audio inputs and outputs, no MIDI and twelve
-# parameters.   qtractor-scan.sh PATH.clap
+# host will: it must find VT Clipper with two audio inputs and outputs, no MIDI, twelve
+# parameters and an editor.   qtractor-scan.sh PATH.clap
 set -euo pipefail
 clap="$1"
 scanner=$(ls /usr/lib/*/qtractor/qtractor_plugin_scan 2>/dev/null | head -n 1 || true)
@@ -12,5 +12,6 @@ fi
 found=$(echo "CLAP:$clap" | QT_QPA_PLATFORM=offscreen timeout 60 "$scanner")
 echo "$found"
 # CLAP|name|audio in:out|MIDI in:out|parameters in:out|flags|file|index|id
-echo "$found" | grep -qF "CLAP|VT Clipper|2:2|0:0|12:0|" || { echo "FAILED: not what the scanner should find in $clap"; exit 1; }
+# GUI: Qtractor offers the plug-in's own editor only where its scan found one.
+echo "$found" | grep -qF "CLAP|VT Clipper|2:2|0:0|12:0|GUI," || { echo "FAILED: not what the scanner should find in $clap"; exit 1; }
 echo "$found" | grep -qF "|$clap|" || { echo "FAILED: the scanner names another file"; exit 1; }

@@ -55,17 +55,19 @@ ClapEditorHost::~ClapEditorHost()
     destroy();
 }
 
+// Embedded in X11 only. Hosts ask this while scanning, often through a host that offers no
+// extensions at all, and list the editor by the answer; whether this host can drive the
+// editor's events is for create() to find out.
 bool ClapEditorHost::isApiSupported (const char* api, bool floating) const noexcept
 {
-    // Embedded in X11 only, and only where the host can drive JUCE's message loop.
-    return ! floating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0
-           && owner.host().timers != nullptr;
+    return ! floating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0;
 }
 
 bool ClapEditorHost::create (const char* api, bool floating)
 {
     jassert (owner.host().onMainThread());
-    if (window != nullptr || ! isApiSupported (api, floating))
+    // JUCE's message loop runs on the host's timer: without one the editor would never paint.
+    if (window != nullptr || ! isApiSupported (api, floating) || owner.host().timers == nullptr)
         return false;
     if (! owner.host().timers->register_timer (owner.host().host, kTimerMs, &timer))
         return false;
