@@ -42,7 +42,7 @@ juce::String settingsText (const Job& job, ClipperProcessor& processor)
     return words.isEmpty() ? juce::String ("the plug-in's defaults") : words.joinIntoString ("   ");
 }
 
-juce::StringArray figureLines (const Summary& s)
+juce::StringArray figureLines (const Summary& s, bool multiband)
 {
     auto inOut = [] (const char* what, double in, double out, const char* unit, int decimals)
     { return juce::String (what) + " " + levelText (in, decimals) + " -> " + levelText (out, decimals) + " " + unit; };
@@ -52,7 +52,11 @@ juce::StringArray figureLines (const Summary& s)
                + inOut ("True peak", s.in.truePeakDb, s.out.truePeakDb, "dBTP", 2) + "      "
                + inOut ("Sample peak", s.in.samplePeakDb, s.out.samplePeakDb, "dBFS", 2));
     juce::StringArray more;
-    more.add ("Largest reduction " + juce::String (s.maxReductionDb, 1) + " dB");
+    auto reduction = "Largest reduction " + juce::String (s.maxReductionDb, 1) + " dB";
+    if (multiband) // as the summary says it: the clip curve's, then each band group's
+        reduction << " (clip curve), low " << juce::String (s.maxGroupReductionDb[0], 1) << ", mid "
+                  << juce::String (s.maxGroupReductionDb[1], 1) << ", high " << juce::String (s.maxGroupReductionDb[2], 1) << " dB";
+    more.add (reduction);
     if (std::isfinite (s.targetLufs))
         more.add ("Target " + juce::String (s.targetLufs, 1) + " LUFS (drive " + juce::String (s.chosenDriveDb, 1) + " dB)");
     if (std::isfinite (s.truePeakLimitDb))
@@ -73,7 +77,6 @@ juce::String writeRenderPicture (const FileJob& file, const Job& job, const Summ
     PictureFacts facts;
     facts.title = nameOf (file.input, job.inputFromPipe) + "  ->  " + nameOf (file.output, job.outputToPipe);
     facts.settings = settingsText (job, processor);
-    facts.figures = figureLines (summary);
     facts.seconds = (double) summary.samples / summary.sampleRate;
     facts.ceilingDb = levelDb (summary.deliveredCeiling);
     facts.truePeakLimitDb = job.truePeakDb;
@@ -81,6 +84,7 @@ juce::String writeRenderPicture (const FileJob& file, const Job& job, const Summ
     facts.inLufs = summary.in.integratedLufs;
     facts.outLufs = summary.out.integratedLufs;
     facts.multiband = processor.apvts.getRawParameterValue ("mode")->load() > 0.5f;
+    facts.figures = figureLines (summary, facts.multiband);
     for (const auto& c : summary.codecs)
     {
         PictureFacts::CodecOvers overs { c.codec, {} };
