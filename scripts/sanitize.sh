@@ -20,7 +20,7 @@ tests=()
 if [ "${1:-}" = "--core" ]; then
     shift
     targets=(--target vt_tests)
-    tests=(-R '^(Oversampler|Shaper|BandFilterBank|WholeLatency|ClipCurve|Engine|RealTime|Render|TruePeak|CeilingLimiter|CleanRender|Dither|LimitDips|InterSamplePeak|PieceWorker)')
+    tests=(-R "$(cat "$(dirname "${BASH_SOURCE[0]}")/core-tests")")
 elif [ "${1:-}" = "--threads" ]; then
     shift
     targets=(--target vt_tests)
