@@ -20,18 +20,16 @@ struct GlyphLine
         const float end = x[count];
         glyphs.removeRange (count, glyphs.size());
         x.removeRange (count, x.size());
-        text = text.substring (0, count);
-        if (tail != nullptr)
-        {
-            glyphs.addArray (tail->glyphs);
-            for (auto tx : tail->x)
-                x.add (end + tx);
-            text += tail->text;
-        }
-        else
+        const bool paired = text.isNotEmpty() && (tail == nullptr || tail->text.isNotEmpty());
+        text = paired ? text.substring (0, count) + (tail != nullptr ? tail->text : juce::String()) : juce::String();
+        if (tail == nullptr)
         {
             x.add (end);
+            return;
         }
+        glyphs.addArray (tail->glyphs);
+        for (auto tx : tail->x)
+            x.add (end + tx);
     }
 };
 
@@ -85,15 +83,8 @@ void drawLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<int
     }
     fitTo (*line, (float) area.getWidth(), ellipsis, font);
 
-    const auto box = area.toFloat();
-    const float w = line->width(), h = font.getHeight();
-    const float left = justification.testFlags (juce::Justification::right)                 ? box.getRight() - w
-                     : justification.testFlags (juce::Justification::horizontallyCentred) ? box.getX() + (box.getWidth() - w) * 0.5f
-                                                                                          : box.getX();
-    const float top = justification.testFlags (juce::Justification::top)      ? box.getY()
-                    : justification.testFlags (juce::Justification::bottom) ? box.getBottom() - h
-                                                                            : box.getY() + (box.getHeight() - h) * 0.5f;
-    const float baseline = top + font.getAscent();
+    const auto placed = justification.appliedToRectangle (juce::Rectangle<float> (line->width(), font.getHeight()), area.toFloat());
+    const float left = placed.getX(), baseline = placed.getY() + font.getAscent();
 
     juce::GlyphArrangement arrangement;
     for (int i = 0; i < line->glyphs.size(); ++i)
