@@ -2,6 +2,8 @@
 
 // What the host tests of every format share: where the built plug-ins are, the VST3 loaded
 // through JUCE's hosting, a state handed over the way a host hands it, and the render tool.
+#include "BuildPaths.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -29,10 +29,15 @@ fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/sanitize-$kind"
 
+source "$root/scripts/stage-times.sh"
+
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE="$kind" -DVT_BUILD_BENCHMARKS=OFF \
-    ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"}
-cmake --build "$build" ${targets[@]+"${targets[@]}"}
+build_all() {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE="$kind" -DVT_BUILD_BENCHMARKS=OFF \
+        ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"} \
+        && cmake --build "$build" ${targets[@]+"${targets[@]}"}
+}
+timed "build $kind sanitizer" build_all
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
@@ -43,7 +48,7 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:detect_deadlocks=0:suppress
 
 cd "$build"
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure ${tests[@]+"${tests[@]}"} "$@"
+    timed "tests $kind sanitizer" xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure ${tests[@]+"${tests[@]}"} "$@"
 else
-    ctest --output-on-failure ${tests[@]+"${tests[@]}"} "$@"
+    timed "tests $kind sanitizer" ctest --output-on-failure ${tests[@]+"${tests[@]}"} "$@"
 fi

@@ -15,17 +15,22 @@ if [ "${1:-}" = "--release" ]; then
     shift
 fi
 
+source "$root/scripts/stage-times.sh"
+
 "$root/scripts/setup.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVT_BUILD_BENCHMARKS="$benchmarks" \
-    ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"}
-cmake --build "$build"
+build_all() {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVT_BUILD_BENCHMARKS="$benchmarks" \
+        ${VT_JUCE_DIR:+-DVT_JUCE_DIR="$VT_JUCE_DIR"} \
+        && cmake --build "$build"
+}
+timed "build $type" build_all
 
 # The hosted editors and the standalone app need a display; give them a virtual one
 # when there is none.
 cd "$build"
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure "$@"
+    timed "tests $type" xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure "$@"
 else
-    ctest --output-on-failure "$@"
+    timed "tests $type" ctest --output-on-failure "$@"
 fi

@@ -2,6 +2,7 @@
 
 // The render tool run as a user runs it, with a folder of its own for each test.
 
+#include "BuildPaths.h"
 #include "tools/DemoSignal.h"
 
 #include <gtest/gtest.h>

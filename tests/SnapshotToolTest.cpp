@@ -1,3 +1,5 @@
+#include "BuildPaths.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
