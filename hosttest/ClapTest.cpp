@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 
 namespace
@@ -18,7 +19,7 @@ constexpr const char* kPluginId = "audio.vantrel.vtclipper";
 
 ClapLibrary& library()
 {
-    static ClapLibrary clap (VT_CLAP_FILE);
+    static ClapLibrary clap (VT_CLAP_FILE.toStdString());
     return clap;
 }
 
@@ -570,4 +571,52 @@ TEST (ClapPlugin, AScanningHostSeesTheEditorThatOnlyATimerCanOpen)
     uint32_t width = 0, height = 0;
     EXPECT_FALSE (gui->get_size (scanner.plugin, &width, &height)) << "no editor was made";
     gui->destroy (scanner.plugin);
+}
+
+// Damaged states through the entry, as a host hands over a session file that lost or changed
+// bytes: cut at every point, and bytes changed (among them a UTF-8 lead byte whose sequence would
+// run past the data). A refused state changes nothing, not even the next save's bytes; one that is
+// taken saves a state that gives a fresh instance the same values.
+TEST (ClapPlugin, DamagedStatesChangeNothing)
+{
+    auto source = makeInstance(), target = makeInstance();
+    ASSERT_NE (source, nullptr);
+    source->flush ({ { 0, source->idOf ("Drive"), 7.5 } });
+    std::vector<char> good;
+    ASSERT_TRUE (source->save (good));
+
+    std::vector<std::vector<char>> damaged;
+    for (size_t n = 0; n < good.size(); ++n)
+        damaged.emplace_back (good.begin(), good.begin() + (std::ptrdiff_t) n);
+    std::mt19937 rng (47);
+    for (int round = 0; round < 400; ++round)
+    {
+        auto state = good;
+        state[8 + rng() % (state.size() - 9)] = (char) rng();
+        damaged.push_back (std::move (state));
+    }
+    auto leadByte = good;
+    leadByte[leadByte.size() - 5] = (char) 0xe9;
+    damaged.push_back (leadByte);
+
+    target->flush ({ { 0, target->idOf ("Mode"), 1.0 } });
+    int refused = 0;
+    for (const auto& state : damaged)
+    {
+        std::vector<char> before, after;
+        ASSERT_TRUE (target->save (before));
+        if (! target->load (state))
+        {
+            ++refused;
+            ASSERT_TRUE (target->save (after));
+            ASSERT_EQ (after, before);
+            continue;
+        }
+        ASSERT_TRUE (target->save (after));
+        auto fresh = makeInstance();
+        ASSERT_TRUE (fresh->load (after));
+        for (const auto& info : target->parameters())
+            ASSERT_EQ (fresh->value (info.id), target->value (info.id)) << info.name;
+    }
+    EXPECT_GE (refused, (int) good.size() - 1); // a cut state is never taken
 }

@@ -96,7 +96,7 @@ namespace
 // Runs a shell pipeline in the test's folder, with temporary files kept there too.
 Run runShell (const juce::File& dir, const juce::String& pipeline)
 {
-    const auto script = "cd '" + dir.getFullPathName() + "' && export TMPDIR='" + dir.getFullPathName() + "' R='" VT_RENDER_TOOL "' && " + pipeline;
+    const auto script = "cd '" + dir.getFullPathName() + "' && export TMPDIR='" + dir.getFullPathName() + "' R='" + VT_RENDER_TOOL + "' && " + pipeline;
     auto r = runCommand ({ "/bin/bash", "-c", script });
     r.output = withoutDebugBanner (r.output);
     return r;

@@ -44,7 +44,7 @@ inline Run runTool (const juce::StringArray& args)
 // what it prints thrown away) and gives its process id, -1 where it did not start.
 inline pid_t startTool (const juce::StringArray& args)
 {
-    std::vector<std::string> words { VT_RENDER_TOOL };
+    std::vector<std::string> words { VT_RENDER_TOOL.toStdString() };
     for (const auto& a : args)
         words.push_back (a.toStdString());
     std::vector<char*> argv;

@@ -144,6 +144,8 @@ TEST (State, RestoreCases)
         { "out of range", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", 99.0); }, { { "drive", 18.0f }, { "soft", 60.0f } }, true },
         { "no value attribute", [] (auto& x) { x.getChildByAttribute ("id", "drive")->removeAttribute ("value"); }, { { "drive", 0.0f }, { "soft", 60.0f } }, true },
         { "huge exponent", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "1e0000012345678901"); }, { { "drive", 18.0f }, { "soft", 60.0f } }, true },
+        { "not a number", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "nan"); }, { { "drive", 0.0f }, { "soft", 60.0f } }, true },
+        { "infinite", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "-inf"); }, { { "drive", 0.0f }, { "soft", 60.0f } }, true },
         { "tiny exponent", [] (auto& x) { x.getChildByAttribute ("id", "soft")->setAttribute ("value", "7E-99999999999"); }, { { "drive", 9.0f }, { "soft", 0.0f } }, true },
     };
 
@@ -335,4 +337,59 @@ TEST (State, FuzzedBlocks)
             ASSERT_LE (v, ranged->getNormalisableRange().end) << "round " << round;
         }
     }
+}
+
+// Damaged session files: text that is not well-formed XML is refused whole, where a lenient
+// parser would apply part of it and write its debris back out in every later save.
+TEST (State, TextThatIsNotWellFormedChangesNothing)
+{
+    ClipperProcessor source;
+    set (source, "drive", 9);
+    const auto good = xmlText (save (source));
+    const auto replaced = [&] (const char* from, const char* to) { return good.replace (from, to); };
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> blocks {
+        { "an element left open", blockFor (replaced ("<PARAM id=\"high\" value=\"100.0\"/>", "<PARAM id=\"high\" value=\"100.0\">")) },
+        { "an attribute name starting with a digit", blockFor (replaced (" value=\"25.0\"", " 0value=\"25.0\"")) },
+        { "a character reference XML forbids", blockFor (replaced ("value=\"9.0\"", "value=\"9&#14;\"")) },
+        { "an undeclared entity", blockFor (replaced ("value=\"9.0\"", "value=\"9&nine;\"")) },
+        { "an attribute twice", blockFor (replaced ("id=\"drive\"", "id=\"drive\" id=\"drive\"")) },
+        { "a closing tag of another name", blockFor (replaced ("</VTClipper>", "</VTClipper2>")) },
+        { "text after the root", blockFor (good + "<PARAM id=\"drive\" value=\"1\"/>") },
+        { "cut inside the root's opening tag", blockFor ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VTClipper") },
+        { "a double hyphen in a comment", blockFor (replaced ("<VTClipper>", "<VTClipper><!-- a -- b -->")) },
+        { "a raw '<' in a value", blockFor (replaced ("value=\"9.0\"", "value=\"<9\"")) },
+        { "a control character", blockFor (replaced ("value=\"9.0\"", "value=\"9\x01\"")) },
+        { "invalid UTF-8 in a value", blockFor (replaced ("value=\"9.0\"", "value=\"9\xc3\x28\"")) },
+        { "an overlong UTF-8 form", blockFor (replaced ("<VTClipper>", "<VTClipper>\xc0\xbc")) },
+        { "a second declaration", blockFor (replaced ("<VTClipper>", "<?xml version=\"1.0\"?><VTClipper>")) },
+    };
+    for (const auto& [what, block] : blocks)
+    {
+        SCOPED_TRACE (what);
+        ClipperProcessor target;
+        set (target, "drive", 4);
+        set (target, "mode", 1);
+        const auto before = save (target);
+        EXPECT_FALSE (target.restoreState (block.getData(), (int) block.getSize()));
+        EXPECT_EQ (save (target), before);
+    }
+
+    // A lead byte whose sequence would run past the data, five bytes before its end: nothing past
+    // the block may be read (under the sanitizers, a block of exactly its size).
+    auto cut = blockFor (good);
+    static_cast<unsigned char*> (cut.getData())[cut.getSize() - 5] = 0xe9;
+    const juce::MemoryBlock exact (cut.getData(), cut.getSize() - 3);
+    ClipperProcessor target;
+    EXPECT_FALSE (target.restoreState (exact.getData(), (int) exact.getSize()));
+
+    // What well-formed XML may hold is still read: comments, white space, character references
+    // and the predefined entities, a document type without an internal subset.
+    const auto lenient = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE VTClipper>\n<!-- saved by hand -->\n"
+                                       "<VTClipper>\n  <PARAM id=\"drive\" value=\"&#x37;&#46;5\"/>\n"
+                                       "  <PARAM id='soft' value=\"40\" ></PARAM>\n</VTClipper>\n");
+    const auto block = blockFor (lenient);
+    EXPECT_TRUE (target.restoreState (block.getData(), (int) block.getSize()));
+    EXPECT_FLOAT_EQ (target.apvts.getRawParameterValue ("drive")->load(), 7.5f);
+    EXPECT_FLOAT_EQ (target.apvts.getRawParameterValue ("soft")->load(), 40.0f);
 }

@@ -1,6 +1,7 @@
 #include "ClapPlugin.h"
 
 #include "ClapEditorHost.h"
+#include "Processor/ClipperProcessor.h"
 
 #include <cstring>
 
@@ -275,9 +276,9 @@ bool ClapPlugin::load (const clap_istream_t& stream)
         if (state.getSize() > (64u << 20))
             return false; // no state of ours is near this size
     }
-    if (juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()) == nullptr)
+    auto* clipper = dynamic_cast<ClipperProcessor*> (audioProcessor.get());
+    if (clipper == nullptr || ! clipper->restoreState (state.getData(), (int) state.getSize()))
         return false;
-    audioProcessor->setStateInformation (state.getData(), (int) state.getSize());
     stateChanged = false; // the host's own state: nothing for it to save again
     if (hostSide.params != nullptr)
         hostSide.params->rescan (hostSide.host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);

@@ -52,6 +52,9 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The same restore, saying whether the block was the plug-in's state and was applied; a
+    // block that is not changes nothing.
+    bool restoreState (const void* data, int sizeInBytes);
 
     juce::AudioProcessorValueTreeState apvts;
     vt::ScopeFeed scope;

@@ -1,18 +1,9 @@
 #include "ClipperProcessor.h"
 
+#include "vt/state/StateBlock.h"
+
 namespace
 {
-// JUCE's XML reader trusts its text to be valid UTF-8: a truncated multi-byte sequence at
-// the end of a damaged block makes it read past the block. Such a block is unreadable.
-bool holdsValidText (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return true; // rejected by the reader before any text is looked at
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    return length <= 0
-        || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, length));
-}
-
 // JUCE's number reader overflows an int on exponents of ten or more digits. Any exponent
 // beyond six digits gives infinity or zero anyway, so it is shortened to six.
 juce::String withTameExponent (const juce::String& number)
@@ -31,6 +22,14 @@ juce::String withTameExponent (const juce::String& number)
     if (end - digits <= 6)
         return number;
     return number.substring (0, digits) + "999999" + number.substring (end);
+}
+
+// A value as the parameters can take it: JUCE's number reader gives NaN for "nan", which no range
+// limits; it restores as 0, as other text that is not a number does. Infinities are limited.
+juce::String restorableNumber (const juce::String& text)
+{
+    const auto tamed = withTameExponent (text);
+    return std::isnan (tamed.getDoubleValue()) ? juce::String ("0") : tamed;
 }
 // The oversampling choices are attributes of the root, beside the parameters' children.
 const juce::Identifier kOfflineOversampling ("offlineOversampling");
@@ -52,15 +51,20 @@ void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsValidText (data, sizeInBytes))
-        return;
+    restoreState (data, sizeInBytes);
+}
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+bool ClipperProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    // A damaged block (a session file with bytes lost or changed) is refused whole: text that is
+    // not well-formed XML would otherwise be read by a lenient parser, half of it applied and its
+    // debris written back out by every later save.
+    const auto xml = vt::xmlFromStateBlock (data, sizeInBytes);
 
     // Hosts and older presets may have written the root in another case; anything
     // else is not our state and changes nothing.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
+        return false;
 
     auto restored = juce::ValueTree::fromXml (*xml);
     // Every state saved before the settings existed lacks them, and means as heard, live at 4x.
@@ -70,7 +74,7 @@ void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
     restored.removeProperty (kLiveOversampling, nullptr);
     for (auto child : restored)
         if (child.hasProperty ("value") && child["value"].isString())
-            child.setProperty ("value", withTameExponent (child["value"].toString()), nullptr);
+            child.setProperty ("value", restorableNumber (child["value"].toString()), nullptr);
 
     // A state saved before a parameter existed has no child for it: that parameter
     // keeps its current value instead of jumping to its default.
@@ -86,4 +90,5 @@ void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     apvts.replaceState (restored);
     setOversamplingChoices (live, offline);
+    return true;
 }
