@@ -165,6 +165,8 @@ TEST_F (RenderTool, APipeThatBreaksOrBringsNothingEndsTheToolCleanly)
         { "\"$R\" - out.wav < /dev/null", 1, "vt-clipper-render: standard input is empty: pipe a WAV or FLAC stream into it" },
         { "echo 'not audio' | \"$R\" - out.wav", 1, "vt-clipper-render: cannot read standard input: not a WAV, AIFF or FLAC file this tool can open" },
         { "cat demo.wav | \"$R\" - demo.wav --out-dir outs", 1, "vt-clipper-render: - (standard input) works with one input and one output, not with --out-dir" },
+        // The summary's reader has gone before the render ends: the render still finishes and says so.
+        { "{ sleep 0.3; \"$R\" demo.wav done.wav drive=6; } | true; s=${PIPESTATUS[0]}; [ -s done.wav ] && rm done.wav && exit $s", 0, "" },
     };
     for (const auto& c : cases)
     {

@@ -246,3 +246,87 @@ TEST_F (RenderTool, DamagedFlacFilesFailWithOneClearLine)
     // Nothing half-written: the inputs, the good renders and the last damaged file only.
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 5 + (output.exists() ? 1 : 0));
 }
+
+// FLAC files as taggers leave them: an ID3v2 tag before the stream (with a footer, or two tags in
+// a row), an ID3v1 tag after it, an APE tag with or without its header, and both. Each renders
+// the same bytes as the untagged file; the tag never reaches the decoder, and the file is kept.
+TEST_F (RenderTool, TaggedFlacFilesRenderAsTheStreamAlone)
+{
+    const auto source = dir.getChildFile ("short.wav"), plain = dir.getChildFile ("plain.flac");
+    writeAudio (source, vt::makeDemoSignal (44100.0, 0.6), 44100.0, juce::WavAudioFormat(), 16);
+    ASSERT_EQ (runTool ({ source.getFullPathName(), plain.getFullPathName(), "bypass=Bypass", "--bits", "16" }).exitCode, 0);
+    const auto stream = bytesOf (plain);
+    ASSERT_EQ (runTool ({ plain.getFullPathName(), path ("plain.wav"), "drive=6" }).exitCode, 0);
+    const auto expected = bytesOf (dir.getChildFile ("plain.wav"));
+
+    const auto id3v2 = [] (int bodySize, bool footer)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("ID3\x04\x00", 5);
+        out.writeByte ((char) (footer ? 0x10 : 0x00));
+        for (int shift : { 21, 14, 7, 0 }) // the size in four 7-bit bytes
+            out.writeByte ((char) ((bodySize >> shift) & 0x7f));
+        for (int i = 0; i < bodySize; ++i)
+            out.writeByte ((char) (i % 3 == 0 ? 'f' : 'L')); // text that looks like the stream's magic
+        if (footer)
+            out.write ("3DI\x04\x00\x10\x00\x00\x00\x00", 10);
+        return out.getMemoryBlock();
+    };
+    const auto id3v1 = []
+    {
+        juce::MemoryBlock tag (128, true);
+        std::memcpy (tag.getData(), "TAGA song title", 15);
+        return tag;
+    }();
+    const auto ape = [] (bool withHeader)
+    {
+        // One item ("Title" = "x") and the footer; the size counts the items and the footer.
+        juce::MemoryOutputStream items;
+        items.writeInt (1);
+        items.writeInt (0);
+        items.write ("Title\0x", 7);
+        const auto block = [&] (juce::uint32 flags)
+        {
+            juce::MemoryOutputStream b;
+            b.write ("APETAGEX", 8);
+            b.writeInt (2000);
+            b.writeInt ((int) items.getDataSize() + 32);
+            b.writeInt (1);
+            b.writeInt ((int) flags);
+            b.writeInt64 (0);
+            return b.getMemoryBlock();
+        };
+        juce::MemoryOutputStream out;
+        if (withHeader)
+            out << block (0xA0000000u);
+        out << items.getMemoryBlock() << block (withHeader ? 0x80000000u : 0u);
+        return out.getMemoryBlock();
+    };
+    const auto join = [] (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryOutputStream out;
+        for (const auto& p : parts)
+            out << p;
+        return out.getMemoryBlock();
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> files[] = {
+        { "ID3v2 before", join ({ id3v2 (300, false), stream }) },
+        { "ID3v2 with a footer, twice", join ({ id3v2 (40, true), id3v2 (7, false), stream }) },
+        { "ID3v1 after", join ({ stream, id3v1 }) },
+        { "APE with its header after", join ({ stream, ape (true) }) },
+        { "APE then ID3v1 after", join ({ stream, ape (false), id3v1 }) },
+        { "ID3v2 before and ID3v1 after", join ({ id3v2 (1000, false), stream, id3v1 }) },
+    };
+    const auto tagged = dir.getChildFile ("tagged.flac"), output = dir.getChildFile ("tagged.wav");
+    for (const auto& [what, bytes] : files)
+    {
+        SCOPED_TRACE (what);
+        tagged.replaceWithData (bytes.getData(), bytes.getSize());
+        output.deleteFile();
+        const auto r = runTool ({ tagged.getFullPathName(), output.getFullPathName(), "drive=6" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_EQ (bytesOf (output), expected);
+        EXPECT_EQ (bytesOf (tagged), bytes);
+    }
+}

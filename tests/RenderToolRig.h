@@ -40,7 +40,7 @@ inline Run runTool (const juce::StringArray& args)
     return runCommand (command);
 }
 
-// Starts the render tool as a terminal would (Ctrl-C and kill at their default dispositions,
+// Starts the render tool as a terminal would (Ctrl-C, kill and SIGPIPE at their default dispositions,
 // what it prints thrown away) and gives its process id, -1 where it did not start.
 inline pid_t startTool (const juce::StringArray& args)
 {
@@ -59,6 +59,7 @@ inline pid_t startTool (const juce::StringArray& args)
     posix_spawnattr_setsigmask (&attr, &signals);
     sigaddset (&signals, SIGINT);
     sigaddset (&signals, SIGTERM);
+    sigaddset (&signals, SIGPIPE);
     posix_spawnattr_setsigdefault (&attr, &signals);
     posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_t files;

@@ -561,6 +561,23 @@ TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFiles)
         EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 0);
         out.deleteRecursively();
     }
+
+    // A broken pipe is no reason to stop: the render goes on, finishes, says so and leaves
+    // only its output.
+    out.createDirectory();
+    const pid_t pid = startTool ({ longFile.getFullPathName(), out.getChildFile ("one.wav").getFullPathName() });
+    ASSERT_GT (pid, 0);
+    const auto started = juce::Time::getMillisecondCounter();
+    while (temporaryFilesIn (out) < 1 && juce::Time::getMillisecondCounter() - started < 30000)
+        juce::Thread::sleep (1);
+    ASSERT_EQ (temporaryFilesIn (out), 1);
+    kill (pid, SIGPIPE);
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_EQ (temporaryFilesIn (out), 0);
+    EXPECT_TRUE (out.getChildFile ("one.wav").existsAsFile());
 }
 
 // A batch interrupted part-way and run again with --skip-existing renders only what it had not

@@ -3,6 +3,7 @@
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,10 +20,129 @@ struct DecoderDeleter
 };
 using Decoder = std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter>;
 
+// Where the FLAC stream lies in a file: taggers put an ID3v2 tag before it, an ID3v1 or APE tag
+// after it, which the stream decoder must not see.
+struct StreamSpan
+{
+    juce::int64 start = 0, end = 0;
+};
+
+juce::uint32 littleEndian32 (const unsigned char* b)
+{
+    return (juce::uint32) b[0] | ((juce::uint32) b[1] << 8) | ((juce::uint32) b[2] << 16) | ((juce::uint32) b[3] << 24);
+}
+
+// ID3v2: "ID3", a version below 0xFF, flags, and a size in four 7-bit bytes; a footer of ten more
+// bytes when its flag says so. Tags may follow each other.
+juce::int64 afterId3v2Tags (juce::FileInputStream& in)
+{
+    juce::int64 start = 0;
+    for (;;)
+    {
+        unsigned char h[10] {};
+        if (! in.setPosition (start) || in.read (h, 10) != 10 || std::memcmp (h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF
+            || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+            return start;
+        const auto size = ((juce::int64) h[6] << 21) | ((juce::int64) h[7] << 14) | ((juce::int64) h[8] << 7) | h[9];
+        start += 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+}
+
+// An ID3v1 tag ("TAG", the last 128 bytes) and an APEv2 tag (its 32-byte footer "APETAGEX" with the
+// tag's size, and a header of 32 bytes when its flags say so) before it, in either order found.
+juce::int64 beforeTrailingTags (juce::FileInputStream& in, juce::int64 start, juce::int64 end)
+{
+    for (bool found = true; found;)
+    {
+        found = false;
+        unsigned char t[32] {};
+        if (end - start >= 128 && in.setPosition (end - 128) && in.read (t, 3) == 3 && std::memcmp (t, "TAG", 3) == 0)
+            end -= 128, found = true;
+        if (end - start >= 32 && in.setPosition (end - 32) && in.read (t, 32) == 32 && std::memcmp (t, "APETAGEX", 8) == 0)
+        {
+            const auto size = (juce::int64) littleEndian32 (t + 12) + ((littleEndian32 (t + 20) & 0x80000000u) != 0 ? 32 : 0);
+            if (size >= 32 && size <= end - start)
+                end -= size, found = true;
+        }
+    }
+    return end;
+}
+
+StreamSpan flacStreamSpan (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    StreamSpan span;
+    span.start = afterId3v2Tags (in);
+    span.end = beforeTrailingTags (in, span.start, in.getTotalLength());
+    return span;
+}
+
+struct FileCloser
+{
+    void operator() (std::FILE* f) const { std::fclose (f); }
+};
+
+// The stream's bytes as the decoder reads them: the span of the file between the tags, with
+// offsets counted from the span's start.
+struct SpanReader
+{
+    std::unique_ptr<std::FILE, FileCloser> file;
+    StreamSpan span;
+
+    juce::int64 length() const { return span.end - span.start; }
+    juce::int64 position() const { return (juce::int64) ::ftello (file.get()) - span.start; }
+
+    FLAC__StreamDecoderReadStatus read (FLAC__byte buffer[], size_t* bytes) const
+    {
+        const auto wanted = std::min<juce::int64> ((juce::int64) *bytes, std::max<juce::int64> (0, length() - position()));
+        *bytes = wanted > 0 ? std::fread (buffer, 1, (size_t) wanted, file.get()) : 0;
+        if (*bytes > 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+        return std::ferror (file.get()) ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+
+    bool seek (FLAC__uint64 offset) const
+    {
+        return (juce::int64) offset <= length() && ::fseeko (file.get(), (off_t) (span.start + (juce::int64) offset), SEEK_SET) == 0;
+    }
+};
+
 // What a decoder reports through its callbacks: the stream's description, the last frame
-// decoded, and the first error.
+// decoded, and the first error; and the file it reads.
 struct Decoding
 {
+    SpanReader reader;
+
+    static FLAC__StreamDecoderReadStatus onRead (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* self)
+    {
+        return static_cast<Decoding*> (self)->reader.read (buffer, bytes);
+    }
+
+    static FLAC__StreamDecoderSeekStatus onSeek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self)
+    {
+        return static_cast<Decoding*> (self)->reader.seek (offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                                    : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+
+    static FLAC__StreamDecoderTellStatus onTell (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self)
+    {
+        *offset = (FLAC__uint64) static_cast<Decoding*> (self)->reader.position();
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+
+    static FLAC__StreamDecoderLengthStatus onLength (const FLAC__StreamDecoder*, FLAC__uint64* length, void* self)
+    {
+        *length = (FLAC__uint64) static_cast<Decoding*> (self)->reader.length();
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+
+    static FLAC__bool onEof (const FLAC__StreamDecoder*, void* self)
+    {
+        const auto& r = static_cast<Decoding*> (self)->reader;
+        return r.position() >= r.length();
+    }
     FLAC__StreamMetadata_StreamInfo info {};
     bool haveInfo = false;
     juce::String error;
@@ -74,11 +194,15 @@ struct Decoding
 Decoder startDecoder (const juce::File& file, Decoding& decoding, bool checkMd5)
 {
     Decoder decoder (FLAC__stream_decoder_new());
-    if (decoder == nullptr)
+    decoding.reader.span = flacStreamSpan (file);
+    decoding.reader.file.reset (std::fopen (file.getFullPathName().toRawUTF8(), "rb"));
+    if (decoder == nullptr || decoding.reader.file == nullptr
+        || ::fseeko (decoding.reader.file.get(), (off_t) decoding.reader.span.start, SEEK_SET) != 0)
         return {};
     FLAC__stream_decoder_set_md5_checking (decoder.get(), checkMd5);
-    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), Decoding::onWrite,
-                                        Decoding::onMetadata, Decoding::onError, &decoding)
+    if (FLAC__stream_decoder_init_stream (decoder.get(), Decoding::onRead, Decoding::onSeek, Decoding::onTell,
+                                          Decoding::onLength, Decoding::onEof, Decoding::onWrite, Decoding::onMetadata,
+                                          Decoding::onError, &decoding)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return {};
     if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()) || ! decoding.haveInfo)
@@ -200,7 +324,7 @@ bool looksLikeFlac (const juce::File& file)
 {
     juce::FileInputStream in (file);
     char magic[4] {};
-    return in.openedOk() && in.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
+    return in.openedOk() && in.setPosition (afterId3v2Tags (in)) && in.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
 }
 
 std::unique_ptr<juce::AudioFormatReader> openFlac (const juce::File& file, juce::String& error)

@@ -229,10 +229,10 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // A reader that leaves the pipe early is answered by a write error, not by the signal,
-    // so that temporary files are still removed.
-    if (job->outputToPipe)
-        std::signal (SIGPIPE, SIG_IGN);
+    // A reader that leaves a pipe early (of the audio, the summary or the messages) is answered by a
+    // write error, not by the signal: a render whose audio has nowhere to go ends with its
+    // temporary files removed, and one whose summary has no reader still finishes its file.
+    std::signal (SIGPIPE, SIG_IGN);
     const bool showProgress = ! job->json && isatty (STDERR_FILENO);
     return job->batch ? renderBatch (*job, showProgress) : renderOne (*job, showProgress);
 }
