@@ -207,6 +207,44 @@ TEST_P (HostedPlugin, ProcessesAudio)
     instance->releaseResources();
 }
 
+// A host prepares for 512 samples and then sends 4,096 at once (outside the formats' contracts,
+// but hosts do): no crash, and the audio is what blocks of 512 give, sample for sample.
+TEST_P (HostedPlugin, ABlockLargerThanPreparedPlaysAsPreparedOnesDo)
+{
+    juce::AudioBuffer<float> input (2, 512 + 4096 + 512);
+    juce::Random random (48);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, 0.9f * std::sin ((float) i * 0.031f) + 0.3f * (random.nextFloat() - 0.5f));
+
+    const auto play = [&] (std::initializer_list<int> blocks)
+    {
+        auto instance = load();
+        EXPECT_NE (instance, nullptr);
+        if (instance == nullptr)
+            return juce::AudioBuffer<float>();
+        byName (*instance, "Drive")->setValueNotifyingHost (0.5f);
+        instance->prepareToPlay (48000.0, 512);
+        auto audio = input;
+        juce::MidiBuffer midi;
+        int offset = 0;
+        for (int n : blocks)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, offset, n);
+            instance->processBlock (view, midi);
+            offset += n;
+        }
+        instance->releaseResources();
+        return audio;
+    };
+    const auto large = play ({ 512, 4096, 512 });
+    const auto prepared = play ({ 512, 512, 512, 512, 512, 512, 512, 512, 512, 512 });
+    ASSERT_EQ (large.getNumSamples(), prepared.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < large.getNumSamples(); ++i)
+            ASSERT_EQ (large.getSample (ch, i), prepared.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
 // Plays full-band noise bursts (every frequency up to the Nyquist rate) and returns the worst
 // difference from the input delayed by the reported latency once a fade would be over.
 float playAndCompareWithTheDelayedInput (juce::AudioPluginInstance& instance)

@@ -23,7 +23,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libexpat1-dev libpng-dev libjpeg-dev zlib1g-dev
     fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libebur128-dev libxsimd-dev libfftw3-dev
     parallel libsoxr-dev libflac-dev libavcodec-dev libavutil-dev ffmpeg libcli11-dev sox
-    dpkg-dev debian-archive-keyring qtractor
+    dpkg-dev debian-archive-keyring qtractor patch
 )
 
 missing=()
@@ -106,8 +106,21 @@ check_juce() {
     say "JUCE $v in $1"
 }
 
+# Small fixes of our own to the JUCE tree that set-up unpacks (scripts/patches, each saying why in
+# its header), applied once: a tree that has them already is left as it is. A JUCE tree of the
+# developer's own (VT_JUCE_DIR) is never changed.
+patch_juce() {
+    local p
+    for p in "$here"/scripts/patches/juce-*.patch; do
+        patch -d "$1" -p1 -R --dry-run -s -f < "$p" >/dev/null 2>&1 && continue
+        patch -d "$1" -p1 -s -f --no-backup-if-mismatch < "$p" >&2 || fail "cannot apply $(basename "$p") to $1"
+        say "applied $(basename "$p") to $1"
+    done
+}
+
 if [ -f "$juce_dir/CMakeLists.txt" ]; then
     check_juce "$juce_dir"
+    [ -n "${VT_JUCE_DIR:-}" ] || patch_juce "$juce_dir"
     exit 0
 fi
 [ -z "${VT_JUCE_DIR:-}" ] || fail "VT_JUCE_DIR=$VT_JUCE_DIR holds no JUCE checkout"
@@ -131,5 +144,6 @@ mkdir -p "$(dirname "$juce_dir")"
 rm -rf "$juce_dir.partial"
 mv "$work/src/tree" "$juce_dir.partial"
 check_juce "$juce_dir.partial"
+patch_juce "$juce_dir.partial"
 mv "$juce_dir.partial" "$juce_dir"
 say "JUCE unpacked into $juce_dir"

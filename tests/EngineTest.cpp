@@ -360,9 +360,11 @@ TEST (EngineCeiling, NoSafetyClampBelowFullyWet)
     EXPECT_GT (peakAt (99.8f), ceiling * 1.02f);
 }
 
+// Blocks larger than prepared (a host that breaks its word) are cut into sub-blocks, at 4x and
+// live 16x alike: the same output, and nothing read or written past a prepared buffer.
 TEST (EngineBlocks, OutputDoesNotDependOnTheHostBlockSize)
 {
-    for (float mode : { 0.0f, 1.0f })
+    for (const auto& [mode, live] : { std::pair { 0.0f, 4 }, { 1.0f, 4 }, { 0.0f, 16 }, { 1.0f, 16 } })
     {
         std::vector<juce::AudioBuffer<float>> outputs;
         for (int hostBlock : { 1, 37, 512, 1000, 4096 })
@@ -371,6 +373,7 @@ TEST (EngineBlocks, OutputDoesNotDependOnTheHostBlockSize)
             rig.set ("drive", 9);
             rig.set ("mode", mode);
             rig.set ("mix", 80);
+            rig.processor.setLiveOversampling (live);
             rig.prepare (48000.0, 512);
             auto out = noise (2, 12000, 0.8f, 3);
             rig.run (out, hostBlock);
@@ -380,7 +383,7 @@ TEST (EngineBlocks, OutputDoesNotDependOnTheHostBlockSize)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 12000; ++i)
                     ASSERT_EQ (outputs[k].getSample (ch, i), outputs[0].getSample (ch, i))
-                        << "mode " << mode << " case " << k << " ch " << ch << " i " << i;
+                        << "mode " << mode << " live " << live << " case " << k << " ch " << ch << " i " << i;
     }
 }
 
