@@ -114,6 +114,10 @@ TEST (StateFuzz, RefusedStatesChangeNothingAndAcceptedOnesAreWellFormed)
             std::memcpy (noise.getData(), good.getData(), 8);
         blocks.push_back (std::move (noise));
     }
+    // A UTF-8 lead byte five bytes before the end, its sequence running past the data.
+    auto leadByte = good;
+    static_cast<unsigned char*> (leadByte.getData())[leadByte.getSize() - 5] = 0xe9;
+    blocks.push_back (leadByte);
     const auto odd = oddValues (goodText);
     blocks.insert (blocks.end(), odd.begin(), odd.end());
 
