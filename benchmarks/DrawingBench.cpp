@@ -36,8 +36,9 @@ struct Played
 
 std::unique_ptr<vt::ScopeGraph> makeGraph (ClipperProcessor& p)
 {
-    auto graph = std::make_unique<vt::ScopeGraph> (&p.scope, [&p] { return p.sampleRate.load(); }, "REDUCTION", 300.0, 3000.0,
-                                                   std::vector<double> { 100.0, 1000.0, 8000.0 });
+    auto graph = std::make_unique<vt::ScopeGraph> (
+        &p.scope, [&p] { return p.sampleRate.load(); }, "REDUCTION", 300.0, 3000.0,
+        std::vector<double> { 100.0, 1000.0, 8000.0 });
     graph->bandEdges = { 20.0, 100.0, 300.0, 1000.0, 3000.0, 8000.0, 20000.0 };
     graph->bandShown.assign (6, 0.0f);
     graph->bandReduction = [&p] (int k) { return p.bandGrDb[k].load(); };
@@ -58,9 +59,10 @@ void fullPaint (benchmark::State& state)
 {
     Played played;
     auto& p = played.processor;
-    vt::Editor editor (p, p.apvts,
-                       { "!bypass", "mode", "shape", "drive", "ceiling", "soft", "low", "mid", "high", "match", "mix", "out" },
-                       "VT Clipper", "CLIP", [&p] { return p.grDb.load(); }, 18.0f, nullptr);
+    vt::Editor editor (
+        p, p.apvts,
+        { "!bypass", "mode", "shape", "drive", "ceiling", "soft", "low", "mid", "high", "match", "mix", "out" },
+        "VT Clipper", "CLIP", [&p] { return p.grDb.load(); }, 18.0f, nullptr);
     editor.stopTimer();
     for (int g = 0; g < 3; ++g)
     {

@@ -48,11 +48,12 @@ void runMaterial (benchmark::State& state, Process&& process)
 // JUCE's 4x oversampler with the same filters, up and down and nothing else.
 void baseline (benchmark::State& state)
 {
-    juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-                                                true, false);
+    juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true,
+                                                false);
     oversampler.initProcessing (kBlock);
-    runMaterial (state, [&] (juce::AudioBuffer<float>& b)
-    {
+    runMaterial (state,
+                 [&] (juce::AudioBuffer<float>& b)
+                 {
         juce::dsp::AudioBlock<float> block (b);
         oversampler.processSamplesUp (block);
         oversampler.processSamplesDown (block);
@@ -65,8 +66,9 @@ void ownOversampler (benchmark::State& state, bool vectorised)
     vt::Oversampler oversampler;
     oversampler.prepare (2, kBlock);
     oversampler.setVectorised (vectorised);
-    runMaterial (state, [&] (juce::AudioBuffer<float>& b)
-    {
+    runMaterial (state,
+                 [&] (juce::AudioBuffer<float>& b)
+                 {
         juce::dsp::AudioBlock<float> block (b);
         oversampler.processSamplesUp (block);
         oversampler.processSamplesDown (block);
@@ -79,7 +81,7 @@ void truePeakLimiter (benchmark::State& state)
     vt::TruePeakLimiter limiter;
     limiter.prepare (2, kRate, {});
     runMaterial (state, [&] (juce::AudioBuffer<float>& b)
-    { limiter.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples()); });
+                 { limiter.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples()); });
 }
 
 // What the render tool's --rate adds after the clipper: libsoxr to 44.1 kHz and the ceiling
@@ -95,7 +97,8 @@ void deliveredRate (benchmark::State& state)
     if (delivery.prepare (2, settings, forever).isNotEmpty())
         return state.SkipWithError ("cannot prepare the conversion");
     const vt::render::DeliveredRate::Sink drop = [] (juce::AudioBuffer<float>&, int, int) { return true; };
-    runMaterial (state, [&] (juce::AudioBuffer<float>& b) { delivery.push (b.getArrayOfReadPointers(), b.getNumSamples(), drop); });
+    runMaterial (state, [&] (juce::AudioBuffer<float>& b)
+                 { delivery.push (b.getArrayOfReadPointers(), b.getNumSamples(), drop); });
 }
 
 // Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
@@ -154,8 +157,10 @@ struct RatioReporter : benchmark::ConsoleReporter
         }
         for (auto& [name, t] : times)
             if (own > 0 && name.rfind ("TruePeakLimiter", 0) == 0)
-                std::cout << "\n" << name << " relative to the plug-in's own oversampler's round trip: "
-                          << juce::String (t / own, 2) << "x\n";
+                std::cout << "\n"
+                          << name
+                          << " relative to the plug-in's own oversampler's round trip: " << juce::String (t / own, 2)
+                          << "x\n";
         // A render's conversion against the clipping it follows.
         for (auto& [name, t] : times)
             if (name.rfind ("DeliveredRate", 0) == 0)
@@ -182,16 +187,36 @@ BENCHMARK_CAPTURE (clipper, program_full, false, 6.0f)->Name ("Full/program")->U
 BENCHMARK_CAPTURE (clipper, program_multiband, true, 6.0f)->Name ("Multiband/program")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, hot_full, false, 18.0f)->Name ("Full/hot")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, hot_multiband, true, 18.0f)->Name ("Multiband/hot")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_full_16x, false, 6.0f, 16)->Name ("Full/program/16x")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_multiband_16x, true, 6.0f, 16)->Name ("Multiband/program/16x")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_full_live, false, 6.0f, 4, 16)->Name ("Full/program/live-bounces16x")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_multiband_live, true, 6.0f, 4, 16)->Name ("Multiband/program/live-bounces16x")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_full_live8, false, 6.0f, 4, 4, 8)->Name ("Full/program/live8x")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_full_live16, false, 6.0f, 4, 4, 16)->Name ("Full/program/live16x")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_full_live32, false, 6.0f, 4, 4, 32)->Name ("Full/program/live32x")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_multiband_live8, true, 6.0f, 4, 4, 8)->Name ("Multiband/program/live8x")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_multiband_live16, true, 6.0f, 4, 4, 16)->Name ("Multiband/program/live16x")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (clipper, program_multiband_live32, true, 6.0f, 4, 4, 32)->Name ("Multiband/program/live32x")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_16x, false, 6.0f, 16)
+    ->Name ("Full/program/16x")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_16x, true, 6.0f, 16)
+    ->Name ("Multiband/program/16x")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_live, false, 6.0f, 4, 16)
+    ->Name ("Full/program/live-bounces16x")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_live, true, 6.0f, 4, 16)
+    ->Name ("Multiband/program/live-bounces16x")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_live8, false, 6.0f, 4, 4, 8)
+    ->Name ("Full/program/live8x")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_live16, false, 6.0f, 4, 4, 16)
+    ->Name ("Full/program/live16x")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_live32, false, 6.0f, 4, 4, 32)
+    ->Name ("Full/program/live32x")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_live8, true, 6.0f, 4, 4, 8)
+    ->Name ("Multiband/program/live8x")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_live16, true, 6.0f, 4, 4, 16)
+    ->Name ("Multiband/program/live16x")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_live32, true, 6.0f, 4, 4, 32)
+    ->Name ("Multiband/program/live32x")
+    ->Unit (benchmark::kMillisecond);
 
 #if defined(__GLIBC__)
 namespace
@@ -220,20 +245,23 @@ void printOfflinePathMemory()
                 const auto asHeard = preparedBytes (rate, block, 4);
                 const auto offline = preparedBytes (rate, block, factor);
                 std::cout << "  " << rate / 1000.0 << " kHz, blocks of " << block << ", " << factor
-                          << "x: " << juce::roundToInt ((double) (offline - asHeard) / 1024.0) << " KiB (as heard: "
-                          << juce::roundToInt ((double) asHeard / 1024.0) << " KiB)\n";
+                          << "x: " << juce::roundToInt ((double) (offline - asHeard) / 1024.0)
+                          << " KiB (as heard: " << juce::roundToInt ((double) asHeard / 1024.0) << " KiB)\n";
             }
     // Live at each factor (one engine, bounces as heard), with the largest block hosts use.
     std::cout << "memory of one instance playing live at each factor, blocks of 8192:\n";
     for (double rate : { 48000.0, 96000.0 })
         for (int factor : { 4, 8, 16, 32 })
-            std::cout << "  " << rate / 1000.0 << " kHz, live " << factor << "x: "
-                      << juce::roundToInt ((double) preparedBytes (rate, 8192, 4, factor) / 1024.0) << " KiB\n";
+            std::cout << "  " << rate / 1000.0 << " kHz, live " << factor
+                      << "x: " << juce::roundToInt ((double) preparedBytes (rate, 8192, 4, factor) / 1024.0)
+                      << " KiB\n";
     std::cout << std::endl;
 }
 } // namespace
 #else
-static void printOfflinePathMemory() {}
+static void printOfflinePathMemory()
+{
+}
 #endif
 
 int main (int argc, char** argv)

@@ -19,7 +19,8 @@ const juce::File& folder()
 {
     static const auto dir = []
     {
-        auto d = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vt-render-bench", {});
+        auto d = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("vt-render-bench", {});
         d.createDirectory();
         return d;
     }();
@@ -54,7 +55,8 @@ void engineAlone (benchmark::State& state)
 {
     const auto& source = song();
     ClipperProcessor processor;
-    for (auto [id, value] : { std::pair<const char*, float> { "drive", 9.0f }, { "ceiling", -1.0f }, { "match", 0.0f } })
+    for (auto [id, value] :
+         { std::pair<const char*, float> { "drive", 9.0f }, { "ceiling", -1.0f }, { "match", 0.0f } })
     {
         auto* p = processor.apvts.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
@@ -78,7 +80,8 @@ void engineAlone (benchmark::State& state)
 
 void render (benchmark::State& state, std::vector<const char*> settings)
 {
-    juce::StringArray command { VT_RENDER_TOOL, songFile().getFullPathName(), folder().getChildFile ("out.wav").getFullPathName() };
+    juce::StringArray command { VT_RENDER_TOOL, songFile().getFullPathName(),
+                                folder().getChildFile ("out.wav").getFullPathName() };
     for (auto* s : settings)
         command.add (s);
     for (auto _ : state)
@@ -164,10 +167,29 @@ struct RatioReporter : benchmark::ConsoleReporter
 
 BENCHMARK (drawPicture)->Name ("Picture/draw+png")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK (engineAlone)->Name ("EngineAlone/4min")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK_CAPTURE (render, plain, std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off" })->Name ("Render/4min/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK_CAPTURE (render, true_peak, std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1" })->Name ("Render/4min/true-peak")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK_CAPTURE (render, plot, std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off", "--plot", "/tmp/vt-render-bench-plot.png" })->Name ("Render/4min/plot")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK_CAPTURE (render, target, std::vector<const char*> { "ceiling=-1", "--target-lufs", "-9" })->Name ("Render/4min/target-lufs")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK_CAPTURE (render, plain, std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off" })
+    ->Name ("Render/4min/plain")
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (3);
+BENCHMARK_CAPTURE (render, true_peak,
+                   std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1" })
+    ->Name ("Render/4min/true-peak")
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (3);
+BENCHMARK_CAPTURE (render, plot,
+                   std::vector<const char*> { "drive=9", "ceiling=-1", "match=Off", "--plot",
+                                              "/tmp/vt-render-bench-plot.png" })
+    ->Name ("Render/4min/plot")
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (3);
+BENCHMARK_CAPTURE (render, target, std::vector<const char*> { "ceiling=-1", "--target-lufs", "-9" })
+    ->Name ("Render/4min/target-lufs")
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (3);
 
 int main (int argc, char** argv)
 {

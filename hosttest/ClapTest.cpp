@@ -178,7 +178,9 @@ TEST (ClapPlugin, DescribesItsPortsAndParametersAsTheVst3Does)
 TEST (ClapPlugin, ReportsTheVst3sLatency)
 {
     const std::vector<std::map<juce::String, juce::String>> states {
-        {}, { { "liveOversampling", "16" } }, { { "offlineOversampling", "32" } },
+        {},
+        { { "liveOversampling", "16" } },
+        { { "offlineOversampling", "32" } },
         { { "liveOversampling", "8" }, { "offlineOversampling", "16" } },
     };
     for (double rate : { 44100.0, 48000.0, 96000.0 })
@@ -225,14 +227,17 @@ TEST (ClapPlugin, BypassGivesTheLatencyAlignedInputBitForBit)
         const auto left = noise (512 * 16, 1), right = noise (512 * 16, 2);
         const auto clipped = play (*clap, left, right, 512, { { 0, drive, 18.0 } });
         const auto latency = clap->latency();
-        EXPECT_GT (largestDifference (std::vector<float> (clipped.left.begin() + latency, clipped.left.end()), left, 2048), 0.05f);
+        EXPECT_GT (largestDifference (std::vector<float> (clipped.left.begin() + latency, clipped.left.end()), left,
+                                      2048),
+                   0.05f);
 
         const auto bypassed = play (*clap, left, right, 512, { { 0, bypass, 1.0 } });
         EXPECT_EQ (clap->value (bypass), 1.0);
         for (const auto* channel : { &bypassed.left, &bypassed.right })
         {
             const auto& in = channel == &bypassed.left ? left : right;
-            EXPECT_EQ (largestDifference (std::vector<float> (channel->begin() + latency, channel->end()), in, 2048), 0.0f);
+            EXPECT_EQ (largestDifference (std::vector<float> (channel->begin() + latency, channel->end()), in, 2048),
+                       0.0f);
         }
     }
 }
@@ -258,11 +263,13 @@ TEST (ClapPlugin, AutomationTakesEffectAtItsSample)
         for (const auto& c : changes)
             if (c.time == at)
                 here.push_back ({ 0, c.id, c.value });
-        std::vector<float> l (left.begin() + (long) at, left.begin() + (long) cut), r (right.begin() + (long) at, right.begin() + (long) cut);
+        std::vector<float> l (left.begin() + (long) at, left.begin() + (long) cut),
+            r (right.begin() + (long) at, right.begin() + (long) cut);
         for (size_t from = 0; from < l.size();)
         {
             const size_t blockEnd = std::min (l.size(), ((at + from) / 512 + 1) * 512 - at);
-            std::vector<float> bl (l.begin() + (long) from, l.begin() + (long) blockEnd), br (r.begin() + (long) from, r.begin() + (long) blockEnd);
+            std::vector<float> bl (l.begin() + (long) from, l.begin() + (long) blockEnd),
+                br (r.begin() + (long) from, r.begin() + (long) blockEnd);
             split->process (bl, br, from == 0 ? here : std::vector<ParamChange> {});
             b.left.insert (b.left.end(), bl.begin(), bl.end());
             b.right.insert (b.right.end(), br.begin(), br.end());
@@ -317,7 +324,9 @@ TEST (ClapPlugin, StateRoundTripsAndMovesBetweenFormats)
         {
             if (p->getName (100) == info.name)
             {
-                EXPECT_EQ (juce::String (fromVst3->text (info.id, fromVst3->value (info.id))), withUnit (*p, p->getValue())) << info.name;
+                EXPECT_EQ (juce::String (fromVst3->text (info.id, fromVst3->value (info.id))),
+                           withUnit (*p, p->getValue()))
+                    << info.name;
             }
         }
     // The VST3's state is the plug-in's own block and JUCE's trailer after it.
@@ -327,7 +336,8 @@ TEST (ClapPlugin, StateRoundTripsAndMovesBetweenFormats)
     ASSERT_LE (clapState.size(), vst3Bytes.size());
     EXPECT_TRUE (std::equal (clapState.begin(), clapState.end(), vst3Bytes.begin()));
 
-    for (const auto& garbage : { std::vector<char> {}, std::vector<char> { 'V', 'C', '2', '!' }, std::vector<char> (300, 'x') })
+    for (const auto& garbage :
+         { std::vector<char> {}, std::vector<char> { 'V', 'C', '2', '!' }, std::vector<char> (300, 'x') })
     {
         EXPECT_FALSE (second->load (garbage));
         EXPECT_EQ (second->value (drive), 7.5);
@@ -414,7 +424,8 @@ TEST (ClapPlugin, ProcessesWithoutAllocating)
     for (uint32_t k = 0; k < 8; ++k)
     {
         const uint32_t frames = k == 5 ? 1 : 512; // a block of one sample among them
-        blocks.push_back (clap->ready (frames, { { 0, drive, 3.0 * k }, { 100 % frames, mode, (double) (k % 2) },
+        blocks.push_back (clap->ready (frames, { { 0, drive, 3.0 * k },
+                                                 { 100 % frames, mode, (double) (k % 2) },
                                                  { 300 % frames, bypass, k == 6 ? 1.0 : 0.0 } }));
     }
     for (auto& b : blocks) // warmed up: every path has run once
@@ -510,7 +521,9 @@ TEST (ClapPlugin, EditorOpensPaintsAndClosesWhileAudioPlays)
     {
         SCOPED_TRACE (round);
         std::atomic<bool> playing { true };
-        std::thread audio ([&] {
+        std::thread audio (
+            [&]
+            {
             auto left = noise (512, round), right = noise (512, round + 1);
             while (playing)
             {

@@ -20,9 +20,9 @@ struct ExpectedParameter
 };
 
 const ExpectedParameter kHostOrder[] = {
-    { "Bypass", "Active", 0 }, { "Mode", "Full", 0 },   { "Shape", "Symmetric", 1 }, { "Drive", "0.0", 0 },
-    { "Ceiling", "-0.3", -0.3f }, { "Soft", "25", 25 }, { "Low", "100", 100 },      { "Mid", "100", 100 },
-    { "High", "100", 100 },    { "Match", "On", 1 },   { "Mix", "100.0", 100 },     { "Output", "0.0", 0 },
+    { "Bypass", "Active", 0 },    { "Mode", "Full", 0 }, { "Shape", "Symmetric", 1 }, { "Drive", "0.0", 0 },
+    { "Ceiling", "-0.3", -0.3f }, { "Soft", "25", 25 },  { "Low", "100", 100 },       { "Mid", "100", 100 },
+    { "High", "100", 100 },       { "Match", "On", 1 },  { "Mix", "100.0", 100 },     { "Output", "0.0", 0 },
 };
 
 struct Format
@@ -35,7 +35,10 @@ struct Format
     bool pluginOrderAndTexts;
 };
 
-std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
+std::ostream& operator<< (std::ostream& os, const Format& f)
+{
+    return os << f.name;
+}
 
 class HostedPlugin : public ::testing::TestWithParam<Format>
 {
@@ -163,9 +166,9 @@ TEST_P (HostedPlugin, StateRoundTripsThroughTheHost)
     auto first = load();
     ASSERT_NE (first, nullptr);
     first->prepareToPlay (48000.0, 512);
-    byName (*first, "Mode")->setValueNotifyingHost (1.0f);  // Multiband
+    byName (*first, "Mode")->setValueNotifyingHost (1.0f); // Multiband
     byName (*first, "Drive")->setValueNotifyingHost (0.5f); // 4.5 dB
-    byName (*first, "Mix")->setValueNotifyingHost (0.25f);  // 25 %
+    byName (*first, "Mix")->setValueNotifyingHost (0.25f); // 25 %
 
     pump (*first);
     juce::MemoryBlock state;
@@ -342,8 +345,9 @@ TEST_P (HostedPlugin, EditorOpensAndClosesWhileAudioPlays)
     for (int round = 0; round < rounds; ++round)
     {
         std::atomic<bool> playing { true };
-        std::thread audio ([&]
-        {
+        std::thread audio (
+            [&]
+            {
             juce::AudioBuffer<float> buffer (2, 512);
             juce::MidiBuffer midi;
             int block = 0;
@@ -423,7 +427,8 @@ TEST_P (HostedPlugin, BouncesAtTheOfflineOversamplingOfItsState)
     juce::AudioBuffer<float> input (2, 512 * 24);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
-            input.setSample (ch, i, 0.5f * std::sin ((float) i * 2.0f * juce::MathConstants<float>::pi * 2500.0f / 48000.0f));
+            input.setSample (ch, i,
+                             0.5f * std::sin ((float) i * 2.0f * juce::MathConstants<float>::pi * 2500.0f / 48000.0f));
     for (auto* instance : { asHeard.get(), bouncing.get() })
     {
         instance->prepareToPlay (48000.0, 512);
@@ -505,7 +510,8 @@ TEST_P (HostedPlugin, PlaysLiveAtTheLiveOversamplingOfItsState)
         float fromTool = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i + latency < input.getNumSamples(); ++i)
-                fromTool = std::max (fromTool, std::abs (outputs[0].getSample (ch, i + latency) - tool.getSample (ch, i)));
+                fromTool = std::max (fromTool,
+                                     std::abs (outputs[0].getSample (ch, i + latency) - tool.getSample (ch, i)));
         EXPECT_LE (fromTool, 1e-6f);
         for (size_t k = 1; k < outputs.size(); ++k)
         {
@@ -525,7 +531,8 @@ TEST (LV2Bundle, DeclaresTheEnabledPortBesideTheBypassParameter)
 {
     const auto ttl = juce::File (VT_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
     ASSERT_TRUE (ttl.isNotEmpty());
-    const auto port = ttl.fromFirstOccurrenceOf ("lv2:designation lv2:enabled ;", false, false).upToFirstOccurrenceOf ("]", false, false);
+    const auto port = ttl.fromFirstOccurrenceOf ("lv2:designation lv2:enabled ;", false, false)
+                          .upToFirstOccurrenceOf ("]", false, false);
     ASSERT_TRUE (port.isNotEmpty());
     EXPECT_TRUE (port.contains ("lv2:symbol \"enabled\""));
     EXPECT_TRUE (port.contains ("lv2:default 1.0"));
@@ -540,7 +547,8 @@ TEST (LV2Bundle, NamesItsPresetClassAndMaintainer)
 {
     const auto bundle = juce::File (VT_LV2_BUNDLE);
     const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
-    const auto preset = manifest.fromFirstOccurrenceOf ("a pset:Preset ;", false, false).upToFirstOccurrenceOf (" .", false, false);
+    const auto preset = manifest.fromFirstOccurrenceOf ("a pset:Preset ;", false, false)
+                            .upToFirstOccurrenceOf (" .", false, false);
     EXPECT_TRUE (preset.contains ("rdfs:label \"Default\"")) << manifest;
 
     const auto dsp = bundle.getChildFile ("dsp.ttl").loadFileAsString();
@@ -550,12 +558,12 @@ TEST (LV2Bundle, NamesItsPresetClassAndMaintainer)
     EXPECT_FALSE (dsp.contains ("foaf:mbox <>"));
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Formats, HostedPlugin,
-    ::testing::Values (
-        Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle(), true },
-        Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, juce::String (VT_LV2_BUNDLE), false }),
-    [] (const auto& test) { return std::string (test.param.name); });
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin,
+                          ::testing::Values (Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
+                                                      vst3Bundle(), true },
+                                             Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
+                                                      juce::String (VT_LV2_BUNDLE), false }),
+                          [] (const auto& test) { return std::string (test.param.name); });
 } // namespace
 
 int main (int argc, char** argv)

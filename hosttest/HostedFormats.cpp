@@ -96,7 +96,8 @@ juce::MemoryBlock vst3ComponentState (juce::AudioPluginInstance& instance)
     return {};
 }
 
-juce::AudioBuffer<float> toolRender (const juce::AudioBuffer<float>& input, double rate, const juce::StringArray& settings)
+juce::AudioBuffer<float> toolRender (const juce::AudioBuffer<float>& input, double rate,
+                                     const juce::StringArray& settings)
 {
     juce::TemporaryFile in (".wav"), out (".wav");
     {
@@ -108,7 +109,8 @@ juce::AudioBuffer<float> toolRender (const juce::AudioBuffer<float>& input, doub
         stream.release();
         writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples());
     }
-    juce::StringArray command { VT_RENDER_TOOL, in.getFile().getFullPathName(), out.getFile().getFullPathName(), "--float" };
+    juce::StringArray command { VT_RENDER_TOOL, in.getFile().getFullPathName(), out.getFile().getFullPathName(),
+                                "--float" };
     command.addArray (settings);
     juce::ChildProcess tool;
     if (! tool.start (command))
@@ -142,4 +144,3 @@ void keepXErrorsNonFatal()
     if (setHandler != nullptr)
         setHandler (ignoreXError);
 }
-

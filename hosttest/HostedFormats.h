@@ -23,7 +23,8 @@ bool restorePluginState (juce::AudioPluginInstance& instance, const juce::XmlEle
 juce::MemoryBlock vst3ComponentState (juce::AudioPluginInstance& instance);
 
 // The render tool's 32-bit float render of `input` at this rate with these arguments.
-juce::AudioBuffer<float> toolRender (const juce::AudioBuffer<float>& input, double rate, const juce::StringArray& settings);
+juce::AudioBuffer<float> toolRender (const juce::AudioBuffer<float>& input, double rate,
+                                     const juce::StringArray& settings);
 
 // Keeps X errors from ending the test process (see the definition).
 void keepXErrorsNonFatal();

@@ -4,11 +4,11 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VT_COUNT_ALLOCATIONS 0 // the sanitizers own the allocator
+#define VT_COUNT_ALLOCATIONS 0 // the sanitizers own the allocator
 #elif defined(__GLIBC__)
- #define VT_COUNT_ALLOCATIONS 1
+#define VT_COUNT_ALLOCATIONS 1
 #else
- #define VT_COUNT_ALLOCATIONS 0
+#define VT_COUNT_ALLOCATIONS 0
 #endif
 
 namespace
@@ -29,48 +29,57 @@ CountAllocations::CountAllocations()
     counting = true;
 }
 
-CountAllocations::~CountAllocations() { counting = false; }
-long CountAllocations::count() const { return allocations; }
-bool CountAllocations::available() { return VT_COUNT_ALLOCATIONS != 0; }
+CountAllocations::~CountAllocations()
+{
+    counting = false;
+}
+long CountAllocations::count() const
+{
+    return allocations;
+}
+bool CountAllocations::available()
+{
+    return VT_COUNT_ALLOCATIONS != 0;
+}
 
 #if VT_COUNT_ALLOCATIONS
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
 
-void* malloc (size_t size)
-{
-    note();
-    return __libc_malloc (size);
-}
+    void* malloc (size_t size)
+    {
+        note();
+        return __libc_malloc (size);
+    }
 
-void* calloc (size_t n, size_t size)
-{
-    note();
-    return __libc_calloc (n, size);
-}
+    void* calloc (size_t n, size_t size)
+    {
+        note();
+        return __libc_calloc (n, size);
+    }
 
-void* realloc (void* p, size_t size)
-{
-    note();
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, size_t size)
+    {
+        note();
+        return __libc_realloc (p, size);
+    }
 
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    note();
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : 12; // ENOMEM
-}
+    int posix_memalign (void** out, size_t alignment, size_t size)
+    {
+        note();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : 12; // ENOMEM
+    }
 
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    note();
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        note();
+        return __libc_memalign (alignment, size);
+    }
 }
 
 void* operator new (std::size_t size)
@@ -81,9 +90,24 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 #endif

@@ -39,8 +39,9 @@ struct Shaper : ::testing::Test
 
 TEST_F (Shaper, DesignsTheBandFilters)
 {
-    const double centres[] = { 50, 173.20508075688772, 547.7225575051662, 1732.0508075688772, 4898.979485566356,
-                               11313.70849898476 };
+    const double centres[] = {
+        50, 173.20508075688772, 547.7225575051662, 1732.0508075688772, 4898.979485566356, 11313.70849898476
+    };
     for (int k = 0; k < vt::kNumBands; ++k)
     {
         EXPECT_NEAR (vt::BandShaper::centreHz (k), centres[k], 1e-9);
@@ -103,7 +104,12 @@ TEST_F (Shaper, NoPushingBandsMeansNoChange)
 
 TEST_F (Shaper, AmountsScaleWhatIsApplied)
 {
-    struct Result { float z; float band0Gain; float band0Max; };
+    struct Result
+    {
+        float z;
+        float band0Gain;
+        float band0Max;
+    };
     auto run = [] (float low) -> Result
     {
         vt::BandShaper s;
@@ -118,8 +124,8 @@ TEST_F (Shaper, AmountsScaleWhatIsApplied)
 
     const auto full = run (1.0f);
     const auto none = run (0.0f);
-    EXPECT_LT (none.band0Gain, 1.0f);  // still moves inside
-    EXPECT_EQ (none.band0Max, 1.0f);   // but is never applied
+    EXPECT_LT (none.band0Gain, 1.0f); // still moves inside
+    EXPECT_EQ (none.band0Max, 1.0f); // but is never applied
     EXPECT_GT (full.band0Max, 1.05f);
 
     // Within 0.1 % of 100 % the gains are used as they are.
@@ -228,7 +234,11 @@ TEST (ShaperStep, OneHandSetSampleWorkedThrough)
     for (int k = 0; k < vt::kNumBands; ++k)
         e[k] = w * b[k] > 0.0 ? e0[k] * (1.0 - std::fabs (b[k]) * r) : e0[k];
 
-    struct Case { const char* what; float amount; };
+    struct Case
+    {
+        const char* what;
+        float amount;
+    };
     for (const auto& c : { Case { "100 %", 1.0f }, Case { "0 %", 0.0f }, Case { "200 %", 2.0f } })
     {
         SCOPED_TRACE (c.what);

@@ -15,7 +15,12 @@ juce::AudioBuffer<float> noiseBursts (int n, unsigned seed)
     return makeSignal (2, n, [&] (int, int i) { return (i / 1500) % 3 == 2 ? 0.0f : d (rng); });
 }
 
-enum class Engage { parameter, dryMix, hostCall };
+enum class Engage
+{
+    parameter,
+    dryMix,
+    hostCall
+};
 
 // Runs `input` in 512-sample blocks; from block `engageAt` on, bypass is engaged as told.
 juce::AudioBuffer<float> runEngaging (EngineRig& rig, juce::AudioBuffer<float> input, Engage how, int engageAt)
@@ -51,13 +56,20 @@ float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
 // Nyquist rate.
 TEST (EngineBypass, HandsTheDelayedInputThroughBitForBit)
 {
-    struct Case { const char* what; Engage how; };
-    const Case cases[] = { { "bypass", Engage::parameter }, { "mix 0 %", Engage::dryMix }, { "host's bypass", Engage::hostCall } };
+    struct Case
+    {
+        const char* what;
+        Engage how;
+    };
+    const Case cases[] = { { "bypass", Engage::parameter },
+                           { "mix 0 %", Engage::dryMix },
+                           { "host's bypass", Engage::hostCall } };
     for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (float mode : { 0.0f, 1.0f })
             for (const auto& c : cases)
             {
-                SCOPED_TRACE (juce::String (c.what) + " at " + juce::String (rate) + (mode > 0.5f ? ", Multiband" : ", Full"));
+                SCOPED_TRACE (juce::String (c.what) + " at " + juce::String (rate)
+                              + (mode > 0.5f ? ", Multiband" : ", Full"));
                 EngineRig rig;
                 rig.set ("mode", mode);
                 rig.set ("drive", 12);
@@ -70,7 +82,8 @@ TEST (EngineBypass, HandsTheDelayedInputThroughBitForBit)
 
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 9 * 512; i < input.getNumSamples(); ++i)
-                        ASSERT_EQ (out.getSample (ch, i), input.getSample (ch, i - latency)) << "channel " << ch << " sample " << i;
+                        ASSERT_EQ (out.getSample (ch, i), input.getSample (ch, i - latency))
+                            << "channel " << ch << " sample " << i;
             }
 }
 
@@ -111,7 +124,8 @@ TEST (EngineBypass, FadesWithoutAClick)
         auto wet = input;
         wetOnly.run (wet, 512);
 
-        const float own = std::max (largestStep (input, 0, input.getNumSamples()), largestStep (wet, 1024, wet.getNumSamples()));
+        const float own = std::max (largestStep (input, 0, input.getNumSamples()),
+                                    largestStep (wet, 1024, wet.getNumSamples()));
         EXPECT_LE (largestStep (out, 5 * 512, 8 * 512), own + 0.005f);
         // The two really differ where the fade runs, so a switch would have shown.
         float apart = 0.0f;
@@ -126,8 +140,9 @@ TEST (EngineBypass, FadesWithoutAClick)
 TEST (EngineMix, HalfMixBelow19kHzIsAsBeforeWithinTheRipple)
 {
     const double hz[] = { 97.0, 440.0, 1999.0, 7001.0, 12007.0, 18013.0 };
-    auto tones = makeSignal (2, 512 * 90, [&] (int ch, int i)
-    {
+    auto tones = makeSignal (2, 512 * 90,
+                             [&] (int ch, int i)
+                             {
         float v = 0.0f;
         for (double f : hz)
             v += 0.15f * (float) std::sin (2.0 * M_PI * f * i / 48000.0 + ch + f);

@@ -55,9 +55,11 @@ TEST (CeilingLimiter, NoSampleExceedsItsCeiling)
     };
     const Case cases[] = {
         { "noise 20 dB over", noise (2, 20000, 5.0f), [] (int) { return 0.5f; } },
-        { "impulses", makeSignal (2, 20000, [] (int ch, int i) { return i % 997 == ch ? 1.0f : 0.0f; }), [] (int) { return 0.3f; } },
+        { "impulses", makeSignal (2, 20000, [] (int ch, int i) { return i % 997 == ch ? 1.0f : 0.0f; }),
+          [] (int) { return 0.3f; } },
         { "sine 0.5 dB over", sine (1, 20000, 1.06f, 2500.0), [] (int) { return 1.0f; } },
-        { "moving ceiling", noise (2, 20000, 1.0f), [] (int i) { return 0.2f + 0.6f * (float) ((i / 100) % 7) / 6.0f; } },
+        { "moving ceiling", noise (2, 20000, 1.0f),
+          [] (int i) { return 0.2f + 0.6f * (float) ((i / 100) % 7) / 6.0f; } },
     };
     for (const auto& c : cases)
         for (const int block : { 1, 97, 512 })
@@ -76,7 +78,8 @@ TEST (CeilingLimiter, BelowTheCeilingIsAPureDelay)
     const auto input = noise (2, 30000, 0.7f);
     for (const float ceiling : { 0.75f, 0.0f })
     {
-        const auto out = held (input, [=] (int) { return ceiling; }, 300);
+        const auto out = held (
+            input, [=] (int) { return ceiling; }, 300);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < input.getNumSamples(); ++i)
                 ASSERT_EQ (out.getSample (ch, i), input.getSample (ch, i)) << "ceiling " << ceiling << ", sample " << i;
@@ -93,7 +96,8 @@ TEST (CeilingLimiter, SettlesOnOneGainForASustainedTone)
         SCOPED_TRACE (hz);
         const auto input = sine (2, 48000, 1.2f, hz);
         float reduction = 0.0f;
-        const auto out = held (input, [] (int) { return 1.0f; }, 512, &reduction);
+        const auto out = held (
+            input, [] (int) { return 1.0f; }, 512, &reduction);
         float least = 2.0f, most = 0.0f, peakIn = 0.0f;
         for (int i = 24000; i < 48000; ++i)
             for (int ch = 0; ch < 2; ++ch)
@@ -114,8 +118,9 @@ TEST (CeilingLimiter, SettlesOnOneGainForASustainedTone)
 // One gain for both channels: the right channel, never over, is turned down with the left.
 TEST (CeilingLimiter, LinksTheChannels)
 {
-    auto input = makeSignal (2, 24000, [] (int ch, int i)
-    {
+    auto input = makeSignal (2, 24000,
+                             [] (int ch, int i)
+                             {
         const float s = (float) std::sin (2.0 * M_PI * 1000.0 * i / 48000.0);
         return ch == 0 ? 2.0f * s : 0.5f * s;
     });
@@ -124,7 +129,8 @@ TEST (CeilingLimiter, LinksTheChannels)
     {
         if (std::fabs (input.getSample (1, i)) > 0.1f)
         {
-            ASSERT_NEAR (out.getSample (1, i) / input.getSample (1, i), out.getSample (0, i) / input.getSample (0, i), 1e-5f);
+            ASSERT_NEAR (out.getSample (1, i) / input.getSample (1, i), out.getSample (0, i) / input.getSample (0, i),
+                         1e-5f);
         }
     }
     EXPECT_LT (out.getMagnitude (1, 12000, 12000), 0.26f);
@@ -137,7 +143,8 @@ TEST (CeilingLimiter, ALoneOverLosesOnlyItsTip)
     auto input = sine (2, 20000, 0.5f, 1000.0);
     input.setSample (1, 10000, 1.3f); // 2.3 dB over
     float reduction = -1.0f;
-    const auto out = held (input, [] (int) { return 1.0f; }, 512, &reduction);
+    const auto out = held (
+        input, [] (int) { return 1.0f; }, 512, &reduction);
     EXPECT_EQ (reduction, 0.0f);
     EXPECT_LE (std::fabs (out.getSample (1, 10000)), 1.0f);
     for (int ch = 0; ch < 2; ++ch)

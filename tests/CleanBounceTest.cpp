@@ -11,7 +11,6 @@
 #include <atomic>
 #include <thread>
 
-
 namespace
 {
 
@@ -83,7 +82,8 @@ TEST (CleanBounce, OneLatencyForBothPaths)
             EngineRig rig;
             rig.processor.setOfflineOversampling (factor);
             rig.prepare (rate, 512);
-            EXPECT_EQ (rig.processor.getLatencySamples(), render.processor.getLatencySamples()) << rate << " " << factor;
+            EXPECT_EQ (rig.processor.getLatencySamples(), render.processor.getLatencySamples())
+                << rate << " " << factor;
             if (factor == 4)
                 EXPECT_EQ (rig.processor.getLatencySamples(), 60);
             else
@@ -141,7 +141,8 @@ TEST_F (RenderTool, AnOfflineBounceEqualsTheToolsRender)
             const auto out = dir.getChildFile ("tool.wav");
             const auto r = runTool ({ in.getFullPathName(), out.getFullPathName(), "drive=9", "ceiling=-3",
                                       juce::String ("mode=") + s.mode, juce::String ("match=") + s.match,
-                                      "mix=" + juce::String (s.mix), "--oversampling", juce::String (factor), "--float" });
+                                      "mix=" + juce::String (s.mix), "--oversampling", juce::String (factor),
+                                      "--float" });
             ASSERT_EQ (r.exitCode, 0) << r.output;
             const auto tool = readAudio (out);
             ASSERT_EQ (tool.getNumSamples(), n);
@@ -190,7 +191,8 @@ TEST (CleanBounce, FlipsBetweenBlocksStartTheOtherPathFresh)
                 fresh.processor.setNonRealtime (part == 1);
                 fresh.prepare (rate, 512);
                 const bool offline = part == 1;
-                const auto expected = play (fresh, tail (input, part * segment), hostBlock, [=] (int) { return offline; });
+                const auto expected = play (fresh, tail (input, part * segment), hostBlock,
+                                            [=] (int) { return offline; });
                 EXPECT_EQ (firstDifference (out, part * segment, expected, segment), -1)
                     << rate << " Hz, block " << hostBlock << (offline ? ", to offline" : ", back to live");
             }
@@ -325,8 +327,9 @@ TEST (CleanBounce, TheChoiceAndTheModeChangeWhileAudioPlays)
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 }, bad { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         auto input = toneWithHiss (256, 48000.0);
         juce::MidiBuffer midi;
         while (! done)
@@ -339,12 +342,14 @@ TEST (CleanBounce, TheChoiceAndTheModeChangeWhileAudioPlays)
             }
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block.getNumSamples(); ++i)
-                    bad += std::isfinite (block.getSample (ch, i)) && std::abs (block.getSample (ch, i)) <= 1.0f ? 0 : 1;
+                    bad += std::isfinite (block.getSample (ch, i)) && std::abs (block.getSample (ch, i)) <= 1.0f ? 0
+                                                                                                                 : 1;
             ++blocks;
         }
     });
-    std::thread host ([&]
-    {
+    std::thread host (
+        [&]
+        {
         for (int i = 0; ! done; ++i)
         {
             rig.processor.setNonRealtime (i % 2 == 1);

@@ -36,8 +36,14 @@ struct CleanRender : RenderTool
     Measured render (int hz, const juce::StringArray& extra, const char* mode = "Full")
     {
         const auto out = dir.getChildFile ("out.wav");
-        juce::StringArray args { sineFile (hz).getFullPathName(), out.getFullPathName(), "drive=12", "ceiling=-6",
-                                 "soft=25", "match=Off", juce::String ("mode=") + mode, "--float" };
+        juce::StringArray args { sineFile (hz).getFullPathName(),
+                                 out.getFullPathName(),
+                                 "drive=12",
+                                 "ceiling=-6",
+                                 "soft=25",
+                                 "match=Off",
+                                 juce::String ("mode=") + mode,
+                                 "--float" };
         args.addArray (extra);
         const auto r = runTool (args);
         EXPECT_EQ (r.exitCode, 0) << r.output;
@@ -108,13 +114,15 @@ TEST_F (CleanRender, AliasingFallsWithOversamplingAndTheCeilingHolds)
     {
         std::cout << std::left << std::setw (26) << c.name << std::right << std::fixed << std::setprecision (1);
         for (const int hz : kSines)
-            std::cout << std::setw (8) << plain[c.name][hz].aliasingDb << " /" << std::setw (7) << limited[c.name][hz].aliasingDb;
+            std::cout << std::setw (8) << plain[c.name][hz].aliasingDb << " /" << std::setw (7)
+                      << limited[c.name][hz].aliasingDb;
         std::cout << "   TP " << std::setprecision (2) << limited[c.name][5000].truePeakDb << " dBTP\n";
     }
 
     for (const auto& c : configs)
     {
-        const bool clean = c.name != std::string ("4x, clamp (the plug-in)") && c.name != std::string ("4x, mix 99.8 %");
+        const bool clean = c.name != std::string ("4x, clamp (the plug-in)")
+                           && c.name != std::string ("4x, mix 99.8 %");
         for (const int hz : kSines)
         {
             SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (hz) + " Hz");
@@ -137,7 +145,8 @@ TEST_F (CleanRender, AliasingFallsWithOversamplingAndTheCeilingHolds)
         }
     }
     for (const int hz : kSines)
-        EXPECT_LE (plain["4x --clean-ceiling"][hz].aliasingDb, plain["4x, mix 99.8 %"][hz].aliasingDb + 2.0) << hz << " Hz";
+        EXPECT_LE (plain["4x --clean-ceiling"][hz].aliasingDb, plain["4x, mix 99.8 %"][hz].aliasingDb + 2.0)
+            << hz << " Hz";
 }
 
 // Multiband at 16x: each sine at least 20 dB cleaner than the plug-in's 4x.
@@ -175,7 +184,8 @@ TEST_F (CleanRender, OversamplingIsReportedAndBadFactorsAreRefused)
     {
         r = runTool ({ demo.getFullPathName(), out.getFullPathName(), "--oversampling", bad });
         EXPECT_EQ (r.exitCode, 1);
-        EXPECT_EQ (lastLine (r.output), "vt-clipper-render: --oversampling must be 4, 8, 16 or 32 (got '" + juce::String (bad) + "')");
+        EXPECT_EQ (lastLine (r.output),
+                   "vt-clipper-render: --oversampling must be 4, 8, 16 or 32 (got '" + juce::String (bad) + "')");
         EXPECT_FALSE (out.exists());
     }
     r = runTool ({ demo.getFullPathName(), out.getFullPathName(), "--oversampling" });
@@ -196,8 +206,10 @@ TEST_F (CleanRender, RendersWithoutTheNewFlagsAreAsBefore)
         juce::AudioBuffer<float> b (channels, (int) (rate * 1.5));
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < b.getNumSamples(); ++i)
-                b.setSample (ch, i, 0.6f * (float) std::sin (2.0 * M_PI * 220.0 * i / rate + ch)
-                                        + 0.4f * (float) std::sin (2.0 * M_PI * 7000.0 * i / rate) + 0.3f * (random.nextFloat() - 0.5f));
+                b.setSample (ch, i,
+                             0.6f * (float) std::sin (2.0 * M_PI * 220.0 * i / rate + ch)
+                                 + 0.4f * (float) std::sin (2.0 * M_PI * 7000.0 * i / rate)
+                                 + 0.3f * (random.nextFloat() - 0.5f));
         return b;
     };
     writeAudio (dir.getChildFile ("mono44.wav"), tonesAndNoise (1, 44100.0), 44100.0, juce::WavAudioFormat());
@@ -214,7 +226,9 @@ TEST_F (CleanRender, RendersWithoutTheNewFlagsAreAsBefore)
         { "demo.wav", { "drive=9", "ceiling=-1", "mode=Multiband", "match=Off", "--float" }, "45ee1c05e1651a89" },
         { "demo.wav", { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1", "--float" }, "c67bfb3022daff8e" },
         { "demo.wav", { "mode=Multiband", "--target-lufs", "-9" }, "8462daf83d6adf81" },
-        { "mono44.wav", { "drive=12", "soft=60", "shape=Triode", "mix=70", "out=-2", "--block", "100" }, "8a725eec5ff1a62d" },
+        { "mono44.wav",
+          { "drive=12", "soft=60", "shape=Triode", "mix=70", "out=-2", "--block", "100" },
+          "8a725eec5ff1a62d" },
         { "stereo96.wav", { "mode=Multiband", "low=40", "high=180", "drive=15", "--float" }, "997916d7fe0f2d26" },
     };
     for (const auto& c : cases)

@@ -34,17 +34,17 @@ TEST (DbToGain, ConvertsDecibelsAndSilencesAtMinus100)
 
 TEST (MakeKnees, SoftAndShapeSetBothKnees)
 {
-    struct Case { float soft, shape, positive, negative; };
+    struct Case
+    {
+        float soft, shape, positive, negative;
+    };
     const Case cases[] = {
-        { 0.0f, 1.0f, 1.0f, 1.0f },      // hard, symmetric
-        { 0.0f, 0.0f, 1.0f, 0.7f },      // hard positive, Triode negative
+        { 0.0f, 1.0f, 1.0f, 1.0f }, // hard, symmetric
+        { 0.0f, 0.0f, 1.0f, 0.7f }, // hard positive, Triode negative
         { 25.0f, 1.0f, 0.875f, 0.875f }, // the default
-        { 50.0f, 1.0f, 0.75f, 0.75f },
-        { 50.0f, 0.0f, 0.75f, 0.525f },
-        { 100.0f, 1.0f, 0.5f, 0.5f },
-        { 100.0f, 0.0f, 0.5f, 0.35f },
-        { 150.0f, 1.0f, 0.5f, 0.5f },    // beyond the range: capped at 100 %
-        { -5.0f, 1.0f, 1.0f, 1.0f },     // negative softness: hard
+        { 50.0f, 1.0f, 0.75f, 0.75f },   { 50.0f, 0.0f, 0.75f, 0.525f }, { 100.0f, 1.0f, 0.5f, 0.5f },
+        { 100.0f, 0.0f, 0.5f, 0.35f },   { 150.0f, 1.0f, 0.5f, 0.5f }, // beyond the range: capped at 100 %
+        { -5.0f, 1.0f, 1.0f, 1.0f }, // negative softness: hard
         { 50.0f, 0.49f, 0.75f, 0.525f }, // the raw choice value below 0.5 is Triode
         { 50.0f, 0.51f, 0.75f, 0.75f },
     };
@@ -155,7 +155,8 @@ TEST (SoftClip, NeverExceedsTheCeilingOrTheInput)
         const float c = softClip (w, k);
         ASSERT_LE (std::fabs (c), 1.0f) << "w " << w;
         ASSERT_LE (std::fabs (c), std::fabs (w)) << "w " << w;
-        ASSERT_TRUE (std::fabs (w) < std::numeric_limits<float>::min() || std::signbit (c) == std::signbit (w)) << "w " << w;
+        ASSERT_TRUE (std::fabs (w) < std::numeric_limits<float>::min() || std::signbit (c) == std::signbit (w))
+            << "w " << w;
     };
 
     for (float soft : softs)

@@ -39,8 +39,14 @@ struct ClipperEditorTest : ::testing::Test
         return std::unique_ptr<vt::ScaledEditor> (dynamic_cast<vt::ScaledEditor*> (e));
     }
 
-    static vt::Editor& controls (vt::ScaledEditor& w) { return *dynamic_cast<vt::Editor*> (w.content->getChildComponent (0)); }
-    static vt::ScopeGraph& graph (vt::ScaledEditor& w) { return *dynamic_cast<vt::ScopeGraph*> (w.content->getChildComponent (1)); }
+    static vt::Editor& controls (vt::ScaledEditor& w)
+    {
+        return *dynamic_cast<vt::Editor*> (w.content->getChildComponent (0));
+    }
+    static vt::ScopeGraph& graph (vt::ScaledEditor& w)
+    {
+        return *dynamic_cast<vt::ScopeGraph*> (w.content->getChildComponent (1));
+    }
 
     void set (const char* id, float v)
     {
@@ -82,7 +88,13 @@ TEST_F (ClipperEditorTest, AssemblyAndSizes)
 
 TEST_F (ClipperEditorTest, WindowSizeFile)
 {
-    struct Case { const char* content; float scale; int width, height; const char* text; };
+    struct Case
+    {
+        const char* content;
+        float scale;
+        int width, height;
+        const char* text;
+    };
     const Case cases[] = {
         { nullptr, 1.0f, 1112, 564, "100%" }, { " 75\n", 0.75f, 834, 430, "75%" },
         { "90", 1.0f, 1112, 564, "100%" },    { "85abc", 0.85f, 945, 483, "85%" },

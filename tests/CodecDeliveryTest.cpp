@@ -34,8 +34,14 @@ struct CodecDelivery : RenderTool
     // The tool's --json for a loud master of the song with these extra arguments.
     juce::var loudMaster (const juce::String& out, const juce::StringArray& extra, const char* drive = "drive=9")
     {
-        juce::StringArray args { song.getFullPathName(), path (out.toRawUTF8()), drive, "ceiling=-1", "match=Off",
-                                 "--true-peak", "-1", "--json" };
+        juce::StringArray args { song.getFullPathName(),
+                                 path (out.toRawUTF8()),
+                                 drive,
+                                 "ceiling=-1",
+                                 "match=Off",
+                                 "--true-peak",
+                                 "-1",
+                                 "--json" };
         args.addArray (extra);
         const auto r = runTool (args);
         EXPECT_EQ (r.exitCode, 0) << r.output;
@@ -60,10 +66,12 @@ TEST_F (CodecDelivery, TheDecodedPeaksAreWhatTheCodecsOwnProgramsDecode)
     };
     // The example encoder writes ADTS, whose headers take 2.4 kbit/s from the audio: a change of
     // bitrate that small moves a decoded peak of clipped material by up to 0.15 dB.
-    const Case cases[] { { "aac-256", { "aac-enc", "-r", "256000", "-t", "2", "-a", "1" }, "aac", 0.25 },
-                         { "opus-160", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "libopus", "-b:a", "160k" }, "opus", 0.1 },
-                         { "vorbis-q5", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "libvorbis", "-q:a", "5" }, "ogg", 0.1 },
-                         { "mp3-320", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "libmp3lame", "-b:a", "320k" }, "mp3", 0.1 } };
+    const Case cases[] {
+        { "aac-256", { "aac-enc", "-r", "256000", "-t", "2", "-a", "1" }, "aac", 0.25 },
+        { "opus-160", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "libopus", "-b:a", "160k" }, "opus", 0.1 },
+        { "vorbis-q5", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "libvorbis", "-q:a", "5" }, "ogg", 0.1 },
+        { "mp3-320", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "libmp3lame", "-b:a", "320k" }, "mp3", 0.1 }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.codec);
@@ -118,15 +126,18 @@ TEST_F (CodecDelivery, WithoutTheAacEncoderStreamingGoesThroughWithThreeCodecs)
     };
     const auto refused = hidden ({ demo.getFullPathName(), path ("aac.wav"), "--codec-check", "aac-256" });
     EXPECT_EQ (refused.exitCode, 1);
-    EXPECT_TRUE (withoutDebugBanner (refused.output).trim().startsWith (
-        "vt-clipper-render: aac-256 cannot be checked: cannot load libfdk-aac.so.2")) << refused.output;
+    EXPECT_TRUE (withoutDebugBanner (refused.output)
+                     .trim()
+                     .startsWith ("vt-clipper-render: aac-256 cannot be checked: cannot load libfdk-aac.so.2"))
+        << refused.output;
     EXPECT_TRUE (refused.output.contains ("apt install libfdk-aac2")) << refused.output;
     EXPECT_EQ (juce::StringArray::fromLines (withoutDebugBanner (refused.output).trim()).size(), 1) << refused.output;
     EXPECT_FALSE (dir.getChildFile ("aac.wav").exists());
 
     const auto streaming = hidden ({ demo.getFullPathName(), path ("streaming.wav"), "--codec-check", "streaming" });
     ASSERT_EQ (streaming.exitCode, 0) << streaming.output;
-    EXPECT_TRUE (streaming.output.contains ("vt-clipper-render: streaming is checked without AAC: cannot load libfdk-aac.so.2"))
+    EXPECT_TRUE (
+        streaming.output.contains ("vt-clipper-render: streaming is checked without AAC: cannot load libfdk-aac.so.2"))
         << streaming.output;
     for (const char* codec : { "opus-160", "vorbis-q5", "mp3-320" })
         EXPECT_TRUE (streaming.output.contains (juce::String ("\n  ") + codec)) << codec;
@@ -149,8 +160,10 @@ TEST_F (CodecDelivery, OddFilesGoThroughTheCheck)
         double rate;
         bool silent, converted; // some codec goes by way of 48 kHz
     };
-    const Case cases[] { { "silence", 2, 48000, 48000.0, true, false }, { "one sample", 2, 1, 44100.0, false, true },
-                         { "mono", 1, 22050, 44100.0, false, true },     { "96 kHz", 2, 48000, 96000.0, false, true },
+    const Case cases[] { { "silence", 2, 48000, 48000.0, true, false },
+                         { "one sample", 2, 1, 44100.0, false, true },
+                         { "mono", 1, 22050, 44100.0, false, true },
+                         { "96 kHz", 2, 48000, 96000.0, false, true },
                          { "8 kHz", 1, 8000, 8000.0, false, false } };
     for (const auto& c : cases)
     {
@@ -160,14 +173,17 @@ TEST_F (CodecDelivery, OddFilesGoThroughTheCheck)
             audio.clear();
         const auto in = dir.getChildFile ("odd.wav");
         writeAudio (in, audio, c.rate, juce::WavAudioFormat(), 24);
-        const auto r = runTool ({ in.getFullPathName(), path ("odd-out.wav"), "--codec-check", "streaming,mp3-128,opus-96" });
+        const auto r = runTool (
+            { in.getFullPathName(), path ("odd-out.wav"), "--codec-check", "streaming,mp3-128,opus-96" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         for (const char* codec : { "aac-256", "opus-160", "vorbis-q5", "mp3-320", "mp3-128", "opus-96" })
             EXPECT_TRUE (r.output.contains (juce::String ("\n  ") + codec)) << codec << "\n" << r.output;
         EXPECT_EQ (r.output.contains ("(through 48 kHz by libsoxr)"), c.converted) << r.output;
-        const auto json = jsonOf (runTool ({ in.getFullPathName(), path ("odd-out2.wav"), "--codec-check", "opus-96", "--json" }).output);
+        const auto json = jsonOf (
+            runTool ({ in.getFullPathName(), path ("odd-out2.wav"), "--codec-check", "opus-96", "--json" }).output);
         // Opus takes 8 kHz as it is (narrowband), and anything else but 48 kHz by way of 48 kHz.
-        EXPECT_EQ ((double) json["codecs"]["opus-96"]["codec_rate"], juce::exactlyEqual (c.rate, 8000.0) ? 8000.0 : 48000.0);
+        EXPECT_EQ ((double) json["codecs"]["opus-96"]["codec_rate"],
+                   juce::exactlyEqual (c.rate, 8000.0) ? 8000.0 : 48000.0);
         if (c.silent)
         {
             EXPECT_TRUE (json["codecs"]["opus-96"]["true_peak_dbtp"].isVoid());
@@ -185,10 +201,13 @@ TEST_F (CodecDelivery, WrongCodecOptionsAreRefusedBeforeAnythingRuns)
     };
     const Case cases[] {
         { { "--codec-check", "aac-256,flac" },
-          "unknown codec 'flac': the known ones are aac-256, aac-128, mp3-320, mp3-128, opus-160, opus-96, vorbis-q5, and streaming" },
-        { { "--codec-safe", "streaming" }, "--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak" },
+          "unknown codec 'flac': the known ones are aac-256, aac-128, mp3-320, mp3-128, opus-160, opus-96, vorbis-q5, "
+          "and streaming" },
+        { { "--codec-safe", "streaming" },
+          "--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak" },
         { { "--codec-check", "," }, "no codec named in ','" },
-        { { "--codec-check", "mp3-320", "--codec-safe", "mp3-320", "--true-peak", "-1" }, "choose --codec-check or --codec-safe, once" },
+        { { "--codec-check", "mp3-320", "--codec-safe", "mp3-320", "--true-peak", "-1" },
+          "choose --codec-check or --codec-safe, once" },
     };
     for (const auto& c : cases)
     {
@@ -252,8 +271,9 @@ TEST_F (CodecDelivery, CodecSafeKeepsEveryDecodeUnderTheLimitForLessThanATrim)
 // is told from "failed".
 TEST_F (CodecDelivery, WhereTheDecodesDoNotSettleTheNearestRenderIsWrittenOnlyWhenAsked)
 {
-    const juce::StringArray settings { "drive=4", "ceiling=-1", "match=Off", "--true-peak", "-1",
-                                       "--codec-safe", "aac-128,opus-96", "--codec-safe-renders", "1" };
+    const juce::StringArray settings { "drive=4", "ceiling=-1",   "match=Off",       "--true-peak",
+                                       "-1",      "--codec-safe", "aac-128,opus-96", "--codec-safe-renders",
+                                       "1" };
     juce::StringArray args { song.getFullPathName(), path ("refused.wav") };
     args.addArray (settings);
     const auto refused = runTool (args);
@@ -276,7 +296,8 @@ TEST_F (CodecDelivery, WhereTheDecodesDoNotSettleTheNearestRenderIsWrittenOnlyWh
     ASSERT_GT (over->getProperties().size(), 0);
     for (const auto& codec : over->getProperties())
         EXPECT_NEAR ((double) codec.value,
-                     std::max (0.0, (double) jsonOf (nearest.output)["codecs"][codec.name]["true_peak_dbtp"] + 1.0), 1e-9)
+                     std::max (0.0, (double) jsonOf (nearest.output)["codecs"][codec.name]["true_peak_dbtp"] + 1.0),
+                     1e-9)
             << codec.name.toString();
 
     // A batch: the same status, and the table says which file is over.

@@ -28,7 +28,8 @@ juce::AudioBuffer<float> programLike (int channels, int n, double rate)
         for (int i = 0; i < n; ++i)
         {
             const double t = i / rate;
-            const double tones = 0.2 * std::sin (2.0 * M_PI * (220.0 + 110.0 * ch) * t) + 0.1 * std::sin (2.0 * M_PI * 3100.0 * t);
+            const double tones = 0.2 * std::sin (2.0 * M_PI * (220.0 + 110.0 * ch) * t)
+                                 + 0.1 * std::sin (2.0 * M_PI * 3100.0 * t);
             b.setSample (ch, i, (float) (tones + 0.2 * (random.nextFloat() - 0.5f)));
         }
     return b;
@@ -56,7 +57,7 @@ int bestLag (const float* source, const float* decoded, int n, int reach)
     for (int k = 0; k < bins; ++k) // conj(A) B: the correlation at lag l is at l (mod size)
     {
         const std::complex<double> p = std::conj (std::complex<double> (fa[(size_t) k][0], fa[(size_t) k][1]))
-                                     * std::complex<double> (fb[(size_t) k][0], fb[(size_t) k][1]);
+                                       * std::complex<double> (fb[(size_t) k][0], fb[(size_t) k][1]);
         fa[(size_t) k][0] = p.real(), fa[(size_t) k][1] = p.imag();
     }
     std::vector<double> corr ((size_t) size);
@@ -190,7 +191,8 @@ TEST (Codecs, TheDecodedTruePeakIsTheWaveformsToAFewHundredths)
     juce::TemporaryFile temp (".wav");
     {
         std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 24, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
         // 24-bit, as the check reads it back.

@@ -26,9 +26,27 @@ TEST (CommandLine, HelpListsEveryOptionAndEverySettingWithItsRangeAndDefault)
     r.output = withoutDebugBanner (r.output);
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.startsWith ("Clips audio files")) << r.output;
-    for (const char* option : { "--oversampling N", "--clean-ceiling", "--true-peak DB", "--target-lufs L", "--release MS", "--rate HZ",
-                                "--bits 16|24", "--float", "--codec-check LIST", "--codec-safe LIST", "--codec-safe-renders N", "--codec-safe-best", "--block N", "--json",
-                                "--out-dir DIR", "--jobs N", "--skip-existing", "--flac", "--write-demo OUT", "--song", "--version" })
+    for (const char* option : { "--oversampling N",
+                                "--clean-ceiling",
+                                "--true-peak DB",
+                                "--target-lufs L",
+                                "--release MS",
+                                "--rate HZ",
+                                "--bits 16|24",
+                                "--float",
+                                "--codec-check LIST",
+                                "--codec-safe LIST",
+                                "--codec-safe-renders N",
+                                "--codec-safe-best",
+                                "--block N",
+                                "--json",
+                                "--out-dir DIR",
+                                "--jobs N",
+                                "--skip-existing",
+                                "--flac",
+                                "--write-demo OUT",
+                                "--song",
+                                "--version" })
         EXPECT_TRUE (r.output.contains (juce::String ("\n  ") + option + " ")) << option;
 
     // Each parameter of the processor, as the processor itself describes it.
@@ -77,11 +95,16 @@ TEST (CommandLine, VersionNamesTheProjectsVersionAndTheLibrariesInUse)
 
 TEST (CommandLine, ParserRefusalsAreOneLine)
 {
-    struct Case { juce::StringArray args; const char* says; };
+    struct Case
+    {
+        juce::StringArray args;
+        const char* says;
+    };
     const Case cases[] = {
         { { "in.wav", "out.wav", "--loud" }, "vt-clipper-render: unknown option --loud" },
         { { "in.wav", "out.wav", "--true-peak" }, "vt-clipper-render: --true-peak needs a value" },
-        { { "in.wav", "out.wav", "--codec-check", "aac-256", "--codec-check", "mp3-320" }, "vt-clipper-render: choose --codec-check or --codec-safe, once" },
+        { { "in.wav", "out.wav", "--codec-check", "aac-256", "--codec-check", "mp3-320" },
+          "vt-clipper-render: choose --codec-check or --codec-safe, once" },
     };
     for (const auto& c : cases)
     {
@@ -96,7 +119,8 @@ namespace
 // Runs a shell pipeline in the test's folder, with temporary files kept there too.
 Run runShell (const juce::File& dir, const juce::String& pipeline)
 {
-    const auto script = "cd '" + dir.getFullPathName() + "' && export TMPDIR='" + dir.getFullPathName() + "' R='" + VT_RENDER_TOOL + "' && " + pipeline;
+    const auto script = "cd '" + dir.getFullPathName() + "' && export TMPDIR='" + dir.getFullPathName() + "' R='"
+                        + VT_RENDER_TOOL + "' && " + pipeline;
     auto r = runCommand ({ "/bin/bash", "-c", script });
     r.output = withoutDebugBanner (r.output);
     return r;
@@ -121,7 +145,11 @@ TEST_F (RenderTool, PipesCarryTheSameSamplesAsFiles)
     memset (b + 4, 0xff, 4);
     dir.getChildFile ("stream.wav").replaceWithData (bytes.getData(), bytes.getSize());
 
-    struct Case { const char* pipeline; const char* writes; };
+    struct Case
+    {
+        const char* pipeline;
+        const char* writes;
+    };
     const Case cases[] = {
         { "cat demo.wav | \"$R\" - - drive=6 ceiling=-1 > out.wav 2> summary.txt", "out.wav" },
         { "cat stream.wav | \"$R\" - streamed.wav drive=6 ceiling=-1", "streamed.wav" },
@@ -135,7 +163,9 @@ TEST_F (RenderTool, PipesCarryTheSameSamplesAsFiles)
         const auto written = readAudio (dir.getChildFile (c.writes));
         ASSERT_EQ (written.getNumSamples(), expected.getNumSamples()) << c.pipeline;
         for (int ch = 0; ch < expected.getNumChannels(); ++ch)
-            EXPECT_EQ (memcmp (written.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) expected.getNumSamples()), 0)
+            EXPECT_EQ (memcmp (written.getReadPointer (ch), expected.getReadPointer (ch),
+                               sizeof (float) * (size_t) expected.getNumSamples()),
+                       0)
                 << c.pipeline;
     }
     // With the audio on standard output, the summary is on standard error.
@@ -144,29 +174,41 @@ TEST_F (RenderTool, PipesCarryTheSameSamplesAsFiles)
     EXPECT_FALSE (dir.getChildFile ("-").exists());
 
     // A file named "-" is not the pipe: --skip-existing still sends the audio.
-    const auto skip = runShell (dir, "touch ./-; \"$R\" demo.wav - drive=6 ceiling=-1 --skip-existing 2> /dev/null > skip.wav");
+    const auto skip
+        = runShell (dir, "touch ./-; \"$R\" demo.wav - drive=6 ceiling=-1 --skip-existing 2> /dev/null > skip.wav");
     EXPECT_EQ (skip.exitCode, 0);
     EXPECT_EQ (readAudio (dir.getChildFile ("skip.wav")).getNumSamples(), expected.getNumSamples());
 
     // A loudness target reads its input on every pass: the tool says where it holds the stream.
     const auto target = runShell (dir, "cat demo.wav | \"$R\" - target.wav --target-lufs -12 2>&1 > /dev/null");
     EXPECT_EQ (target.exitCode, 0);
-    EXPECT_TRUE (target.output.startsWith ("vt-clipper-render: standard input is held in " + dir.getFullPathName() + "/vt-clipper-render-stdin"))
+    EXPECT_TRUE (target.output.startsWith ("vt-clipper-render: standard input is held in " + dir.getFullPathName()
+                                           + "/vt-clipper-render-stdin"))
         << target.output;
     EXPECT_TRUE (dir.getChildFile ("target.wav").existsAsFile());
 }
 
 TEST_F (RenderTool, APipeThatBreaksOrBringsNothingEndsTheToolCleanly)
 {
-    struct Case { const char* pipeline; int status; const char* says; };
+    struct Case
+    {
+        const char* pipeline;
+        int status;
+        const char* says;
+    };
     const Case cases[] = {
         // The reader leaves after 1000 bytes: the status a pipe's signal gives, and no noise.
         { "\"$R\" demo.wav - drive=6 2>&1 | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", 141, "" },
-        { "\"$R\" - out.wav < /dev/null", 1, "vt-clipper-render: standard input is empty: pipe a WAV or FLAC stream into it" },
-        { "echo 'not audio' | \"$R\" - out.wav", 1, "vt-clipper-render: cannot read standard input: not a WAV, AIFF or FLAC file this tool can open" },
-        { "cat demo.wav | \"$R\" - demo.wav --out-dir outs", 1, "vt-clipper-render: - (standard input) works with one input and one output, not with --out-dir" },
+        { "\"$R\" - out.wav < /dev/null", 1,
+          "vt-clipper-render: standard input is empty: pipe a WAV or FLAC stream into it" },
+        { "echo 'not audio' | \"$R\" - out.wav", 1,
+          "vt-clipper-render: cannot read standard input: not a WAV, AIFF or FLAC file this tool can open" },
+        { "cat demo.wav | \"$R\" - demo.wav --out-dir outs", 1,
+          "vt-clipper-render: - (standard input) works with one input and one output, not with --out-dir" },
         // The summary's reader has gone before the render ends: the render still finishes and says so.
-        { "{ sleep 0.3; \"$R\" demo.wav done.wav drive=6; } | true; s=${PIPESTATUS[0]}; [ -s done.wav ] && rm done.wav && exit $s", 0, "" },
+        { "{ sleep 0.3; \"$R\" demo.wav done.wav drive=6; } | true; s=${PIPESTATUS[0]}; [ -s done.wav ] && rm done.wav "
+          "&& exit $s",
+          0, "" },
     };
     for (const auto& c : cases)
     {

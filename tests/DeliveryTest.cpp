@@ -34,15 +34,19 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 // the file as written, by libebur128 and by a 16x reference, and no sample passes the ceiling.
 TEST_F (RenderTool, ARateConversionHoldsTheTruePeakLimitAtTheDeliveredRate)
 {
-    struct Case { double from, to; };
+    struct Case
+    {
+        double from, to;
+    };
     for (const auto [from, to] : { Case { 96000, 44100 }, Case { 48000, 44100 }, Case { 44100, 48000 } })
     {
         SCOPED_TRACE (juce::String (from) + " Hz -> " + juce::String (to) + " Hz");
         const auto input = dir.getChildFile ("master.wav"), output = dir.getChildFile ("delivered.wav");
         const auto master = vt::makeDemoSignal (from, 1.5);
         writeAudio (input, master, from, juce::WavAudioFormat());
-        const auto r = runTool ({ input.getFullPathName(), output.getFullPathName(), "drive=9", "ceiling=-1", "match=Off", "--rate",
-                                  juce::String ((int) to), "--bits", "16", "--true-peak", "-1", "--json" });
+        const auto r = runTool ({ input.getFullPathName(), output.getFullPathName(), "drive=9", "ceiling=-1",
+                                  "match=Off", "--rate", juce::String ((int) to), "--bits", "16", "--true-peak", "-1",
+                                  "--json" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto json = jsonOf (r.output);
         EXPECT_LE ((double) json["output_true_peak_dbtp"], -1.0);
@@ -71,9 +75,21 @@ TEST_F (RenderTool, AfterAConversionTheCeilingIsHeldAgain)
     const auto output = dir.getChildFile ("delivered.wav");
     // Each case shows that the conversion alone would pass the ceiling: the look-ahead gain had
     // to act, or the input's true peak (what a conversion up brings out) lies above it.
-    struct Case { const char* what; double from, to; juce::StringArray settings; float ceilingDb; const char* evidence; };
+    struct Case
+    {
+        const char* what;
+        double from, to;
+        juce::StringArray settings;
+        float ceilingDb;
+        const char* evidence;
+    };
     const Case cases[] = {
-        { "clipped", 96000.0, 44100.0, { "drive=9", "ceiling=-1", "match=Off" }, -1.0f, "delivered_ceiling_max_reduction_db" },
+        { "clipped",
+          96000.0,
+          44100.0,
+          { "drive=9", "ceiling=-1", "match=Off" },
+          -1.0f,
+          "delivered_ceiling_max_reduction_db" },
         { "bypassed at full scale", 48000.0, 96000.0, { "bypass=Bypass" }, 0.0f, "input_true_peak_dbtp" },
     };
     for (const auto& c : cases)
@@ -81,7 +97,8 @@ TEST_F (RenderTool, AfterAConversionTheCeilingIsHeldAgain)
         SCOPED_TRACE (c.what);
         const auto input = dir.getChildFile ("master" + juce::String ((int) c.from) + ".wav");
         writeAudio (input, vt::makeDemoSignal (c.from, 1.5, 1.0f), c.from, juce::WavAudioFormat());
-        juce::StringArray args { input.getFullPathName(), output.getFullPathName(), "--rate", juce::String ((int) c.to), "--json" };
+        juce::StringArray args { input.getFullPathName(), output.getFullPathName(), "--rate", juce::String ((int) c.to),
+                                 "--json" };
         args.addArray (c.settings);
         const auto r = runTool (args);
         ASSERT_EQ (r.exitCode, 0) << r.output;
@@ -90,10 +107,11 @@ TEST_F (RenderTool, AfterAConversionTheCeilingIsHeldAgain)
         EXPECT_GT ((double) json[c.evidence], 0.05);
         EXPECT_LE (samplePeak (readAudio (output)), juce::Decibels::decibelsToGain (c.ceilingDb) + 1.0f / 8388608.0f);
     }
-    const auto text = runTool ({ path ("master96000.wav"), output.getFullPathName(), "drive=9", "ceiling=-1", "match=Off",
-                                 "--rate", "44100" });
-    EXPECT_TRUE (text.output.contains ("96 kHz -> 44.1 kHz by libsoxr (very high quality), then the ceiling (-1.00 dBFS) held "
-                                       "again by a look-ahead gain"))
+    const auto text = runTool ({ path ("master96000.wav"), output.getFullPathName(), "drive=9", "ceiling=-1",
+                                 "match=Off", "--rate", "44100" });
+    EXPECT_TRUE (
+        text.output.contains ("96 kHz -> 44.1 kHz by libsoxr (very high quality), then the ceiling (-1.00 dBFS) held "
+                              "again by a look-ahead gain"))
         << text.output;
     EXPECT_TRUE (text.output.contains ("written:            WAV, 44.1 kHz, 24-bit, rounded")) << text.output;
 }
@@ -108,8 +126,8 @@ TEST_F (RenderTool, AConvertedFileLinesUpWithTheInput)
     for (const double to : { 96000.0, 44100.0 })
     {
         SCOPED_TRACE (to);
-        const auto r = runTool ({ input.getFullPathName(), output.getFullPathName(), "bypass=Bypass", "--float", "--rate",
-                                  juce::String ((int) to) });
+        const auto r = runTool ({ input.getFullPathName(), output.getFullPathName(), "bypass=Bypass", "--float",
+                                  "--rate", juce::String ((int) to) });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto audio = readAudio (output);
         const auto expected = sine (to, 1.0, hz, 0.5f);
@@ -148,8 +166,9 @@ TEST_F (RenderTool, FlacHoldsWhatAWavWouldAndRendersLikeItsWavTwin)
         {
             const auto r = runTool ({ source.getFullPathName(), path (name), "drive=6", "--bits", bits });
             ASSERT_EQ (r.exitCode, 0) << r.output;
-            EXPECT_TRUE (r.output.contains (juce::String (name).endsWith ("flac") ? "written:            FLAC, 48 kHz, "
-                                                                                   : "written:            WAV, 48 kHz, "))
+            EXPECT_TRUE (r.output.contains (juce::String (name).endsWith ("flac")
+                                                ? "written:            FLAC, 48 kHz, "
+                                                : "written:            WAV, 48 kHz, "))
                 << r.output;
         }
         const auto decoded = decodeFlac (dir.getChildFile ("clipped.flac"));
@@ -160,7 +179,8 @@ TEST_F (RenderTool, FlacHoldsWhatAWavWouldAndRendersLikeItsWavTwin)
         ASSERT_EQ (flac.getNumSamples(), wav.getNumSamples());
         ASSERT_EQ (flac.getNumChannels(), wav.getNumChannels());
         for (int ch = 0; ch < wav.getNumChannels(); ++ch)
-            ASSERT_EQ (0, std::memcmp (flac.getReadPointer (ch), wav.getReadPointer (ch), sizeof (float) * (size_t) wav.getNumSamples()));
+            ASSERT_EQ (0, std::memcmp (flac.getReadPointer (ch), wav.getReadPointer (ch),
+                                       sizeof (float) * (size_t) wav.getNumSamples()));
     }
 
     // The twin: the same samples as a 24-bit WAV. The loudness target reads each input several
@@ -176,7 +196,8 @@ TEST_F (RenderTool, FlacHoldsWhatAWavWouldAndRendersLikeItsWavTwin)
     EXPECT_EQ (bytesOf (dir.getChildFile ("fromFlac.wav")), bytesOf (dir.getChildFile ("fromWav.wav")));
 
     // A batch writes FLAC when asked, the same bytes as a single render.
-    const auto r = runTool ({ source.getFullPathName(), "--out-dir", path ("batch"), "--flac", "drive=6", "--bits", "24" });
+    const auto r = runTool (
+        { source.getFullPathName(), "--out-dir", path ("batch"), "--flac", "drive=6", "--bits", "24" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (bytesOf (dir.getChildFile ("batch/short.flac")), bytesOf (dir.getChildFile ("clipped.flac")));
 }
@@ -188,7 +209,8 @@ TEST_F (RenderTool, DamagedFlacFilesFailWithOneClearLine)
 {
     const auto source = dir.getChildFile ("short.wav"), good = dir.getChildFile ("good.flac");
     writeAudio (source, vt::makeDemoSignal (48000.0, 0.5), 48000.0, juce::WavAudioFormat(), 16);
-    ASSERT_EQ (runTool ({ source.getFullPathName(), good.getFullPathName(), "bypass=Bypass", "--bits", "16" }).exitCode, 0);
+    ASSERT_EQ (runTool ({ source.getFullPathName(), good.getFullPathName(), "bypass=Bypass", "--bits", "16" }).exitCode,
+               0);
     const auto bytes = bytesOf (good);
     const auto clean = runTool ({ good.getFullPathName(), path ("clean.wav"), "drive=6" });
     ASSERT_EQ (clean.exitCode, 0) << clean.output;
@@ -217,7 +239,12 @@ TEST_F (RenderTool, DamagedFlacFilesFailWithOneClearLine)
     };
 
     const int audioAt = (int) bytes.getSize() * 3 / 5;
-    struct Case { const char* what; juce::MemoryBlock file; const char* says; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock file;
+        const char* says;
+    };
     const Case cases[] = {
         { "a frame's byte", damaged (audioAt, 0x10, bytes.getSize()), "is damaged" },
         { "the MD5 signature", damaged (30, 0x01, bytes.getSize()), "does not match the MD5 signature" },
@@ -254,7 +281,8 @@ TEST_F (RenderTool, TaggedFlacFilesRenderAsTheStreamAlone)
 {
     const auto source = dir.getChildFile ("short.wav"), plain = dir.getChildFile ("plain.flac");
     writeAudio (source, vt::makeDemoSignal (44100.0, 0.6), 44100.0, juce::WavAudioFormat(), 16);
-    ASSERT_EQ (runTool ({ source.getFullPathName(), plain.getFullPathName(), "bypass=Bypass", "--bits", "16" }).exitCode, 0);
+    ASSERT_EQ (runTool ({ source.getFullPathName(), plain.getFullPathName(), "bypass=Bypass", "--bits", "16" }).exitCode,
+               0);
     const auto stream = bytesOf (plain);
     ASSERT_EQ (runTool ({ plain.getFullPathName(), path ("plain.wav"), "drive=6" }).exitCode, 0);
     const auto expected = bytesOf (dir.getChildFile ("plain.wav"));

@@ -43,8 +43,9 @@ TEST (EngineOversampling, BelowTheKneeEveryFactorIsTheInputDelayed)
                 auto tones = [&] (int ch, int i)
                 {
                     const double t = i / rate;
-                    return 0.1f * (float) (std::sin (2 * M_PI * 100.0 * t + ch) + std::sin (2 * M_PI * 3000.0 * t)
-                                           + std::sin (2 * M_PI * 0.37 * rate * t));
+                    return 0.1f
+                           * (float) (std::sin (2 * M_PI * 100.0 * t + ch) + std::sin (2 * M_PI * 3000.0 * t)
+                                      + std::sin (2 * M_PI * 0.37 * rate * t));
                 };
                 auto buffer = makeSignal (2, n, tones);
                 rig.run (buffer, 512);
@@ -64,7 +65,8 @@ TEST (EngineOversampling, BelowTheKneeEveryFactorIsTheInputDelayed)
 // the ceiling and drive, in both modes, with the look-ahead gain at 4x and above.
 TEST (EngineOversampling, TheLookAheadCeilingHoldsEverySample)
 {
-    for (const Options options : { Options { 4, true }, Options { 8, false }, Options { 16, false }, Options { 32, false } })
+    for (const Options options :
+         { Options { 4, true }, Options { 8, false }, Options { 16, false }, Options { 32, false } })
         for (const float mode : { 0.0f, 1.0f })
             for (const float match : { 0.0f, 1.0f })
             {
@@ -91,7 +93,9 @@ TEST (EngineOversampling, TheLookAheadCeilingHoldsEverySample)
                     // Steady: exactly the ceiling over the drive. Moving: the loosest of the
                     // settings bounds every ramp between them.
                     const float ceiling = juce::Decibels::decibelsToGain (-3.0f);
-                    const float matchGain = match > 0.5f ? 1.0f / juce::Decibels::decibelsToGain (b < 30 ? 18.0f : 12.0f) : 1.0f;
+                    const float matchGain = match > 0.5f
+                                                ? 1.0f / juce::Decibels::decibelsToGain (b < 30 ? 18.0f : 12.0f)
+                                                : 1.0f;
                     EXPECT_LE (buffer.getMagnitude (0, 0, 256), ceiling * matchGain * 1.000001f) << "block " << b;
                     EXPECT_LE (buffer.getMagnitude (1, 0, 256), ceiling * matchGain * 1.000001f) << "block " << b;
                 }
@@ -123,7 +127,8 @@ TEST (EngineOversampling, SixteenTimesSoundsLikeFourTimes)
             juce::MidiBuffer midi;
             for (int offset = 0; offset < demo.getNumSamples(); offset += 512)
             {
-                juce::AudioBuffer<float> view (demo.getArrayOfWritePointers(), 2, offset, std::min (512, demo.getNumSamples() - offset));
+                juce::AudioBuffer<float> view (demo.getArrayOfWritePointers(), 2, offset,
+                                               std::min (512, demo.getNumSamples() - offset));
                 rig.processor.processBlock (view, midi);
                 gr[run] = std::max (gr[run], rig.processor.grDb.load());
                 for (int g = 0; g < 3; ++g)

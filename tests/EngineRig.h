@@ -42,7 +42,8 @@ inline juce::AudioBuffer<float> makeSignal (int channels, int n, const std::func
 
 inline juce::AudioBuffer<float> sine (int channels, int n, float amplitude, double hz, double rate = 48000.0)
 {
-    return makeSignal (channels, n, [=] (int ch, int i)
+    return makeSignal (channels, n,
+                       [=] (int ch, int i)
                        { return amplitude * (float) std::sin (2.0 * M_PI * hz * i / rate + ch * 0.3); });
 }
 

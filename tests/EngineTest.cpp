@@ -7,7 +7,7 @@ namespace
 struct LatencyListener : juce::AudioProcessorListener
 {
     int latencyChanges = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
         latencyChanges += details.latencyChanged ? 1 : 0;
@@ -75,7 +75,12 @@ TEST (EnginePreparation, BeforePreparationAudioPassesUntouched)
 // Bypass also drops the meters; a dry mix keeps showing the inaudible wet path's reduction.
 TEST (EngineTransparency, BypassAndDryMixDelayTheInputOnly)
 {
-    struct Case { const char* what; float bypass, mix; bool metersShowReduction; };
+    struct Case
+    {
+        const char* what;
+        float bypass, mix;
+        bool metersShowReduction;
+    };
     const Case cases[] = { { "bypass", 1, 100, false }, { "mix 0 %", 0, 0, true } };
 
     for (const auto& c : cases)
@@ -89,10 +94,11 @@ TEST (EngineTransparency, BypassAndDryMixDelayTheInputOnly)
         rig.prepare();
         const int latency = rig.processor.getLatencySamples();
 
-        auto input = makeSignal (2, 48000, [] (int ch, int i)
-        {
+        auto input = makeSignal (2, 48000,
+                                 [] (int ch, int i)
+                                 {
             return 0.4f * (float) std::sin (2 * M_PI * 220.0 * i / 48000.0 + ch)
-                 + 0.4f * (float) std::sin (2 * M_PI * 3000.0 * i / 48000.0);
+                   + 0.4f * (float) std::sin (2 * M_PI * 3000.0 * i / 48000.0);
         });
         auto output = input;
         rig.run (output, 512);
@@ -209,7 +215,8 @@ TEST (EngineRamps, BypassFadesOutputGainLinearly)
     {
         const float t = (float) (j + 1) / 256.0f;
         const float wet = steady / outGain, dry = 0.25f;
-        EXPECT_NEAR (block.getSample (0, j), (dry * t + wet * (1.0f - t)) * (outGain + (1.0f - outGain) * t), 2e-6f) << j;
+        EXPECT_NEAR (block.getSample (0, j), (dry * t + wet * (1.0f - t)) * (outGain + (1.0f - outGain) * t), 2e-6f)
+            << j;
     }
 }
 
@@ -258,7 +265,12 @@ float settleOnConstant (EngineRig& rig, float x)
 // Match divides the wet signal by the drive gain once, before mixing with the dry signal.
 TEST (EngineMix, ConstantInputSettlesOnTheMixAndMatchFormula)
 {
-    struct Case { float drive; bool match; float mix; };
+    struct Case
+    {
+        float drive;
+        bool match;
+        float mix;
+    };
     const Case cases[] = { { 12, true, 50 }, { 12, false, 50 }, { 6, true, 25 }, { 18, true, 90 }, { 9, false, 0 } };
     for (const auto& c : cases)
     {
@@ -278,7 +290,12 @@ TEST (EngineMix, ConstantInputSettlesOnTheMixAndMatchFormula)
 // line, delayed by the latency.
 TEST (EngineMix, MixAndMatchRampLinearlyAcrossOneSubBlock)
 {
-    struct Case { const char* what; bool matchBefore, matchAfter; float mixBefore, mixAfter; };
+    struct Case
+    {
+        const char* what;
+        bool matchBefore, matchAfter;
+        float mixBefore, mixAfter;
+    };
     const Case cases[] = { { "mix 0 -> 50 %", true, true, 0, 50 }, { "match on -> off", true, false, 50, 50 } };
     for (const auto& c : cases)
     {
@@ -309,12 +326,14 @@ TEST (EngineMix, MixAndMatchRampLinearlyAcrossOneSubBlock)
 
 TEST (EngineCeiling, FullyWetOutputNeverExceedsTheLimit)
 {
-    struct Signal { const char* name; juce::AudioBuffer<float> buffer; };
+    struct Signal
+    {
+        const char* name;
+        juce::AudioBuffer<float> buffer;
+    };
     const std::vector<Signal> signals {
-        { "sine", sine (2, 24000, 0.99f, 997) },
-        { "low sine", sine (2, 24000, 0.99f, 41) },
-        { "noise", noise (2, 24000, 1.0f) },
-        { "square", square (2, 24000, 1.0f, 96) },
+        { "sine", sine (2, 24000, 0.99f, 997) },       { "low sine", sine (2, 24000, 0.99f, 41) },
+        { "noise", noise (2, 24000, 1.0f) },           { "square", square (2, 24000, 1.0f, 96) },
         { "fast square", square (2, 24000, 1.0f, 6) },
     };
     for (float match : { 0.0f, 1.0f })
@@ -332,7 +351,8 @@ TEST (EngineCeiling, FullyWetOutputNeverExceedsTheLimit)
                     auto out = s.buffer;
                     rig.run (out, 512);
                     // ceiling x (1 / drive) may round one step above ceiling / drive
-                    const float limit = vt::dbToGain (-6.0f) / (match > 0.5f ? vt::dbToGain (drive) : 1.0f) * (1.0f + 1e-6f);
+                    const float limit = vt::dbToGain (-6.0f) / (match > 0.5f ? vt::dbToGain (drive) : 1.0f)
+                                        * (1.0f + 1e-6f);
                     EXPECT_LE (peakOf (out), limit)
                         << s.name << " drive " << drive << " match " << match << " mode " << mode;
                 }

@@ -43,10 +43,11 @@ inline DecodedFlac decodeFlac (const juce::File& file)
             static_cast<Context*> (c)->d->bits = (int) m->data.stream_info.bits_per_sample;
         }
     };
-    auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* c) { *static_cast<Context*> (c)->failed = true; };
-    const bool started = FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), onWrite, onMetadata,
-                                                         onError, &context)
-                      == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+    auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* c)
+    { *static_cast<Context*> (c)->failed = true; };
+    const bool started = FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), onWrite,
+                                                         onMetadata, onError, &context)
+                         == FLAC__STREAM_DECODER_INIT_STATUS_OK;
     const bool ran = started && FLAC__stream_decoder_process_until_end_of_stream (decoder);
     const bool md5 = started && FLAC__stream_decoder_finish (decoder);
     FLAC__stream_decoder_delete (decoder);

@@ -61,7 +61,12 @@ double ownTruePeakDb (const juce::AudioBuffer<float>& audio, double rate, int bl
 
 TEST (InterSamplePeak, ReadsWhatLibebur128ReadsWithinAHundredthOfADecibel)
 {
-    struct Case { const char* what; double rate; juce::AudioBuffer<float> audio; };
+    struct Case
+    {
+        const char* what;
+        double rate;
+        juce::AudioBuffer<float> audio;
+    };
     const Case cases[] = {
         // EBU Tech 3341's true-peak signals: a quarter and a half of the rate at 45 degrees, and
         // tones near the top of the band whose peaks fall between the samples.
@@ -86,7 +91,8 @@ TEST (InterSamplePeak, ReadsWhatLibebur128ReadsWithinAHundredthOfADecibel)
     }
     // The upsampling follows the rate as the reference meter's does.
     vt::InterSamplePeak meter;
-    for (auto [rate, factor] : { std::pair { 44100.0, 4 }, { 95999.0, 4 }, { 96000.0, 2 }, { 191999.0, 2 }, { 192000.0, 1 } })
+    for (auto [rate, factor] :
+         { std::pair { 44100.0, 4 }, { 95999.0, 4 }, { 96000.0, 2 }, { 191999.0, 2 }, { 192000.0, 1 } })
     {
         meter.prepare (1, rate);
         EXPECT_EQ (meter.upsampling(), factor) << rate;

@@ -16,7 +16,9 @@ juce::AudioBuffer<float> loudTones (int n, double rate)
     juce::AudioBuffer<float> b (2, n);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < n; ++i)
-            b.setSample (ch, i, (float) (0.7 * std::sin (2.0 * M_PI * 997.0 * i / rate + ch) + 0.5 * std::sin (2.0 * M_PI * 7919.0 * i / rate)));
+            b.setSample (ch, i,
+                         (float) (0.7 * std::sin (2.0 * M_PI * 997.0 * i / rate + ch)
+                                  + 0.5 * std::sin (2.0 * M_PI * 7919.0 * i / rate)));
     return b;
 }
 
@@ -61,9 +63,9 @@ TEST (LimitDips, TheEnvelopeIsSmoothAndOnlyWhereAsked)
     EXPECT_FLOAT_EQ (dips.deepestDb(), 3.0f);
     EXPECT_FLOAT_EQ (dips.depthAt (48000), 3.0f);
     EXPECT_FLOAT_EQ (dips.depthAt (48550), 3.0f);
-    EXPECT_FLOAT_EQ (dips.gainAt (47000), 1.0f);     // 10 ms ramps: nothing 20 ms before
+    EXPECT_FLOAT_EQ (dips.gainAt (47000), 1.0f); // 10 ms ramps: nothing 20 ms before
     EXPECT_FLOAT_EQ (dips.gainAt (50000), 1.0f);
-    EXPECT_GT (dips.depthAt (47800), 0.0f);           // on the way down
+    EXPECT_GT (dips.depthAt (47800), 0.0f); // on the way down
     EXPECT_LT (dips.depthAt (47800), 3.0f);
     float largestStep = 0.0f;
     for (juce::int64 i = 47000; i < 50000; ++i)
@@ -134,7 +136,8 @@ TEST (LimitDips, AShapedDipCostsLessLevelThanAHeldOne)
     juce::AudioBuffer<float> in (2, 48000);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < in.getNumSamples(); ++i)
-            in.setSample (ch, i, (float) (0.45 * std::sin (2.0 * M_PI * 220.0 * i / rate) + (i % 480 == 0 ? 0.4 : 0.0)));
+            in.setSample (ch, i,
+                          (float) (0.45 * std::sin (2.0 * M_PI * 220.0 * i / rate) + (i % 480 == 0 ? 0.4 : 0.0)));
     const auto level = [] (const juce::AudioBuffer<float>& b) { return b.getRMSLevel (0, 20000, 8000); };
     LocalLimits shaped (rate), held (rate);
     shaped.shaped.lower (20000, 28000, 3.0f);

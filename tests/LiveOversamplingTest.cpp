@@ -14,7 +14,8 @@ namespace
 {
 
 // Plays `input` in host blocks, live or offline, and gives the output.
-juce::AudioBuffer<float> play (EngineRig& rig, const juce::AudioBuffer<float>& input, int hostBlock, bool offline = false)
+juce::AudioBuffer<float> play (EngineRig& rig, const juce::AudioBuffer<float>& input, int hostBlock,
+                               bool offline = false)
 {
     auto out = input;
     rig.processor.setNonRealtime (offline);
@@ -132,8 +133,8 @@ TEST (LiveOversampling, TheChoiceIsSavedWithTheState)
         const char* offline;
         int expectLive, expectOffline, latency; // at 48 kHz
     };
-    const Case cases[] { { "16", nullptr, 16, 4, 204 }, { "8", "32", 8, 32, 0 }, { "32", "32", 32, 32, 0 },
-                         { "16.0", "16", 4, 16, 204 }, { "sixteen", nullptr, 4, 4, 60 }, { "", nullptr, 4, 4, 60 },
+    const Case cases[] { { "16", nullptr, 16, 4, 204 }, { "8", "32", 8, 32, 0 },          { "32", "32", 32, 32, 0 },
+                         { "16.0", "16", 4, 16, 204 },  { "sixteen", nullptr, 4, 4, 60 }, { "", nullptr, 4, 4, 60 },
                          { "4", nullptr, 4, 4, 60 } };
     for (const auto& c : cases)
     {
@@ -162,7 +163,8 @@ TEST (LiveOversampling, TheChoiceIsSavedWithTheState)
         rig.processor.getStateInformation (again);
         const auto saved = rig.processor.getXmlFromBinary (again.getData(), (int) again.getSize());
         ASSERT_NE (saved, nullptr);
-        EXPECT_EQ (saved->getStringAttribute ("liveOversampling"), c.expectLive == 4 ? "" : juce::String (c.expectLive));
+        EXPECT_EQ (saved->getStringAttribute ("liveOversampling"),
+                   c.expectLive == 4 ? "" : juce::String (c.expectLive));
     }
 }
 
@@ -184,8 +186,9 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
     constexpr float amplitude = 0.5f;
     const float toneStep = amplitude * 2.0f * juce::MathConstants<float>::pi * 1000.0f / (float) rate;
 
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> buffer (2, block);
         float last[2] {};
@@ -193,7 +196,8 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
         {
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block; ++i)
-                    buffer.setSample (ch, i, amplitude * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (at + i) / rate));
+                    buffer.setSample (ch, i,
+                                      amplitude * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (at + i) / rate));
             {
                 CountAllocations counter;
                 const juce::ScopedLock lock (rig.processor.getCallbackLock());

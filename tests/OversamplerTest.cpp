@@ -17,7 +17,8 @@ struct Material
 
 // Full-scale noise, sines low and high, and sparse impulses: every path through the taps.
 const Material kMaterials[] = {
-    { "noise", [] (int ch, int i) { return (float) (((unsigned) (i * 7919 + ch * 104729) * 2654435761u) % 2000001u) / 1000000.0f - 1.0f; } },
+    { "noise", [] (int ch, int i)
+      { return (float) (((unsigned) (i * 7919 + ch * 104729) * 2654435761u) % 2000001u) / 1000000.0f - 1.0f; } },
     { "sine 997 Hz", [] (int ch, int i) { return (float) std::sin (2.0 * M_PI * 997.0 * i / 48000.0 + ch); } },
     { "sine 15 kHz", [] (int ch, int i) { return (float) std::sin (2.0 * M_PI * 15000.0 * i / 48000.0 + ch); } },
     { "impulses", [] (int ch, int i) { return (i + 37 * ch) % 1000 == 0 ? 1.0f : (i % 1777 == 0 ? -1.0f : 0.0f); } },
@@ -34,8 +35,10 @@ TEST (Oversampler, MatchesJucesOversamplerAtEveryBlockSize)
         for (const auto& m : kMaterials)
             for (const int block : blockSizes)
             {
-                SCOPED_TRACE (juce::String (m.what) + ", block " + juce::String (block) + (vectorised ? "" : ", plain"));
-                juce::dsp::Oversampling<float> theirs (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                SCOPED_TRACE (juce::String (m.what) + ", block " + juce::String (block)
+                              + (vectorised ? "" : ", plain"));
+                juce::dsp::Oversampling<float> theirs (2, 2,
+                                                       juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
                                                        true, false);
                 theirs.initProcessing ((size_t) block);
                 vt::Oversampler ours;
@@ -65,7 +68,8 @@ TEST (Oversampler, MatchesJucesOversamplerAtEveryBlockSize)
                     for (size_t ch = 0; ch < 2; ++ch)
                     {
                         for (size_t i = 0; i < upA.getNumSamples(); ++i)
-                            worstUp = std::max (worstUp, (double) std::fabs (upA.getSample ((int) ch, (int) i) - upB.getSample ((int) ch, (int) i)));
+                            worstUp = std::max (worstUp, (double) std::fabs (upA.getSample ((int) ch, (int) i)
+                                                                             - upB.getSample ((int) ch, (int) i)));
                         delayTheirs.process (upA.getChannelPointer (ch), (int) upA.getNumSamples(), (int) ch);
                         delayOurs.process (upB.getChannelPointer (ch), (int) upB.getNumSamples(), (int) ch);
                     }
@@ -73,7 +77,8 @@ TEST (Oversampler, MatchesJucesOversamplerAtEveryBlockSize)
                     ours.processSamplesDown (blockB);
                     for (int ch = 0; ch < 2; ++ch)
                         for (int i = 0; i < block; ++i)
-                            worstTrip = std::max (worstTrip, (double) std::fabs (a.getSample (ch, i) - b.getSample (ch, i)));
+                            worstTrip = std::max (worstTrip,
+                                                  (double) std::fabs (a.getSample (ch, i) - b.getSample (ch, i)));
                 }
                 EXPECT_EQ (worstUp, 0.0);
                 EXPECT_EQ (worstTrip, 0.0);
@@ -106,7 +111,6 @@ TEST (Oversampler, MonoBlocksAndResetOnPreparation)
     EXPECT_EQ (silence.getMagnitude (0, 64), 0.0f);
 }
 
-
 // Above 4x: the host's band goes up and comes back down as a tone and nothing else, with the
 // same delay at every frequency, and a tone between the host's Nyquist rate and the top rate
 // (as clipping makes them) does not fold back into the host's band.
@@ -138,7 +142,8 @@ TEST (Oversampler, HigherFactorsKeepTheBandAndStopWhatWouldFold)
                 o.processSamplesDown (host);
                 for (int i = 0; b >= 16 && i < block; ++i)
                 {
-                    const double d = buffer.getSample (0, i) - 0.5 * std::sin (2.0 * M_PI * hz * (b * block + i - latency) / rate);
+                    const double d = buffer.getSample (0, i)
+                                     - 0.5 * std::sin (2.0 * M_PI * hz * (b * block + i - latency) / rate);
                     error += d * d;
                 }
             }
@@ -159,7 +164,8 @@ TEST (Oversampler, HigherFactorsKeepTheBandAndStopWhatWouldFold)
                 juce::dsp::AudioBlock<float> host (buffer);
                 auto up = o.processSamplesUp (host);
                 for (size_t i = 0; i < up.getNumSamples(); ++i, ++t)
-                    up.setSample (0, (int) i, 0.5f * (float) std::sin (2.0 * M_PI * image * (double) t / (factor * rate)));
+                    up.setSample (0, (int) i,
+                                  0.5f * (float) std::sin (2.0 * M_PI * image * (double) t / (factor * rate)));
                 o.processSamplesDown (host);
                 std::copy_n (buffer.getReadPointer (0), block, out.data() + b * block);
             }

@@ -95,14 +95,15 @@ TEST (Parameters, DriveSkewGivesTheLowerEndMoreTravel)
 TEST (Parameters, ValuesSnapToTheStep)
 {
     ClipperProcessor processor;
-    struct Case { const char* id; float asked, snapped; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float asked, snapped;
+        const char* text;
+    };
     const Case cases[] = {
-        { "drive", 4.56f, 4.6f, "4.6" },
-        { "ceiling", -3.04f, -3.0f, "-3.0" },
-        { "soft", 33.4f, 33.0f, "33" },
-        { "low", 150.6f, 151.0f, "151" },
-        { "mix", 49.96f, 50.0f, "50.0" },
-        { "out", -12.34f, -12.3f, "-12.3" },
+        { "drive", 4.56f, 4.6f, "4.6" },  { "ceiling", -3.04f, -3.0f, "-3.0" }, { "soft", 33.4f, 33.0f, "33" },
+        { "low", 150.6f, 151.0f, "151" }, { "mix", 49.96f, 50.0f, "50.0" },     { "out", -12.34f, -12.3f, "-12.3" },
     };
     for (const auto& c : cases)
     {
@@ -147,7 +148,12 @@ TEST (Processor, FixedAnswers)
 TEST (Processor, BusLayouts)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool supported; const char* what; };
+    struct Case
+    {
+        Set in, out;
+        bool supported;
+        const char* what;
+    };
     const Case cases[] = {
         { Set::mono(), Set::mono(), true, "mono to mono" },
         { Set::stereo(), Set::stereo(), true, "stereo to stereo" },

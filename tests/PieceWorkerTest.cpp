@@ -21,7 +21,8 @@ TEST (PieceWorker, AMeterReadsTheSameFiguresAsInLine)
     {
         vt::render::LoudnessMeter meter (2, rate);
         {
-            vt::render::PieceWorker worker (2, block, onItsOwnThread, [&meter] (juce::AudioBuffer<float>& a, int start, int count)
+            vt::render::PieceWorker worker (2, block, onItsOwnThread,
+                                            [&meter] (juce::AudioBuffer<float>& a, int start, int count)
                                             { meter.add (a, start, count); });
             for (int pos = 0; pos < n; pos += block)
                 worker.add (audio, pos, std::min (block, n - pos));
@@ -56,11 +57,12 @@ TEST (PieceWorker, PiecesHoldWholeBlocksInOrder)
         std::vector<int> starts;
         std::vector<float> seen;
         {
-            vt::render::PieceWorker worker (1, block, true, [&] (juce::AudioBuffer<float>& a, int start, int count)
+            vt::render::PieceWorker worker (1, block, true,
+                                            [&] (juce::AudioBuffer<float>& a, int start, int count)
                                             {
-                                                starts.push_back ((int) seen.size());
-                                                seen.insert (seen.end(), a.getReadPointer (0, start), a.getReadPointer (0, start) + count);
-                                            });
+                starts.push_back ((int) seen.size());
+                seen.insert (seen.end(), a.getReadPointer (0, start), a.getReadPointer (0, start) + count);
+            });
             for (int pos = 0; pos < n; pos += block)
                 worker.add (audio, pos, std::min (block, n - pos));
             worker.finish();

@@ -37,36 +37,37 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     for (const auto& [options, offline] : { std::pair { ClipperProcessor::EngineOptions {}, 4 },
                                             std::pair { ClipperProcessor::EngineOptions { 16, true }, 4 },
                                             std::pair { ClipperProcessor::EngineOptions {}, 16 } })
-    for (float mode : { 0.0f, 1.0f })
-        for (int readers : { 0, 1 })
-            for (int hostBlock : { 100, 512, 1500 })
-            {
-                EngineRig rig;
-                rig.set ("mode", mode);
-                rig.processor.setEngineOptions (options);
-                rig.processor.setOfflineOversampling (offline);
-                rig.prepare (48000.0, 512);
-                rig.processor.scope.readers = readers;
-                auto buffer = noise (2, hostBlock, 1.0f);
-                juce::MidiBuffer midi;
-
-                long total = 0;
-                for (int i = 0; i < 8; ++i)
+        for (float mode : { 0.0f, 1.0f })
+            for (int readers : { 0, 1 })
+                for (int hostBlock : { 100, 512, 1500 })
                 {
-                    rig.set ("drive", (float) (i * 2)); // moving ramps too
-                    rig.set ("bypass", i == 5 ? 1.0f : 0.0f);
-                    if (i == 4)
-                        buffer.setSample (0, 7, std::numeric_limits<float>::quiet_NaN()); // repaired in place
-                    rig.processor.setNonRealtime (i % 3 == 1);
-                    CountAllocations counter;
-                    if (i == 3)
-                        rig.processor.reset(); // a stopped transport
-                    if (i == 6)
-                        rig.processor.processBlockBypassed (buffer, midi); // a host's own bypass
-                    else
-                        rig.processor.processBlock (buffer, midi);
-                    total += counter.count();
+                    EngineRig rig;
+                    rig.set ("mode", mode);
+                    rig.processor.setEngineOptions (options);
+                    rig.processor.setOfflineOversampling (offline);
+                    rig.prepare (48000.0, 512);
+                    rig.processor.scope.readers = readers;
+                    auto buffer = noise (2, hostBlock, 1.0f);
+                    juce::MidiBuffer midi;
+
+                    long total = 0;
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        rig.set ("drive", (float) (i * 2)); // moving ramps too
+                        rig.set ("bypass", i == 5 ? 1.0f : 0.0f);
+                        if (i == 4)
+                            buffer.setSample (0, 7, std::numeric_limits<float>::quiet_NaN()); // repaired in place
+                        rig.processor.setNonRealtime (i % 3 == 1);
+                        CountAllocations counter;
+                        if (i == 3)
+                            rig.processor.reset(); // a stopped transport
+                        if (i == 6)
+                            rig.processor.processBlockBypassed (buffer, midi); // a host's own bypass
+                        else
+                            rig.processor.processBlock (buffer, midi);
+                        total += counter.count();
+                    }
+                    EXPECT_EQ (total, 0) << options.oversampling << "x, offline " << offline << "x, mode " << mode
+                                         << " readers " << readers << " block " << hostBlock;
                 }
-                EXPECT_EQ (total, 0) << options.oversampling << "x, offline " << offline << "x, mode " << mode << " readers " << readers << " block " << hostBlock;
-            }
 }

@@ -18,8 +18,8 @@ namespace reference
 
 struct Params
 {
-    float bypass = 0, mode = 0, drive = 0, ceiling = -0.3f, soft = 25, low = 100, mid = 100, high = 100,
-          mix = 100, out = 0, match = 1, shape = 1;
+    float bypass = 0, mode = 0, drive = 0, ceiling = -0.3f, soft = 25, low = 100, mid = 100, high = 100, mix = 100,
+          out = 0, match = 1, shape = 1;
 };
 
 struct Gains
@@ -48,8 +48,9 @@ public:
     {
         sampleRate = rate;
         maxBlock = std::max (16, block);
-        const double fc[6] = { 50.0, 173.20508075688772, 547.7225575051662, 1732.0508075688772,
-                               4898.979485566356, 11313.70849898476 };
+        const double fc[6] = {
+            50.0, 173.20508075688772, 547.7225575051662, 1732.0508075688772, 4898.979485566356, 11313.70849898476
+        };
         const double fr[6] = { 63.245553203367585, fc[1], fc[2], fc[3], fc[4], fc[5] };
         for (int k = 0; k < 6; ++k)
         {
@@ -57,7 +58,9 @@ public:
             const double alpha = std::sin (w) / 1.8;
             const double a0 = 1.0 + alpha;
             for (int ch = 0; ch < 2; ++ch)
-                filters[ch][k] = { alpha / a0, 0.0, -alpha / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0, 0.0, 0.0 };
+                filters[ch][k] = {
+                    alpha / a0, 0.0, -alpha / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0, 0.0, 0.0
+                };
             release[k] = std::exp (-fr[k] / (2.0 * rate));
         }
         resetBands();
@@ -189,7 +192,8 @@ private:
                 dry[ch][(size_t) j] = line.front();
                 line.erase (line.begin());
             }
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) C, (size_t) offset, (size_t) length);
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) C, (size_t) offset,
+                                            (size_t) length);
         auto up = oversampler->processSamplesUp (block);
         grMax = 1.0f;
         std::fill (std::begin (bandMax), std::end (bandMax), 1.0f);
@@ -212,7 +216,8 @@ private:
                 const float tt = (float) (i + 1) * (1.0f / (float) N);
                 const float drive = at (ramp.drive, t.drive, tt), ceiling = at (ramp.ceiling, t.ceiling, tt);
                 const float mix = at (ramp.mix, t.mix, tt), match = at (ramp.match, t.match, tt);
-                const float amount[3] = { at (ramp.low, t.low, tt), at (ramp.mid, t.mid, tt), at (ramp.high, t.high, tt) };
+                const float amount[3] = { at (ramp.low, t.low, tt), at (ramp.mid, t.mid, tt),
+                                          at (ramp.high, t.high, tt) };
                 const float x = d[i];
                 float c;
                 if (! mb)

@@ -9,7 +9,7 @@ namespace
 reference::Params paramsOf (ClipperProcessor& p)
 {
     auto v = [&] (const char* id) { return p.apvts.getRawParameterValue (id)->load(); };
-    return { v ("bypass"), v ("mode"), v ("drive"), v ("ceiling"), v ("soft"), v ("low"),
+    return { v ("bypass"), v ("mode"), v ("drive"), v ("ceiling"), v ("soft"),  v ("low"),
              v ("mid"),    v ("high"), v ("mix"),   v ("out"),     v ("match"), v ("shape") };
 }
 

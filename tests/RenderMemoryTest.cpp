@@ -69,7 +69,8 @@ TEST_F (RenderTool, MemoryStaysFlatAndLoadsTheCodecsOnlyForACheck)
     ASSERT_GT (checkedKb, 0);
     ASSERT_GT (shortPlotKb, 0);
     ASSERT_GT (longPlotKb, 0);
-    std::printf ("peak resident: 10 s %ld KB, 60 s %ld KB, 10 s with a codec check %ld KB, with --plot 10 s %ld KB, 60 s %ld KB\n",
+    std::printf ("peak resident: 10 s %ld KB, 60 s %ld KB, 10 s with a codec check %ld KB, with --plot 10 s %ld KB, 60 "
+                 "s %ld KB\n",
                  shortKb, longKb, checkedKb, shortPlotKb, longPlotKb);
     EXPECT_LT (longPlotKb - shortPlotKb, 2048);
     // Nor does it cost much beside the render: the columns, a strip of rows and the fonts.

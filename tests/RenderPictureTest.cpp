@@ -14,7 +14,9 @@ constexpr double kRate = 48000.0;
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 40)
 {
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+               + std::abs (a.getBlue() - b.getBlue())
+           <= tolerance;
 }
 
 // How many pixels of this colour the panel shows between two times (as fractions of the file).
@@ -30,7 +32,8 @@ int pixelsOf (const juce::Image& image, juce::Rectangle<int> panel, double from,
 }
 
 // A tone at `level` (linear), `loud` instead between two times.
-juce::AudioBuffer<float> toneWithBurst (double seconds, float level, float loud, double burstFrom, double burstTo, double burstFrequency = 220.0)
+juce::AudioBuffer<float> toneWithBurst (double seconds, float level, float loud, double burstFrom, double burstTo,
+                                        double burstFrequency = 220.0)
 {
     juce::AudioBuffer<float> audio (2, (int) (seconds * kRate));
     for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -53,7 +56,8 @@ struct RenderPicture : RenderTool
     {
         const auto in = dir.getChildFile ("in.wav"), png = dir.getChildFile ("in.png");
         writeAudio (in, audio, kRate, juce::WavAudioFormat());
-        juce::StringArray command { in.getFullPathName(), dir.getChildFile ("out.wav").getFullPathName(), "--plot", png.getFullPathName(), "--json" };
+        juce::StringArray command { in.getFullPathName(), dir.getChildFile ("out.wav").getFullPathName(), "--plot",
+                                    png.getFullPathName(), "--json" };
         command.addArray (args);
         const auto r = runTool (command);
         picture = juce::ImageFileFormat::loadFrom (png);
@@ -101,7 +105,9 @@ TEST_F (RenderPicture, DrawsABandGroupLineEachInMultiband)
     for (int i = 0; i < audio.getNumSamples(); ++i)
     {
         const double t = i / kRate;
-        const float v = 0.3f * (float) (std::sin (2.0 * M_PI * 60.0 * t) + std::sin (2.0 * M_PI * 700.0 * t) + std::sin (2.0 * M_PI * 6000.0 * t));
+        const float v = 0.3f
+                        * (float) (std::sin (2.0 * M_PI * 60.0 * t) + std::sin (2.0 * M_PI * 700.0 * t)
+                                   + std::sin (2.0 * M_PI * 6000.0 * t));
         audio.setSample (0, i, v);
         audio.setSample (1, i, v);
     }
@@ -123,7 +129,9 @@ TEST_F (RenderPicture, MarksWhereADecodeGoesOver)
     ASSERT_GT ((double) jsonOf (r.output)["codecs"]["mp3-320"]["true_peak_dbtp"], -1.0);
     const juce::Colour mark (0xffff5c8a); // the first codec's
     EXPECT_GT (pixelsOf (picture, layout.wave, worst / 4.0 - 0.005, worst / 4.0 + 0.005, mark), 0);
-    EXPECT_EQ (pixelsOf (picture, layout.wave, 0.0, 0.6, mark) - pixelsOf (picture, layout.wave.withHeight (40), 0.0, 0.6, mark), 0)
+    EXPECT_EQ (pixelsOf (picture, layout.wave, 0.0, 0.6, mark)
+                   - pixelsOf (picture, layout.wave.withHeight (40), 0.0, 0.6, mark),
+               0)
         << "no mark before the loud part (the legend aside)";
 }
 
@@ -154,8 +162,8 @@ TEST_F (RenderPicture, RefusesPathsItCannotWriteBeforeRendering)
         EXPECT_TRUE (r.output.contains (c.says)) << r.output;
         EXPECT_FALSE (out.exists()) << c.args.joinIntoString (" ");
     }
-    const auto batch = runTool ({ demo.getFullPathName(), "--out-dir", dir.getChildFile ("o").getFullPathName(), "--plot",
-                                  dir.getChildFile ("x.png").getFullPathName() });
+    const auto batch = runTool ({ demo.getFullPathName(), "--out-dir", dir.getChildFile ("o").getFullPathName(),
+                                  "--plot", dir.getChildFile ("x.png").getFullPathName() });
     EXPECT_NE (batch.exitCode, 0);
     EXPECT_TRUE (batch.output.contains ("--plot-dir")) << batch.output;
 }
@@ -166,8 +174,9 @@ TEST_F (RenderPicture, ABatchDrawsAPicturePerOutput)
     const auto second = dir.getChildFile ("second.wav");
     ASSERT_TRUE (demo.copyFileTo (second));
     const auto pictures = dir.getChildFile ("pictures");
-    const auto r = runTool ({ demo.getFullPathName(), second.getFullPathName(), "--out-dir", dir.getChildFile ("o").getFullPathName(),
-                              "--plot-dir", pictures.getFullPathName(), "--plot-size", "800x450", "drive=6" });
+    const auto r = runTool ({ demo.getFullPathName(), second.getFullPathName(), "--out-dir",
+                              dir.getChildFile ("o").getFullPathName(), "--plot-dir", pictures.getFullPathName(),
+                              "--plot-size", "800x450", "drive=6" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     for (const auto* name : { "demo.png", "second.png" })
     {

@@ -4,7 +4,12 @@
 
 TEST (RenderProgress, BatchLineSaysHowManyAndHowLong)
 {
-    struct Case { int done, running, total; double fraction, elapsed; const char* line; };
+    struct Case
+    {
+        int done, running, total;
+        double fraction, elapsed;
+        const char* line;
+    };
     const Case cases[] = {
         { 0, 2, 12, 0.0, 0.5, "0 of 12 done, 2 running, ? left" },
         { 3, 4, 12, 0.5, 80.0, "3 of 12 done, 4 running, 1 min 20 s left" },

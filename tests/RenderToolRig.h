@@ -82,7 +82,7 @@ inline juce::String withoutDebugBanner (const juce::String& output)
 }
 
 inline juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr, int* bits = nullptr,
-                                    bool* isFloat = nullptr)
+                                           bool* isFloat = nullptr)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -117,7 +117,7 @@ inline juce::var jsonOf (const juce::String& output)
 }
 
 inline void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate,
-                 juce::AudioFormat&& format, int bits = 24)
+                        juce::AudioFormat&& format, int bits = 24)
 {
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();

@@ -16,8 +16,9 @@ TEST_F (RenderTool, BypassedRenderIsTheInputAlignedSampleForSample)
     juce::AudioBuffer<float> tones (2, 48000);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 48000; ++i)
-            tones.setSample (ch, i, 0.3f * (float) std::sin (2 * M_PI * 110.0 * i / 48000.0 + ch)
-                                        + 0.5f * (float) std::sin (2 * M_PI * 15000.0 * i / 48000.0));
+            tones.setSample (ch, i,
+                             0.3f * (float) std::sin (2 * M_PI * 110.0 * i / 48000.0 + ch)
+                                 + 0.5f * (float) std::sin (2 * M_PI * 15000.0 * i / 48000.0));
     writeAudio (dir.getChildFile ("tones.wav"), tones, 48000.0, juce::WavAudioFormat());
 
     for (const bool asFloat : { false, true })
@@ -49,8 +50,8 @@ TEST_F (RenderTool, ClipsBelowTheCeilingAndReports)
 {
     for (const char* mode : { "Full", "Multiband" })
     {
-        const auto r = runTool ({ demo.getFullPathName(), path ("clipped.wav"), "drive=9", "ceiling=-3",
-                                  "match=Off", juce::String ("mode=") + mode, "--float", "--json" });
+        const auto r = runTool ({ demo.getFullPathName(), path ("clipped.wav"), "drive=9", "ceiling=-3", "match=Off",
+                                  juce::String ("mode=") + mode, "--float", "--json" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto json = jsonOf (r.output);
         EXPECT_EQ (json["mode"].toString(), mode);
@@ -79,11 +80,17 @@ TEST_F (RenderTool, TheDemoSongShowsWhatMultibandDoesOnMusic)
     EXPECT_EQ (readAudio (song, &rate).getNumSamples(), 8 * 48000);
     EXPECT_EQ (rate, 48000.0);
 
-    struct Case { const juce::File* input; const char* drive; double least, most; };
+    struct Case
+    {
+        const juce::File* input;
+        const char* drive;
+        double least, most;
+    };
     for (const auto& c : { Case { &song, "drive=4", 3.0, 10.0 }, Case { &demo, "drive=6", 80.0, 80.0 } })
     {
         SCOPED_TRACE (c.input->getFileName());
-        const auto r = runTool ({ c.input->getFullPathName(), path ("out.wav"), "mode=Multiband", c.drive, "ceiling=-1", "--json" });
+        const auto r = runTool (
+            { c.input->getFullPathName(), path ("out.wav"), "mode=Multiband", c.drive, "ceiling=-1", "--json" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto groups = jsonOf (r.output)["max_group_reduction_db"];
         ASSERT_EQ (groups.size(), 3);
@@ -119,7 +126,11 @@ TEST_F (RenderTool, BadInputFailsClearlyAndTouchesNothing)
     writeAudio (dir.getChildFile ("three.wav"), three, 48000.0, juce::WavAudioFormat());
     dir.getChildFile ("text.wav").replaceWithText ("not audio");
 
-    struct Case { juce::StringArray args; const char* says; };
+    struct Case
+    {
+        juce::StringArray args;
+        const char* says;
+    };
     const Case cases[] = {
         { { path ("missing.wav"), path ("out.wav") }, "no such file" },
         { { path ("text.wav"), path ("out.wav") }, "cannot read" },
@@ -129,7 +140,8 @@ TEST_F (RenderTool, BadInputFailsClearlyAndTouchesNothing)
         { { demo.getFullPathName(), path ("out.wav"), "ceiling=loud" }, "between -24 and 0 dB" },
         { { demo.getFullPathName(), path ("out.wav"), "mode=Half" }, "one of: Full, Multiband" },
         { { demo.getFullPathName(), path ("out.wav"), "--block", "0" }, "--block" },
-        { { demo.getFullPathName(), path ("out.wav"), "--rate", "4000" }, "--rate must be a whole number of Hz from 8000" },
+        { { demo.getFullPathName(), path ("out.wav"), "--rate", "4000" },
+          "--rate must be a whole number of Hz from 8000" },
         { { demo.getFullPathName(), path ("out.wav"), "--rate", "44.1k" }, "--rate must be" },
         { { demo.getFullPathName(), path ("out.flac"), "--float" }, "FLAC holds whole samples" },
         { { demo.getFullPathName(), path ("out.wav"), "--flac" }, "--flac goes with --out-dir" },
@@ -222,9 +234,16 @@ TEST_F (RenderTool, HostileHeadersFailWithOneClearLine)
     juce::MemoryBlock garbage (5000);
     random.fillBitsRandomly (garbage.getData(), garbage.getSize());
 
-    struct Case { const char* what; const char* file; juce::MemoryBlock bytes; const char* says; };
+    struct Case
+    {
+        const char* what;
+        const char* file;
+        juce::MemoryBlock bytes;
+        const char* says;
+    };
     const Case cases[] = {
-        { "truncated", "cut.wav", wavFile (2, 48000, 192000, 1000), "claims 48000 samples (192000 bytes of audio), but the file holds only 1044 bytes" },
+        { "truncated", "cut.wav", wavFile (2, 48000, 192000, 1000),
+          "claims 48000 samples (192000 bytes of audio), but the file holds only 1044 bytes" },
         { "lying data size", "liar.wav", wavFile (2, 48000, 0x7ffffff0u, 35000), "damaged or truncated" },
         { "zero rate", "zero-rate.wav", wavFile (2, 0, 4000, 4000), "cannot read" },
         { "huge rate", "huge-rate.wav", wavFile (2, 2000000, 4000, 4000), "this tool works from 8 kHz to 768 kHz" },
@@ -232,7 +251,8 @@ TEST_F (RenderTool, HostileHeadersFailWithOneClearLine)
         { "low rate", "low-rate.wav", wavFile (2, 4000, 4000, 4000), "sample rate is 4000 Hz" },
         { "many channels", "many.wav", wavFile (300, 48000, 6000, 6000), "300 channels" },
         { "huge channel count", "huge.wav", wavFile (65535, 48000, 4000, 4000), "impossible channel count" },
-        { "damaged AIFF frame count", "frames.aiff", aiffFile (0x7fffffffu, 0x7ffffff0u, 2000), "damaged or truncated" },
+        { "damaged AIFF frame count", "frames.aiff", aiffFile (0x7fffffffu, 0x7ffffff0u, 2000),
+          "damaged or truncated" },
         { "garbage", "noise.wav", garbage, "cannot read" },
         { "empty", "empty.wav", juce::MemoryBlock(), "cannot read" },
     };
@@ -289,11 +309,15 @@ TEST_F (RenderTool, LoudnessAndTruePeakMatchTheEbuTestSignals)
     };
     const Case cases[] = {
         { "1 kHz at -23 dBFS reads -23 LUFS", toneSegments ({ { 20.0, -23.0f } }), "loudness_lufs", -23.0, 0.1 },
-        { "1 kHz at -23 dBFS has no loudness range", toneSegments ({ { 20.0, -23.0f } }), "loudness_range_lu", 0.0, 0.1 },
-        { "20 s at -20, 20 s at -30: 10 LU of range", toneSegments ({ { 20.0, -20.0f }, { 20.0, -30.0f } }), "loudness_range_lu", 10.0, 1.0 },
+        { "1 kHz at -23 dBFS has no loudness range", toneSegments ({ { 20.0, -23.0f } }), "loudness_range_lu", 0.0,
+          0.1 },
+        { "20 s at -20, 20 s at -30: 10 LU of range", toneSegments ({ { 20.0, -20.0f }, { 20.0, -30.0f } }),
+          "loudness_range_lu", 10.0, 1.0 },
         // A quarter of the rate at 45 degrees: every sample sits 3 dB below the peaks between them.
-        { "fs/4 at -6 dBFS: true peak -6 dBTP", toneSegments ({ { 2.0, -6.0f } }, 12000.0, M_PI / 4), "true_peak_dbtp", -6.0, 0.3 },
-        { "fs/4 at -6 dBFS: sample peak -9 dBFS", toneSegments ({ { 2.0, -6.0f } }, 12000.0, M_PI / 4), "peak_dbfs", -9.01, 0.05 },
+        { "fs/4 at -6 dBFS: true peak -6 dBTP", toneSegments ({ { 2.0, -6.0f } }, 12000.0, M_PI / 4), "true_peak_dbtp",
+          -6.0, 0.3 },
+        { "fs/4 at -6 dBFS: sample peak -9 dBFS", toneSegments ({ { 2.0, -6.0f } }, 12000.0, M_PI / 4), "peak_dbfs",
+          -9.01, 0.05 },
     };
     for (const auto& c : cases)
     {
@@ -302,8 +326,10 @@ TEST_F (RenderTool, LoudnessAndTruePeakMatchTheEbuTestSignals)
         const auto r = runTool ({ path ("ebu.wav"), path ("ebu-out.wav"), "bypass=Bypass", "--float", "--json" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto json = jsonOf (r.output);
-        EXPECT_NEAR ((double) json[juce::Identifier ("input_" + juce::String (c.key))], c.expected, c.tolerance) << r.output;
-        EXPECT_NEAR ((double) json[juce::Identifier ("output_" + juce::String (c.key))], c.expected, c.tolerance) << r.output;
+        EXPECT_NEAR ((double) json[juce::Identifier ("input_" + juce::String (c.key))], c.expected, c.tolerance)
+            << r.output;
+        EXPECT_NEAR ((double) json[juce::Identifier ("output_" + juce::String (c.key))], c.expected, c.tolerance)
+            << r.output;
         dir.getChildFile ("ebu-out.wav").deleteFile();
     }
 
@@ -332,10 +358,11 @@ TEST_F (RenderTool, BatchRendersEachFileAndReportsFailures)
     dir.getChildFile ("broken.wav").replaceWithText ("not audio");
     const auto out = dir.getChildFile ("clipped");
 
-    const auto r = runTool ({ path ("part0.wav"), path ("broken.wav"), path ("part1.wav"), "--out-dir", out.getFullPathName(),
-                              "drive=6", "--jobs", "2" });
+    const auto r = runTool ({ path ("part0.wav"), path ("broken.wav"), path ("part1.wav"), "--out-dir",
+                              out.getFullPathName(), "drive=6", "--jobs", "2" });
     EXPECT_EQ (r.exitCode, 1) << r.output;
-    EXPECT_TRUE (r.output.contains ("done    part0.wav -> " + out.getChildFile ("part0.wav").getFullPathName())) << r.output;
+    EXPECT_TRUE (r.output.contains ("done    part0.wav -> " + out.getChildFile ("part0.wav").getFullPathName()))
+        << r.output;
     EXPECT_TRUE (r.output.contains ("FAILED  broken.wav: cannot read")) << r.output;
     EXPECT_TRUE (r.output.contains ("2 of 3 files rendered")) << r.output;
     EXPECT_FALSE (r.output.contains ("\r")); // no progress when the output is not a terminal
@@ -393,13 +420,18 @@ TEST_F (RenderTool, NeverReplacesItsInputWhateverThePathSays)
     juce::MemoryBlock before;
     song.loadFileAsData (before);
 
-    struct Case { const char* what; juce::StringArray args; };
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+    };
     const Case cases[] = {
         { "through a linked folder", { song.getFullPathName(), path ("link/song.wav") } },
         { "a hard link", { song.getFullPathName(), path ("hard.wav") } },
         { "a relative detour", { song.getFullPathName(), path ("music/../link/./song.wav") } },
         { "a batch into a linked folder", { song.getFullPathName(), "--out-dir", path ("link") } },
-        { "a batch whose output is another input", { path ("song.wav"), path ("hard.wav"), "--out-dir", music.getFullPathName() } },
+        { "a batch whose output is another input",
+          { path ("song.wav"), path ("hard.wav"), "--out-dir", music.getFullPathName() } },
     };
     for (const auto& c : cases)
     {
@@ -423,7 +455,8 @@ TEST_F (RenderTool, NeverReplacesItsInputWhateverThePathSays)
 // Numbers are read once, strictly: what the check accepts is what renders.
 TEST_F (RenderTool, SettingsTakePlainDecimalNumbersOnly)
 {
-    for (const char* bad : { "drive=0x6", "drive=6abc", "drive=inf", "drive=nan", "drive=1e", "drive=.", "drive=6 6", "drive=" })
+    for (const char* bad :
+         { "drive=0x6", "drive=6abc", "drive=inf", "drive=nan", "drive=1e", "drive=.", "drive=6 6", "drive=" })
     {
         const auto r = runTool ({ demo.getFullPathName(), path ("out.wav"), bad });
         EXPECT_EQ (r.exitCode, 1) << bad;
@@ -489,10 +522,17 @@ TEST_F (RenderTool, RefusesAiffChunksThatClaimMoreThanTheyHold)
             bytes[4 + i] = (char) (form >> (8 * (3 - i)));
         return bytes;
     };
-    struct Case { const char* what; juce::MemoryBlock bytes; const char* says; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* says;
+    };
     const Case cases[] = {
-        { "comment count 0xffff", withChunk ("COMT", 20, { 0xff, 0xff }), "COMT chunk claims 65535 comments in 20 bytes" },
-        { "comment count in a huge chunk", withChunk ("COMT", 0xffffffffu, { 0xff, 0xff }), "COMT chunk claims 65535 comments" },
+        { "comment count 0xffff", withChunk ("COMT", 20, { 0xff, 0xff }),
+          "COMT chunk claims 65535 comments in 20 bytes" },
+        { "comment count in a huge chunk", withChunk ("COMT", 0xffffffffu, { 0xff, 0xff }),
+          "COMT chunk claims 65535 comments" },
         { "marker count 0xffff", withChunk ("MARK", 12, { 0xff, 0xff }), "MARK chunk claims 65535 markers" },
         { "instrument chunk past the end", withChunk ("INST", 0xfffffff0u, {}), "INST chunk claims 4294967280 bytes" },
     };
@@ -535,12 +575,24 @@ TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFiles)
     writeAudio (longFile, randomNoise (2, 48000 * 120), 48000.0, juce::WavAudioFormat());
     ASSERT_TRUE (longFile.copyFileTo (dir.getChildFile ("long2.wav")));
 
-    struct Case { const char* what; int signal; juce::StringArray args; int temporaries; };
+    struct Case
+    {
+        const char* what;
+        int signal;
+        juce::StringArray args;
+        int temporaries;
+    };
     const auto out = dir.getChildFile ("out");
     const Case cases[] = {
-        { "Ctrl-C, one file", SIGINT, { longFile.getFullPathName(), out.getChildFile ("one.wav").getFullPathName() }, 1 },
+        { "Ctrl-C, one file",
+          SIGINT,
+          { longFile.getFullPathName(), out.getChildFile ("one.wav").getFullPathName() },
+          1 },
         { "kill, one file", SIGTERM, { longFile.getFullPathName(), out.getChildFile ("one.wav").getFullPathName() }, 1 },
-        { "Ctrl-C, a batch", SIGINT, { longFile.getFullPathName(), path ("long2.wav"), "--out-dir", out.getFullPathName(), "--jobs", "2" }, 2 },
+        { "Ctrl-C, a batch",
+          SIGINT,
+          { longFile.getFullPathName(), path ("long2.wav"), "--out-dir", out.getFullPathName(), "--jobs", "2" },
+          2 },
     };
     for (const auto& c : cases)
     {
@@ -619,7 +671,8 @@ TEST_F (RenderTool, ABatchRunAgainRendersOnlyWhatIsMissing)
 
     const auto again = runTool (batch (out, true));
     ASSERT_EQ (again.exitCode, 0) << again.output;
-    EXPECT_TRUE (again.output.contains ("skipped a.wav: " + out.getChildFile ("a.wav").getFullPathName() + " is there already"))
+    EXPECT_TRUE (
+        again.output.contains ("skipped a.wav: " + out.getChildFile ("a.wav").getFullPathName() + " is there already"))
         << again.output;
     EXPECT_TRUE (again.output.contains ("done    c.wav")) << again.output;
     EXPECT_EQ (out.getChildFile ("a.wav").getLastModificationTime(), firstTime);
@@ -654,9 +707,10 @@ TEST_F (RenderTool, ACatalogueRunsThroughGnuParallel)
     for (const auto* name : { "one.wav", "two.wav", "three.wav" })
         ASSERT_TRUE (demo.copyFileTo (masters.getChildFile (name)));
 
-    const juce::String command = "cd '" + dir.getFullPathName() + "' && ls masters/*.wav | parallel --will-cite -S : --jobs 2 '"
-                               + VT_RENDER_TOOL + " {} delivered/{/} --skip-existing drive=6 ceiling=-1 --true-peak -1 --json'"
-                               + " >> catalogue.jsonl";
+    const juce::String command = "cd '" + dir.getFullPathName()
+                                 + "' && ls masters/*.wav | parallel --will-cite -S : --jobs 2 '" + VT_RENDER_TOOL
+                                 + " {} delivered/{/} --skip-existing drive=6 ceiling=-1 --true-peak -1 --json'"
+                                 + " >> catalogue.jsonl";
     for (int run = 0; run < 2; ++run)
     {
         juce::ChildProcess shell;
@@ -702,9 +756,11 @@ TEST_F (RenderTool, TruePeakLimitHoldsInTheWrittenFile)
         {
             const double limit = limits[which % 3];
             const char* mode = which++ % 2 ? "Multiband" : "Full";
-            SCOPED_TRACE (juce::String (rate) + (asFloat ? " float" : " 24-bit") + ", limit " + juce::String (limit) + ", " + mode);
-            juce::StringArray args { input.getFullPathName(), path ("limited.wav"), "drive=12", "ceiling=-0.1", "match=Off",
-                                     juce::String ("mode=") + mode, "--true-peak", juce::String (limit), "--json" };
+            SCOPED_TRACE (juce::String (rate) + (asFloat ? " float" : " 24-bit") + ", limit " + juce::String (limit)
+                          + ", " + mode);
+            juce::StringArray args { input.getFullPathName(), path ("limited.wav"), "drive=12",
+                                     "ceiling=-0.1",          "match=Off",          juce::String ("mode=") + mode,
+                                     "--true-peak",           juce::String (limit), "--json" };
             if (asFloat)
                 args.add ("--float");
             const auto r = runTool (args);
@@ -730,7 +786,8 @@ TEST_F (RenderTool, TruePeakLimitCostsLittleLoudness)
 {
     auto loudness = [this] (const juce::StringArray& extra)
     {
-        juce::StringArray args { demo.getFullPathName(), path ("out.wav"), "drive=9", "ceiling=-1", "match=Off", "--json" };
+        juce::StringArray args { demo.getFullPathName(), path ("out.wav"), "drive=9",
+                                 "ceiling=-1",           "match=Off",      "--json" };
         args.addArray (extra);
         const auto r = runTool (args);
         EXPECT_EQ (r.exitCode, 0) << r.output;
@@ -752,7 +809,8 @@ TEST_F (RenderTool, LoudnessTargetFindsTheDrive)
     for (double target : { -10.0, -8.0 })
     {
         SCOPED_TRACE (target);
-        const auto r = runTool ({ shortDemo.getFullPathName(), path ("loud.wav"), "--target-lufs", juce::String (target), "--json" });
+        const auto r = runTool (
+            { shortDemo.getFullPathName(), path ("loud.wav"), "--target-lufs", juce::String (target), "--json" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto json = jsonOf (r.output);
         EXPECT_NEAR ((double) json["output_loudness_lufs"], target, 0.1);
@@ -767,8 +825,8 @@ TEST_F (RenderTool, LoudnessTargetFindsTheDrive)
         // it writes the same file.
         const double drive = json["chosen_drive_db"];
         EXPECT_NEAR (drive * 10.0, std::round (drive * 10.0), 1e-4);
-        const auto again = runTool ({ shortDemo.getFullPathName(), path ("again.wav"), "drive=" + juce::String (drive, 1),
-                                      "match=Off", "--true-peak", "-1" });
+        const auto again = runTool ({ shortDemo.getFullPathName(), path ("again.wav"),
+                                      "drive=" + juce::String (drive, 1), "match=Off", "--true-peak", "-1" });
         ASSERT_EQ (again.exitCode, 0) << again.output;
         EXPECT_TRUE (dir.getChildFile ("again.wav").hasIdenticalContentTo (dir.getChildFile ("loud.wav")));
         dir.getChildFile ("again.wav").deleteFile();
@@ -800,7 +858,11 @@ TEST_F (RenderTool, LoudnessTargetFindsTheDrive)
 
 TEST_F (RenderTool, DeliveryOptionsRefuseBadValues)
 {
-    struct Case { juce::StringArray extra; const char* says; };
+    struct Case
+    {
+        juce::StringArray extra;
+        const char* says;
+    };
     const Case cases[] = {
         { { "--true-peak", "3" }, "--true-peak must be a number from -20 to 0 dBTP (got '3')" },
         { { "--target-lufs", "abc" }, "--target-lufs must be a number from -40 to -3 LUFS (got 'abc')" },

@@ -40,7 +40,11 @@ void expectIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer
 // and within the ceiling when fully wet, and the meters read finite values.
 TEST (EngineBadInput, ABadSampleIsSilenceOrTheLimitAndLeavesNoTrace)
 {
-    struct Bad { const char* what; float value, standsFor; };
+    struct Bad
+    {
+        const char* what;
+        float value, standsFor;
+    };
     const Bad bads[] = { { "NaN", kNaN, 0.0f },
                          { "+Inf", kInf, 0.0f },
                          { "-Inf", -kInf, 0.0f },

@@ -31,7 +31,8 @@ struct Scope : ::testing::Test
     {
         int best = 0;
         for (int i = 1; i < vt::ScopeGraph::kPoints; ++i)
-            if (std::abs (std::log (vt::ScopeGraph::pointFrequency (i) / hz)) < std::abs (std::log (vt::ScopeGraph::pointFrequency (best) / hz)))
+            if (std::abs (std::log (vt::ScopeGraph::pointFrequency (i) / hz))
+                < std::abs (std::log (vt::ScopeGraph::pointFrequency (best) / hz)))
                 best = i;
         return best;
     }
@@ -148,14 +149,19 @@ TEST_F (Scope, ReductionBlendsBetweenBandCentres)
     graph->bandEdges = { 20.0, 100.0, 300.0, 1000.0, 3000.0, 8000.0, 20000.0 };
     graph->bandShown = { 6.0f, 0.0f, 12.0f, 0.0f, 0.0f, 3.0f };
     auto centre = [&] (size_t k)
-    { return std::exp ((std::log (std::max (graph->bandEdges[k], 30.0)) + std::log (std::min (graph->bandEdges[k + 1], 20000.0))) / 2.0); };
+    {
+        return std::exp (
+            (std::log (std::max (graph->bandEdges[k], 30.0)) + std::log (std::min (graph->bandEdges[k + 1], 20000.0)))
+            / 2.0);
+    };
 
-    EXPECT_EQ (graph->reductionAt (0), 6.0f);   // below the first centre: flat
+    EXPECT_EQ (graph->reductionAt (0), 6.0f); // below the first centre: flat
     EXPECT_EQ (graph->reductionAt (359), 3.0f); // above the last: flat
     // Halfway (on the log axis) between the centres of bands 1 and 2, the smoothstep gives the mean.
     const double mid = std::sqrt (centre (1) * centre (2));
     const int i = nearestPoint (mid);
-    const double t = (std::log (vt::ScopeGraph::pointFrequency (i)) - std::log (centre (1))) / (std::log (centre (2)) - std::log (centre (1)));
+    const double t = (std::log (vt::ScopeGraph::pointFrequency (i)) - std::log (centre (1)))
+                     / (std::log (centre (2)) - std::log (centre (1)));
     EXPECT_NEAR (graph->reductionAt (i), 12.0 * t * t * (3.0 - 2.0 * t), 1e-4);
     EXPECT_NEAR (t, 0.5, 0.02);
 }
@@ -209,7 +215,8 @@ TEST_F (Scope, PaintsCurvesAndTheReductionBandWhereTheLevelsSay)
 
     const float plotWidth = 1112 - 20 - 24;
     auto yOf = [] (float db) { return 16.0f + 182.0f * (-18.0f - db) / 78.0f; };
-    auto column = [&] (double hz) { return juce::roundToInt (22 + plotWidth * std::log (hz / 30.0) / std::log (666.6666666666666)); };
+    auto column = [&] (double hz)
+    { return juce::roundToInt (22 + plotWidth * std::log (hz / 30.0) / std::log (666.6666666666666)); };
     // The row in a column where a colour test is best met, by the strongest match.
     auto rowOf = [&] (int x, std::function<int (juce::Colour)> score)
     {
@@ -221,21 +228,26 @@ TEST_F (Scope, PaintsCurvesAndTheReductionBandWhereTheLevelsSay)
     };
     auto cyan = [] (juce::Colour c) { return c.getGreen() > 150 && c.getRed() < 120 ? (int) c.getGreen() : 0; };
     auto pale = [] (juce::Colour c)
-    { return c.getBlue() > 0x50 && c.getRed() > 0x50 && std::abs (c.getRed() - c.getBlue()) < 0x30 ? (int) c.getBlue() : 0; };
-    auto lightOrange = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 150 && c.getBlue() > 100 && c.getBlue() < 170 ? 1 : 0; };
-    auto orange = [] (juce::Colour c) { return c.getRed() > 180 && c.getGreen() > 100 && c.getGreen() < 170 && c.getBlue() < 90; };
+    {
+        return c.getBlue() > 0x50 && c.getRed() > 0x50 && std::abs (c.getRed() - c.getBlue()) < 0x30 ? (int) c.getBlue()
+                                                                                                     : 0;
+    };
+    auto lightOrange = [] (juce::Colour c)
+    { return c.getRed() > 200 && c.getGreen() > 150 && c.getBlue() > 100 && c.getBlue() < 170 ? 1 : 0; };
+    auto orange = [] (juce::Colour c)
+    { return c.getRed() > 180 && c.getGreen() > 100 && c.getGreen() < 170 && c.getBlue() < 90; };
 
     for (double hz : { 700.0, 5500.0 })
     {
         SCOPED_TRACE (hz);
         const int x = column (hz);
-        EXPECT_NEAR (rowOf (x, cyan), yOf (-46.0f), 1.0f);      // the input, offset by +4 dB
+        EXPECT_NEAR (rowOf (x, cyan), yOf (-46.0f), 1.0f); // the input, offset by +4 dB
         EXPECT_NEAR (rowOf (x, lightOrange), yOf (-58.0f), 1.0f); // its lower edge: 2 x 6 dB below
         for (int y = (int) yOf (-46.0f) + 3; y < (int) yOf (-58.0f) - 2; ++y)
             EXPECT_TRUE (orange (image.getPixelAt (x, y))) << y;
         for (int y = (int) yOf (-58.0f) + 3; y < 198; ++y)
             EXPECT_FALSE (orange (image.getPixelAt (x, y))) << y;
     }
-    EXPECT_NEAR (rowOf (column (700.0), pale), yOf (-75.0f), 1.0f);  // the output, no offset
+    EXPECT_NEAR (rowOf (column (700.0), pale), yOf (-75.0f), 1.0f); // the output, no offset
     EXPECT_NEAR (rowOf (column (5500.0), pale), yOf (-30.0f), 1.0f);
 }

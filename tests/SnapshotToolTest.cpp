@@ -24,7 +24,11 @@ TEST (SnapshotTool, PaintsTheWindowAtEachScale)
 {
     juce::TemporaryFile folder;
     folder.getFile().createDirectory();
-    struct Case { juce::StringArray args; int width, height; };
+    struct Case
+    {
+        juce::StringArray args;
+        int width, height;
+    };
     const Case cases[] = {
         { {}, 1112, 564 },
         { { "--scale", "85", "--mode", "Full" }, 945, 483 },
@@ -50,8 +54,9 @@ TEST (SnapshotTool, PaintsTheWindowAtEachScale)
         EXPECT_TRUE (cyan);
     }
 
-    for (const auto& bad : { juce::StringArray {}, juce::StringArray { "x.jpg" }, juce::StringArray { "x.png", "--scale", "50" },
-                             juce::StringArray { "x.png", "--mode", "Loud" } })
+    for (const auto& bad :
+         { juce::StringArray {}, juce::StringArray { "x.jpg" }, juce::StringArray { "x.png", "--scale", "50" },
+           juce::StringArray { "x.png", "--mode", "Loud" } })
     {
         EXPECT_NE (runSnapshot (bad), 0) << bad.joinIntoString (" ");
     }
@@ -70,7 +75,8 @@ TEST (SnapshotTool, MatchesTheReferencePicture)
     juce::String output;
     ASSERT_EQ (runSnapshot ({ shot.getFile().getFullPathName() }, &output), 0) << output;
     const auto image = juce::ImageFileFormat::loadFrom (shot.getFile());
-    const auto reference = juce::ImageFileFormat::loadFrom (juce::File (VT_GOLDEN_DIR).getChildFile ("clipper-multiband-100.png"));
+    const auto reference = juce::ImageFileFormat::loadFrom (
+        juce::File (VT_GOLDEN_DIR).getChildFile ("clipper-multiband-100.png"));
     ASSERT_TRUE (reference.isValid());
     ASSERT_TRUE (image.isValid());
     ASSERT_EQ (image.getBounds(), reference.getBounds());

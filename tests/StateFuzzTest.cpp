@@ -64,16 +64,20 @@ std::optional<std::string> wellFormedRoot (const juce::MemoryBlock& block)
     return root.name;
 }
 
-bool isOurRoot (const std::string& name) { return juce::String (name).equalsIgnoreCase ("VTClipper"); }
+bool isOurRoot (const std::string& name)
+{
+    return juce::String (name).equalsIgnoreCase ("VTClipper");
+}
 
 // Valid XML with odd values: what the restore must accept and limit to each parameter's range.
 std::vector<juce::MemoryBlock> oddValues (const juce::String& good)
 {
     std::vector<juce::MemoryBlock> blocks;
-    for (const char* odd : { "nan", "inf", "-inf", "1e39", "-1e39", "", " 3 ", "0x10", "1e-45", "999999999999",
-                             "-0", "3,5", "&#x31;&#x30;", "1.5e+2", "&amp;", "\xc3\xa9" })
+    for (const char* odd : { "nan", "inf", "-inf", "1e39", "-1e39", "", " 3 ", "0x10", "1e-45", "999999999999", "-0",
+                             "3,5", "&#x31;&#x30;", "1.5e+2", "&amp;", "\xc3\xa9" })
     {
-        const auto text = good.replace ("value=\"6.0\"", juce::String ("value=\"") + juce::String::fromUTF8 (odd) + "\"");
+        const auto text = good.replace ("value=\"6.0\"",
+                                        juce::String ("value=\"") + juce::String::fromUTF8 (odd) + "\"");
         blocks.push_back (blockFor (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     }
     return blocks;
@@ -83,9 +87,11 @@ std::vector<juce::MemoryBlock> oddValues (const juce::String& good)
 TEST (StateFuzz, RefusedStatesChangeNothingAndAcceptedOnesAreWellFormed)
 {
     ClipperProcessor source;
-    source.apvts.getParameter ("drive")->setValueNotifyingHost (source.apvts.getParameter ("drive")->convertTo0to1 (6.0f));
+    source.apvts.getParameter ("drive")->setValueNotifyingHost (
+        source.apvts.getParameter ("drive")->convertTo0to1 (6.0f));
     const auto good = save (source);
-    const auto goodText = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
+    const auto goodText = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8,
+                                                  (int) good.getSize() - 9);
 
     std::vector<juce::MemoryBlock> blocks;
     // Cut at every point, and the text alone cut at every point behind a fresh header.
@@ -102,7 +108,8 @@ TEST (StateFuzz, RefusedStatesChangeNothingAndAcceptedOnesAreWellFormed)
         auto block = good;
         auto* bytes = static_cast<unsigned char*> (block.getData());
         for (int n = (int) pick (3) + 1; n > 0; --n) // one to three bytes changed, past the header
-            bytes[8 + pick (block.getSize() - 9)] = round % 2 == 0 ? (unsigned char) rng() : (unsigned char) (bytes[0] ^ (1u << pick (8)));
+            bytes[8 + pick (block.getSize() - 9)] = round % 2 == 0 ? (unsigned char) rng()
+                                                                   : (unsigned char) (bytes[0] ^ (1u << pick (8)));
         blocks.push_back (std::move (block));
     }
     for (int round = 0; round < 500; ++round)
@@ -148,8 +155,9 @@ TEST (StateFuzz, RefusedStatesChangeNothingAndAcceptedOnesAreWellFormed)
         {
             auto* ranged = static_cast<juce::RangedAudioParameter*> (p);
             const float v = ranged->convertFrom0to1 (ranged->getValue());
-            ASSERT_TRUE (std::isfinite (v)) << ranged->getParameterID() << " from "
-                                            << juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+            ASSERT_TRUE (std::isfinite (v))
+                << ranged->getParameterID() << " from "
+                << juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
             ASSERT_GE (v, ranged->getNormalisableRange().start);
             ASSERT_LE (v, ranged->getNormalisableRange().end);
         }

@@ -6,8 +6,8 @@
 
 namespace
 {
-const char* const kIdsInSavedOrder[] = { "bypass", "ceiling", "drive", "high", "low", "match",
-                                         "mid", "mix", "mode", "out", "shape", "soft" };
+const char* const kIdsInSavedOrder[] = { "bypass", "ceiling", "drive", "high", "low",   "match",
+                                         "mid",    "mix",     "mode",  "out",  "shape", "soft" };
 
 std::map<juce::String, float> values (ClipperProcessor& p)
 {
@@ -77,14 +77,13 @@ TEST (State, BlockLayout)
 
     // One line: JUCE's declaration, a space, then the tree with values as JUCE writes them.
     const auto text = xmlText (block);
-    EXPECT_EQ (text,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VTClipper>"
-               "<PARAM id=\"bypass\" value=\"0.0\"/><PARAM id=\"ceiling\" value=\"-0.2999992370605469\"/>"
-               "<PARAM id=\"drive\" value=\"0.0\"/><PARAM id=\"high\" value=\"100.0\"/>"
-               "<PARAM id=\"low\" value=\"100.0\"/><PARAM id=\"match\" value=\"1.0\"/>"
-               "<PARAM id=\"mid\" value=\"100.0\"/><PARAM id=\"mix\" value=\"100.0\"/>"
-               "<PARAM id=\"mode\" value=\"0.0\"/><PARAM id=\"out\" value=\"0.0\"/>"
-               "<PARAM id=\"shape\" value=\"1.0\"/><PARAM id=\"soft\" value=\"25.0\"/></VTClipper>");
+    EXPECT_EQ (text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VTClipper>"
+                     "<PARAM id=\"bypass\" value=\"0.0\"/><PARAM id=\"ceiling\" value=\"-0.2999992370605469\"/>"
+                     "<PARAM id=\"drive\" value=\"0.0\"/><PARAM id=\"high\" value=\"100.0\"/>"
+                     "<PARAM id=\"low\" value=\"100.0\"/><PARAM id=\"match\" value=\"1.0\"/>"
+                     "<PARAM id=\"mid\" value=\"100.0\"/><PARAM id=\"mix\" value=\"100.0\"/>"
+                     "<PARAM id=\"mode\" value=\"0.0\"/><PARAM id=\"out\" value=\"0.0\"/>"
+                     "<PARAM id=\"shape\" value=\"1.0\"/><PARAM id=\"soft\" value=\"25.0\"/></VTClipper>");
     EXPECT_FALSE (text.containsAnyOf ("\r\n\t"));
 
     auto xml = juce::parseXML (text);
@@ -137,16 +136,43 @@ TEST (State, RestoreCases)
         bool applies;
     };
     const std::vector<Case> cases {
-        { "lower-case root", [] (auto& x) { x.setTagName ("vtclipper"); }, { { "drive", 9.0f }, { "soft", 60.0f } }, true },
+        { "lower-case root",
+          [] (auto& x) { x.setTagName ("vtclipper"); },
+          { { "drive", 9.0f }, { "soft", 60.0f } },
+          true },
         { "other root", [] (auto& x) { x.setTagName ("OtherPlugin"); }, {}, false },
-        { "no drive child", [] (auto& x) { x.removeChildElement (x.getChildByAttribute ("id", "drive"), true); }, { { "soft", 60.0f } }, true },
-        { "non-numeric value", [] (auto& x) { x.getChildByAttribute ("id", "soft")->setAttribute ("value", "abc"); }, { { "drive", 9.0f }, { "soft", 0.0f } }, true },
-        { "out of range", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", 99.0); }, { { "drive", 18.0f }, { "soft", 60.0f } }, true },
-        { "no value attribute", [] (auto& x) { x.getChildByAttribute ("id", "drive")->removeAttribute ("value"); }, { { "drive", 0.0f }, { "soft", 60.0f } }, true },
-        { "huge exponent", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "1e0000012345678901"); }, { { "drive", 18.0f }, { "soft", 60.0f } }, true },
-        { "not a number", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "nan"); }, { { "drive", 0.0f }, { "soft", 60.0f } }, true },
-        { "infinite", [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "-inf"); }, { { "drive", 0.0f }, { "soft", 60.0f } }, true },
-        { "tiny exponent", [] (auto& x) { x.getChildByAttribute ("id", "soft")->setAttribute ("value", "7E-99999999999"); }, { { "drive", 9.0f }, { "soft", 0.0f } }, true },
+        { "no drive child",
+          [] (auto& x) { x.removeChildElement (x.getChildByAttribute ("id", "drive"), true); },
+          { { "soft", 60.0f } },
+          true },
+        { "non-numeric value",
+          [] (auto& x) { x.getChildByAttribute ("id", "soft")->setAttribute ("value", "abc"); },
+          { { "drive", 9.0f }, { "soft", 0.0f } },
+          true },
+        { "out of range",
+          [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", 99.0); },
+          { { "drive", 18.0f }, { "soft", 60.0f } },
+          true },
+        { "no value attribute",
+          [] (auto& x) { x.getChildByAttribute ("id", "drive")->removeAttribute ("value"); },
+          { { "drive", 0.0f }, { "soft", 60.0f } },
+          true },
+        { "huge exponent",
+          [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "1e0000012345678901"); },
+          { { "drive", 18.0f }, { "soft", 60.0f } },
+          true },
+        { "not a number",
+          [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "nan"); },
+          { { "drive", 0.0f }, { "soft", 60.0f } },
+          true },
+        { "infinite",
+          [] (auto& x) { x.getChildByAttribute ("id", "drive")->setAttribute ("value", "-inf"); },
+          { { "drive", 0.0f }, { "soft", 60.0f } },
+          true },
+        { "tiny exponent",
+          [] (auto& x) { x.getChildByAttribute ("id", "soft")->setAttribute ("value", "7E-99999999999"); },
+          { { "drive", 9.0f }, { "soft", 0.0f } },
+          true },
     };
 
     for (const auto& c : cases)
@@ -174,8 +200,9 @@ TEST (State, RestoreCases)
 TEST (State, UnknownChildIsKeptAndWrittenAgain)
 {
     ClipperProcessor source;
-    const auto xml = savedXmlWith (source, [] (auto& x)
-    {
+    const auto xml = savedXmlWith (source,
+                                   [] (auto& x)
+                                   {
         auto* extra = x.createNewChildElement ("PARAM");
         extra->setAttribute ("id", "futureKnob");
         extra->setAttribute ("value", 3.5);
@@ -220,12 +247,12 @@ TEST (State, BrokenBlocksChangeNothing)
         { "other root", blockFor ("<Other><PARAM id=\"drive\" value=\"5\"/></Other>") },
         { "truncated UTF-8", [&]
           {
-              // Valid XML up to a cut multi-byte character: JUCE's reader would run past the end.
-              auto b = blockFor ("<VTClipper><PARAM id=\"drive\" value=\"5\"/>x");
-              static_cast<char*> (b.getData())[b.getSize() - 2] = (char) 0xe2;
-              return b;
-          }() },
-    };
+        // Valid XML up to a cut multi-byte character: JUCE's reader would run past the end.
+        auto b = blockFor ("<VTClipper><PARAM id=\"drive\" value=\"5\"/>x");
+        static_cast<char*> (b.getData())[b.getSize() - 2] = (char) 0xe2;
+        return b;
+         }() },
+        };
 
     for (const auto& [what, block] : blocks)
     {
@@ -349,7 +376,8 @@ TEST (State, TextThatIsNotWellFormedChangesNothing)
     const auto replaced = [&] (const char* from, const char* to) { return good.replace (from, to); };
 
     const std::vector<std::pair<const char*, juce::MemoryBlock>> blocks {
-        { "an element left open", blockFor (replaced ("<PARAM id=\"high\" value=\"100.0\"/>", "<PARAM id=\"high\" value=\"100.0\">")) },
+        { "an element left open",
+          blockFor (replaced ("<PARAM id=\"high\" value=\"100.0\"/>", "<PARAM id=\"high\" value=\"100.0\">")) },
         { "an attribute name starting with a digit", blockFor (replaced (" value=\"25.0\"", " 0value=\"25.0\"")) },
         { "a character reference XML forbids", blockFor (replaced ("value=\"9.0\"", "value=\"9&#14;\"")) },
         { "an undeclared entity", blockFor (replaced ("value=\"9.0\"", "value=\"9&nine;\"")) },
@@ -385,9 +413,10 @@ TEST (State, TextThatIsNotWellFormedChangesNothing)
 
     // What well-formed XML may hold is still read: comments, white space, character references
     // and the predefined entities, a document type without an internal subset.
-    const auto lenient = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE VTClipper>\n<!-- saved by hand -->\n"
-                                       "<VTClipper>\n  <PARAM id=\"drive\" value=\"&#x37;&#46;5\"/>\n"
-                                       "  <PARAM id='soft' value=\"40\" ></PARAM>\n</VTClipper>\n");
+    const auto lenient = juce::String (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE VTClipper>\n<!-- saved by hand -->\n"
+        "<VTClipper>\n  <PARAM id=\"drive\" value=\"&#x37;&#46;5\"/>\n"
+        "  <PARAM id='soft' value=\"40\" ></PARAM>\n</VTClipper>\n");
     const auto block = blockFor (lenient);
     EXPECT_TRUE (target.restoreState (block.getData(), (int) block.getSize()));
     EXPECT_FLOAT_EQ (target.apvts.getRawParameterValue ("drive")->load(), 7.5f);

@@ -32,8 +32,9 @@ TEST (ThreadsMeet, TheEditorReadsWhileAudioPlaysAndTheHostAutomates)
 
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 }, bad { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio (
+        [&]
+        {
         auto input = sine (2, 256, 0.9f, 220.0);
         juce::MidiBuffer midi;
         for (int k = 0; ! done; ++k)
@@ -51,8 +52,9 @@ TEST (ThreadsMeet, TheEditorReadsWhileAudioPlaysAndTheHostAutomates)
             ++blocks;
         }
     });
-    std::thread host ([&]
-    {
+    std::thread host (
+        [&]
+        {
         for (int k = 0; ! done; ++k)
         {
             auto* p = rig.processor.apvts.getParameter (k % 3 == 0 ? "drive" : k % 3 == 1 ? "mode" : "mix");

@@ -58,11 +58,15 @@ EngineRig& hotSettings (EngineRig& rig, const NullCase& c)
 
 TEST (WholeLatency, RoundsUpToAWholeHostSampleWithAnOversampledDelay)
 {
-    struct Case { double raw; int factor, host, delay; };
+    struct Case
+    {
+        double raw;
+        int factor, host, delay;
+    };
     const Case cases[] = {
-        { 59.5, 4, 60, 2 }, { 59.25, 4, 60, 3 }, { 59.75, 4, 60, 1 }, { 60.0, 4, 60, 0 },
-        { 59.5 + 1e-5, 4, 60, 2 }, { 59.5 - 1e-5, 4, 60, 2 }, // float noise in the raw figure
-        { 12.5, 2, 13, 1 },        { 0.0, 4, 0, 0 },
+        { 59.5, 4, 60, 2 }, { 59.25, 4, 60, 3 },       { 59.75, 4, 60, 1 },
+        { 60.0, 4, 60, 0 }, { 59.5 + 1e-5, 4, 60, 2 }, { 59.5 - 1e-5, 4, 60, 2 }, // float noise in the raw figure
+        { 12.5, 2, 13, 1 }, { 0.0, 4, 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -166,7 +170,7 @@ TEST (EngineTransparency, BandLimitedNoiseNullsAgainstTheDelayedInput)
             // White noise through a steep low-pass just below 20 kHz (JUCE's own filter design).
             auto input = noise (2, (int) (rate * 0.25), 0.5f, 7);
             auto sections = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderButterworthMethod (18000.0f, rate,
-                                                                                                      16);
+                                                                                                        16);
             for (int ch = 0; ch < 2; ++ch)
                 for (auto& coefficients : sections)
                 {
@@ -191,7 +195,13 @@ TEST (EngineTransparency, BandLimitedNoiseNullsAgainstTheDelayedInput)
 // the wet path's level change (drive x match) is taken out of the dry part.
 TEST (EngineScope, DeltaRingIsTheOutputMinusTheDelayedInput)
 {
-    struct Case { const char* what; float drive, mix; bool match; float mode; };
+    struct Case
+    {
+        const char* what;
+        float drive, mix;
+        bool match;
+        float mode;
+    };
     const Case cases[] = {
         { "match on, mix 70 %", 12, 70, true, 0 },
         { "match off, mix 50 %", 6, 50, false, 0 },
@@ -211,10 +221,11 @@ TEST (EngineScope, DeltaRingIsTheOutputMinusTheDelayedInput)
         const int latency = rig.processor.getLatencySamples();
 
         const int n = 6000; // fits in the rings
-        auto buffer = makeSignal (2, n, [] (int ch, int i)
-        {
+        auto buffer = makeSignal (2, n,
+                                  [] (int ch, int i)
+                                  {
             return 0.6f * (float) std::sin (2 * M_PI * 150.0 * i / 48000.0 + ch)
-                 + 0.3f * (float) std::sin (2 * M_PI * 1100.0 * i / 48000.0);
+                   + 0.3f * (float) std::sin (2 * M_PI * 1100.0 * i / 48000.0);
         });
         rig.run (buffer, 512);
 
@@ -269,4 +280,3 @@ TEST (EngineTransparency, HostBypassCallIsTheBypassParameter)
     viaHost.run (again, 512);
     EXPECT_GT (viaHost.processor.grDb.load(), 1.0f);
 }
-

@@ -139,7 +139,8 @@ TEST (TruePeakLimiter, EightWideSumsChangeNothing)
         GTEST_SKIP() << "this processor has no eight-wide vectors";
     auto check = [] (const juce::AudioBuffer<float>& input, double rate, const char* what)
     {
-        SCOPED_TRACE (juce::String (what) + " at " + juce::String (rate) + ", " + juce::String (input.getNumChannels()) + " channels");
+        SCOPED_TRACE (juce::String (what) + " at " + juce::String (rate) + ", " + juce::String (input.getNumChannels())
+                      + " channels");
         const auto wide = limited (input, rate, -1.0, 512, true, true, true);
         const auto fourWide = limited (input, rate, -1.0, 512, true, true, false);
         for (int ch = 0; ch < input.getNumChannels(); ++ch)
@@ -163,8 +164,12 @@ TEST (TruePeakLimiter, AHeldToneSettlesOnOneGain)
     {
         SCOPED_TRACE (hz);
         // A square-ish tone: a sine driven into tanh, band-limited enough to stay inside the band.
-        auto input = makeSignal (2, 48000, [=] (int ch, int i)
-                                 { return 0.6f * std::tanh (3.0f * (float) std::sin (2.0 * M_PI * hz * i / 48000.0 + ch)) * (hz > 3000 ? 0.9f : 1.0f); });
+        auto input = makeSignal (2, 48000,
+                                 [=] (int ch, int i)
+                                 {
+            return 0.6f * std::tanh (3.0f * (float) std::sin (2.0 * M_PI * hz * i / 48000.0 + ch))
+                   * (hz > 3000 ? 0.9f : 1.0f);
+        });
         vt::TruePeakLimiter limiter;
         vt::TruePeakLimiter::Settings settings;
         settings.limitDb = -6.0;
@@ -209,8 +214,9 @@ TEST (TruePeakLimiter, BelowTheLimitIsAPureDelay)
 // the channel that is over, and by at most 3 dB.)
 TEST (TruePeakLimiter, LinksTheChannels)
 {
-    auto input = makeSignal (2, 24000, [] (int ch, int i)
-    {
+    auto input = makeSignal (2, 24000,
+                             [] (int ch, int i)
+                             {
         const float s = (float) std::sin (2.0 * M_PI * 1000.0 * i / 48000.0);
         return ch == 0 ? s * ((i / 4000) % 2 ? 1.0f : 0.1f) : 0.1f * s;
     });
@@ -243,7 +249,7 @@ TEST (TruePeakLimiter, GainMovesSmoothly)
             least = std::min (least, gain);
             previous = gain;
         }
-    EXPECT_LT (least, 0.55f);                       // it did turn down by about 6 dB
+    EXPECT_LT (least, 0.55f); // it did turn down by about 6 dB
     EXPECT_LT (largestStep, 2.0f * 0.5f / lookahead * 12.0f); // a 6 dB fall spread over the look-ahead
 }
 

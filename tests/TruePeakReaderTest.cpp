@@ -22,7 +22,8 @@ juce::AudioBuffer<float> bursts (double rate, double hz)
         {
             const double window = std::sin (M_PI * i / length);
             for (int ch = 0; ch < 2; ++ch)
-                b.setSample (ch, start + i, (float) (0.8 * window * std::sin (2.0 * M_PI * hz * i / rate + 0.37 * k + 1.1 * ch)));
+                b.setSample (ch, start + i,
+                             (float) (0.8 * window * std::sin (2.0 * M_PI * hz * i / rate + 0.37 * k + 1.1 * ch)));
         }
     }
     return b;
@@ -49,7 +50,8 @@ Read readAll (const juce::AudioBuffer<float>& audio, int block, bool vectorised,
     for (; pos < audio.getNumSamples(); pos += block)
     {
         const int n = (int) std::min<juce::int64> (block, audio.getNumSamples() - pos);
-        const float* s[2] { audio.getReadPointer (0, (int) pos), audio.getReadPointer (audio.getNumChannels() - 1, (int) pos) };
+        const float* s[2] { audio.getReadPointer (0, (int) pos),
+                            audio.getReadPointer (audio.getNumChannels() - 1, (int) pos) };
         note (reader.process (s, n, floor), pos);
     }
     note (reader.finish (floor), audio.getNumSamples());
@@ -80,7 +82,8 @@ TEST (TruePeakReader, ReadsWhatASixteenTimesReconstructionReads)
         const double reference = reference::truePeak16xDb (c.audio);
         for (const bool vectorised : { true, false })
             for (const int block : { 1, 256, 4096 })
-                EXPECT_NEAR (db (readAll (c.audio, block, vectorised).peak), reference, 0.05) << block << " " << vectorised;
+                EXPECT_NEAR (db (readAll (c.audio, block, vectorised).peak), reference, 0.05)
+                    << block << " " << vectorised;
         // A floor under the peak leaves the reading as it is, to the bit.
         const auto full = readAll (c.audio, 256, true);
         const auto floored = readAll (c.audio, 256, true, full.peak * 0.8f);

@@ -39,7 +39,8 @@ inline double truePeak16x (const juce::AudioBuffer<float>& audio, int margin = 0
                 // Sample n - half + 1 + k, seen from the point n + p / 16.
                 const double x = (double) (half - 1 - k) + (double) p / factor;
                 const double r = x / (double) half;
-                const double window = std::fabs (r) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta) : 0.0;
+                const double window = std::fabs (r) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta)
+                                                          : 0.0;
                 t[(size_t) p][(size_t) k] = std::sin (M_PI * x) / (M_PI * x) * window;
             }
         return t;

@@ -74,8 +74,9 @@ inline juce::AudioBuffer<float> makeSongDemo (double sampleRate, double seconds,
     std::normal_distribution<float> noise (0.0f, 1.0f);
     const double twoPi = 2.0 * M_PI, beat = 0.5;
     const double roots[4] = { 55.0, 43.654, 65.406, 48.999 };
-    const double chords[4][3] = { { 220.0, 261.63, 329.63 }, { 174.61, 220.0, 261.63 },
-                                  { 196.0, 261.63, 329.63 }, { 196.0, 246.94, 293.66 } };
+    const double chords[4][3] = {
+        { 220.0, 261.63, 329.63 }, { 174.61, 220.0, 261.63 }, { 196.0, 261.63, 329.63 }, { 196.0, 246.94, 293.66 }
+    };
     // One-pole filter steps were tuned at 48 kHz; scaled so the sound is the same at any rate.
     const float at48 = (float) (48000.0 / sampleRate);
     float hatState = 0.0f, clickLow = 0.0f, bassLow1 = 0.0f, bassLow2 = 0.0f, padLowL = 0.0f, padLowR = 0.0f;
@@ -102,8 +103,8 @@ inline juce::AudioBuffer<float> makeSongDemo (double sampleRate, double seconds,
         const float snareHigh = sn - snarePrev;
         snarePrev = sn;
         const float snare = 0.3f * snareEnv
-                          * (0.35f * (float) std::sin (twoPi * 185.0 * inHalf) + 0.2f * (float) std::sin (twoPi * 330.0 * inHalf)
-                             + 0.45f * snareHigh);
+                            * (0.35f * (float) std::sin (twoPi * 185.0 * inHalf)
+                               + 0.2f * (float) std::sin (twoPi * 330.0 * inHalf) + 0.45f * snareHigh);
 
         // Hats on every eighth.
         const float white = noise (rng);

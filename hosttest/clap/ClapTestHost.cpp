@@ -31,87 +31,100 @@ const clap_host_thread_check_t threadCheck {
 };
 
 const clap_host_params_t hostParams {
-    [] (const clap_host_t* host, clap_param_rescan_flags) {
-        expectMainThread (host);
-        ++instanceOf (host).rescans;
+    [] (const clap_host_t* host, clap_param_rescan_flags)
+    {
+    expectMainThread (host);
+    ++instanceOf (host).rescans;
     },
     [] (const clap_host_t* host, clap_id, clap_param_clear_flags) { expectMainThread (host); },
-    [] (const clap_host_t* host) {
-        if (onAudioThread)
-            ++instanceOf (host).wrongThreadCalls;
-        ++instanceOf (host).flushesAsked;
-    },
-};
+    [] (const clap_host_t* host)
+    {
+    if (onAudioThread)
+        ++instanceOf (host).wrongThreadCalls;
+    ++instanceOf (host).flushesAsked;
+},
+    };
 
 const clap_host_latency_t hostLatency {
-    [] (const clap_host_t* host) {
-        expectMainThread (host);
-        ++instanceOf (host).latencyChanges;
+    [] (const clap_host_t* host)
+    {
+    expectMainThread (host);
+    ++instanceOf (host).latencyChanges;
     },
-};
+    };
 
 const clap_host_state_t hostState {
-    [] (const clap_host_t* host) {
-        expectMainThread (host);
-        ++instanceOf (host).dirtyMarks;
+    [] (const clap_host_t* host)
+    {
+    expectMainThread (host);
+    ++instanceOf (host).dirtyMarks;
     },
-};
+    };
 
 const clap_host_gui_t hostGui {
     [] (const clap_host_t*) {},
-    [] (const clap_host_t* host, uint32_t width, uint32_t height) {
-        auto& instance = instanceOf (host);
-        ++instance.resizesAsked;
-        instance.askedWidth = width;
-        instance.askedHeight = height;
-        return true;
+    [] (const clap_host_t* host, uint32_t width, uint32_t height)
+    {
+    auto& instance = instanceOf (host);
+    ++instance.resizesAsked;
+    instance.askedWidth = width;
+    instance.askedHeight = height;
+    return true;
     },
     [] (const clap_host_t*) { return false; },
     [] (const clap_host_t*) { return false; },
     [] (const clap_host_t*, bool) {},
-};
+    };
 
 const clap_host_timer_support_t hostTimers {
-    [] (const clap_host_t* host, uint32_t period, clap_id* id) {
-        expectMainThread (host);
-        auto& instance = instanceOf (host);
-        *id = instance.timers.empty() ? 1 : instance.timers.rbegin()->first + 1;
-        instance.timers[*id] = period;
-        return true;
+    [] (const clap_host_t* host, uint32_t period, clap_id* id)
+    {
+    expectMainThread (host);
+    auto& instance = instanceOf (host);
+    *id = instance.timers.empty() ? 1 : instance.timers.rbegin()->first + 1;
+    instance.timers[*id] = period;
+    return true;
     },
-    [] (const clap_host_t* host, clap_id id) {
-        expectMainThread (host);
-        return instanceOf (host).timers.erase (id) == 1;
-    },
-};
+    [] (const clap_host_t* host, clap_id id)
+    {
+    expectMainThread (host);
+    return instanceOf (host).timers.erase (id) == 1;
+},
+    };
 
 const clap_host_posix_fd_support_t hostDescriptors {
-    [] (const clap_host_t* host, int fd, clap_posix_fd_flags_t) {
-        expectMainThread (host);
-        instanceOf (host).descriptors.push_back (fd);
-        return true;
+    [] (const clap_host_t* host, int fd, clap_posix_fd_flags_t)
+    {
+    expectMainThread (host);
+    instanceOf (host).descriptors.push_back (fd);
+    return true;
     },
-    [] (const clap_host_t* host, int, clap_posix_fd_flags_t) {
-        expectMainThread (host);
-        return true;
+    [] (const clap_host_t* host, int, clap_posix_fd_flags_t)
+    {
+    expectMainThread (host);
+    return true;
+},
+    [] (const clap_host_t* host, int fd)
+{
+    expectMainThread (host);
+    auto& fds = instanceOf (host).descriptors;
+    const auto it = std::find (fds.begin(), fds.end(), fd);
+    if (it == fds.end())
+        return false;
+    fds.erase (it);
+    return true;
     },
-    [] (const clap_host_t* host, int fd) {
-        expectMainThread (host);
-        auto& fds = instanceOf (host).descriptors;
-        const auto it = std::find (fds.begin(), fds.end(), fd);
-        if (it == fds.end())
-            return false;
-        fds.erase (it);
-        return true;
-    },
-};
+    };
 
 const void* hostExtension (const clap_host_t*, const char* id)
 {
     const std::pair<const char*, const void*> extensions[] {
-        { CLAP_EXT_THREAD_CHECK, &threadCheck }, { CLAP_EXT_PARAMS, &hostParams },
-        { CLAP_EXT_LATENCY, &hostLatency },      { CLAP_EXT_STATE, &hostState },
-        { CLAP_EXT_GUI, &hostGui },              { CLAP_EXT_TIMER_SUPPORT, &hostTimers },
+        { CLAP_EXT_THREAD_CHECK, &threadCheck },
+        { CLAP_EXT_PARAMS, &hostParams },
+        { CLAP_EXT_LATENCY, &hostLatency },
+        { CLAP_EXT_STATE, &hostState },
+        { CLAP_EXT_GUI, &hostGui },
+        { CLAP_EXT_TIMER_SUPPORT, &hostTimers },
         { CLAP_EXT_POSIX_FD_SUPPORT, &hostDescriptors },
     };
     for (const auto& [name, table] : extensions)
@@ -125,10 +138,10 @@ struct InputEvents
 {
     std::vector<clap_event_param_value_t> events;
     clap_input_events_t list { this,
-                               [] (const clap_input_events_t* l) { return (uint32_t) static_cast<const InputEvents*> (l->ctx)->events.size(); },
-                               [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
-                                   return &static_cast<const InputEvents*> (l->ctx)->events[i].header;
-                               } };
+                               [] (const clap_input_events_t* l)
+                               { return (uint32_t) static_cast<const InputEvents*> (l->ctx)->events.size(); },
+                               [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t*
+                               { return &static_cast<const InputEvents*> (l->ctx)->events[i].header; } };
 
     explicit InputEvents (const std::vector<ParamChange>& changes)
     {
@@ -142,23 +155,32 @@ struct InputEvents
             e.value = c.value;
             events.push_back (e);
         }
-        std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.header.time < b.header.time; });
+        std::stable_sort (events.begin(), events.end(),
+                          [] (const auto& a, const auto& b) { return a.header.time < b.header.time; });
     }
 };
 
 struct OutputEvents
 {
     std::vector<clap_event_param_value_t>& into;
-    clap_output_events_t list { this, [] (const clap_output_events_t* l, const clap_event_header_t* e) {
-                                   if (e->space_id == CLAP_CORE_EVENT_SPACE_ID && e->type == CLAP_EVENT_PARAM_VALUE)
-                                       static_cast<OutputEvents*> (l->ctx)->into.push_back (*reinterpret_cast<const clap_event_param_value_t*> (e));
-                                   return true;
+    clap_output_events_t list { this, [] (const clap_output_events_t* l, const clap_event_header_t* e)
+                                {
+        if (e->space_id == CLAP_CORE_EVENT_SPACE_ID && e->type == CLAP_EVENT_PARAM_VALUE)
+            static_cast<OutputEvents*> (l->ctx)->into.push_back (
+                *reinterpret_cast<const clap_event_param_value_t*> (e));
+        return true;
                                } };
 };
 } // namespace
 
-AudioThreadScope::AudioThreadScope() { onAudioThread = true; }
-AudioThreadScope::~AudioThreadScope() { onAudioThread = false; }
+AudioThreadScope::AudioThreadScope()
+{
+    onAudioThread = true;
+}
+AudioThreadScope::~AudioThreadScope()
+{
+    onAudioThread = false;
+}
 
 ClapLibrary::ClapLibrary (const std::string& path)
 {
@@ -193,7 +215,8 @@ ClapInstance::ClapInstance (const ClapLibrary& library, const char* pluginId, bo
     host.vendor = "Vantrel Audio";
     host.url = "https://vantrel.audio";
     host.version = "1";
-    host.get_extension = offersExtensions ? hostExtension : [] (const clap_host_t*, const char*) -> const void* { return nullptr; };
+    host.get_extension = offersExtensions ? hostExtension
+                                          : [] (const clap_host_t*, const char*) -> const void* { return nullptr; };
     host.request_restart = [] (const clap_host_t* h) { ++instanceOf (h).restartsAsked; };
     host.request_process = [] (const clap_host_t*) {};
     host.request_callback = [] (const clap_host_t* h) { ++instanceOf (h).callbacksAsked; };
@@ -239,7 +262,8 @@ void ClapInstance::deactivate()
     activeNow = false;
 }
 
-void ClapInstance::process (std::vector<float>& left, std::vector<float>& right, const std::vector<ParamChange>& changes)
+void ClapInstance::process (std::vector<float>& left, std::vector<float>& right,
+                            const std::vector<ParamChange>& changes)
 {
     AudioThreadScope audio;
     const auto frames = (uint32_t) left.size();
@@ -280,10 +304,10 @@ std::unique_ptr<ClapInstance::ReadyBlock> ClapInstance::ready (uint32_t frames, 
     b->input = { b->in, nullptr, 2, 0, 0 };
     b->output = { b->out, nullptr, 2, 0, 0 };
     b->inEvents = { b.get(),
-                    [] (const clap_input_events_t* l) { return (uint32_t) static_cast<const ReadyBlock*> (l->ctx)->events.size(); },
-                    [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
-                        return &static_cast<const ReadyBlock*> (l->ctx)->events[i].header;
-                    } };
+                    [] (const clap_input_events_t* l)
+                    { return (uint32_t) static_cast<const ReadyBlock*> (l->ctx)->events.size(); },
+                    [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t*
+                    { return &static_cast<const ReadyBlock*> (l->ctx)->events[i].header; } };
     b->outEvents = { b.get(), [] (const clap_output_events_t*, const clap_event_header_t*) { return true; } };
     b->process.frames_count = frames;
     b->process.audio_inputs = &b->input;
@@ -354,11 +378,13 @@ bool ClapInstance::save (std::vector<char>& state) const
 {
     state.clear();
     // Written in small pieces, as a host's stream may take them.
-    clap_ostream_t stream { &state, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
-                               auto& into = *static_cast<std::vector<char>*> (s->ctx);
-                               const auto n = std::min<uint64_t> (size, 100);
-                               into.insert (into.end(), static_cast<const char*> (data), static_cast<const char*> (data) + n);
-                               return (int64_t) n;
+    clap_ostream_t stream { &state,
+                            [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                            {
+        auto& into = *static_cast<std::vector<char>*> (s->ctx);
+        const auto n = std::min<uint64_t> (size, 100);
+        into.insert (into.end(), static_cast<const char*> (data), static_cast<const char*> (data) + n);
+        return (int64_t) n;
                            } };
     return extension<clap_plugin_state_t> (CLAP_EXT_STATE)->save (plugin, &stream);
 }
@@ -370,13 +396,15 @@ bool ClapInstance::load (const std::vector<char>& state) const
         const std::vector<char>& bytes;
         size_t at = 0;
     } reader { state };
-    clap_istream_t stream { &reader, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
-                               auto& r = *static_cast<Reader*> (s->ctx);
-                               const auto n = std::min<uint64_t> ({ size, 77, r.bytes.size() - r.at });
-                               if (n > 0)
-                                   std::memcpy (buffer, r.bytes.data() + r.at, n);
-                               r.at += n;
-                               return (int64_t) n;
+    clap_istream_t stream { &reader,
+                            [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
+                            {
+        auto& r = *static_cast<Reader*> (s->ctx);
+        const auto n = std::min<uint64_t> ({ size, 77, r.bytes.size() - r.at });
+        if (n > 0)
+            std::memcpy (buffer, r.bytes.data() + r.at, n);
+        r.at += n;
+        return (int64_t) n;
                            } };
     return extension<clap_plugin_state_t> (CLAP_EXT_STATE)->load (plugin, &stream);
 }

@@ -92,8 +92,8 @@ public:
     bool load (const std::vector<char>& state) const;
 
     // The host's records.
-    std::atomic<int> restartsAsked { 0 }, latencyChanges { 0 }, rescans { 0 }, flushesAsked { 0 },
-        callbacksAsked { 0 }, dirtyMarks { 0 }, resizesAsked { 0 };
+    std::atomic<int> restartsAsked { 0 }, latencyChanges { 0 }, rescans { 0 }, flushesAsked { 0 }, callbacksAsked { 0 },
+        dirtyMarks { 0 }, resizesAsked { 0 };
     std::atomic<uint32_t> askedWidth { 0 }, askedHeight { 0 };
     std::vector<clap_event_param_value_t> sentValues;
     std::map<clap_id, uint32_t> timers; // id -> period
@@ -103,7 +103,7 @@ public:
     std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<bool> activeNow { false };
 
-    void runTimers();      // each registered timer once, as the main thread's loop would
+    void runTimers(); // each registered timer once, as the main thread's loop would
     void pollDescriptors(); // each ready descriptor handed to the plug-in
 
 private:

@@ -48,7 +48,9 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-ClapEditorHost::ClapEditorHost (ClapPlugin& p) : owner (p) {}
+ClapEditorHost::ClapEditorHost (ClapPlugin& p) : owner (p)
+{
+}
 
 ClapEditorHost::~ClapEditorHost()
 {

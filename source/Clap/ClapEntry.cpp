@@ -27,13 +27,14 @@ const clap_plugin_descriptor_t vtClipper {
 const clap_plugin_factory_t factory {
     [] (const clap_plugin_factory_t*) -> uint32_t { return 1; },
     [] (const clap_plugin_factory_t*, uint32_t index) { return index == 0 ? &vtClipper : nullptr; },
-    [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* id) -> const clap_plugin_t* {
-        if (host == nullptr || id == nullptr || std::strcmp (id, vtClipper.id) != 0
-            || ! clap_version_is_compatible (host->clap_version))
-            return nullptr;
-        return (new ClapPlugin (host))->plugin();
+    [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* id) -> const clap_plugin_t*
+    {
+    if (host == nullptr || id == nullptr || std::strcmp (id, vtClipper.id) != 0
+        || ! clap_version_is_compatible (host->clap_version))
+        return nullptr;
+    return (new ClapPlugin (host))->plugin();
     },
-};
+    };
 } // namespace
 
 const clap_plugin_descriptor_t& vt::clap::descriptor()
@@ -45,5 +46,6 @@ extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry {
     CLAP_VERSION_INIT,
     [] (const char*) { return true; },
     [] {},
-    [] (const char* id) -> const void* { return id != nullptr && std::strcmp (id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
+    [] (const char* id) -> const void*
+    { return id != nullptr && std::strcmp (id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
 };

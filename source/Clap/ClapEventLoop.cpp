@@ -15,7 +15,9 @@ struct BackgroundMessageThread::Shared
     juce::SharedResourcePointer<juce::detail::MessageThread> thread;
 };
 
-BackgroundMessageThread::BackgroundMessageThread() : shared (std::make_unique<Shared>()) {}
+BackgroundMessageThread::BackgroundMessageThread() : shared (std::make_unique<Shared>())
+{
+}
 BackgroundMessageThread::~BackgroundMessageThread() = default;
 
 struct HostDrivenMessageLoop::Shared : private juce::LinuxEventLoopInternal::Listener

@@ -17,7 +17,8 @@ void ClapParameterOutbox::push (int processorIndex, float normalised, Kind kind)
     const auto write = fifo.write (1);
     if (write.blockSize1 + write.blockSize2 == 0)
         return; // a host that never collects: the newest changes are dropped, not the plug-in
-    changes[(size_t) (write.blockSize1 > 0 ? write.startIndex1 : write.startIndex2)] = { processorIndex, normalised, kind };
+    changes[(size_t) (write.blockSize1 > 0 ? write.startIndex1 : write.startIndex2)] = { processorIndex, normalised,
+                                                                                         kind };
     wake();
 }
 
@@ -63,7 +64,8 @@ void ClapParameterOutbox::sendTo (const clap_output_events_t* out) noexcept
         else
         {
             clap_event_param_gesture_t event {};
-            const auto type = change.kind == Kind::begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+            const auto type = change.kind == Kind::begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                         : CLAP_EVENT_PARAM_GESTURE_END;
             event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, (juce::uint16) type, 0 };
             event.param_id = id;
             sent = out->try_push (out, &event.header);

@@ -28,10 +28,15 @@ public:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { }
 
 private:
-    enum class Kind : juce::uint8 { value, begin, end };
+    enum class Kind : juce::uint8
+    {
+        value,
+        begin,
+        end
+    };
     struct Change
     {
         int index;

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-ClapParameters::ClapParameters (juce::AudioProcessor& processor)
-    : bypass (processor.getBypassParameter())
+ClapParameters::ClapParameters (juce::AudioProcessor& processor) : bypass (processor.getBypassParameter())
 {
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-
 namespace
 {
 std::unique_ptr<juce::AudioProcessor> createProcessor()
@@ -25,12 +24,15 @@ const Extension* hostExtension (const clap_host_t* host, const char* id)
 ClapPlugin::ClapPlugin (const clap_host_t* host)
     : audioProcessor (createProcessor()),
       params (*audioProcessor),
-      outbox (params, [this] {
-          // A host that is not processing collects the editor's changes with a flush.
-          if (hostSide.params != nullptr && (hostSide.threads == nullptr || ! hostSide.threads->is_audio_thread (hostSide.host)))
-              hostSide.params->request_flush (hostSide.host);
+      outbox (params,
+              [this]
+              {
+    // A host that is not processing collects the editor's changes with a flush.
+    if (hostSide.params != nullptr
+        && (hostSide.threads == nullptr || ! hostSide.threads->is_audio_thread (hostSide.host)))
+        hostSide.params->request_flush (hostSide.host);
       }),
-      editor (std::make_unique<ClapEditorHost> (*this))
+editor (std::make_unique<ClapEditorHost> (*this))
 {
     hostSide.host = host;
     std::memset (&clapPlugin, 0, sizeof (clapPlugin));
@@ -38,16 +40,14 @@ ClapPlugin::ClapPlugin (const clap_host_t* host)
     clapPlugin.plugin_data = this;
     clapPlugin.init = [] (const clap_plugin_t* p) { return of (p).init(); };
     clapPlugin.destroy = [] (const clap_plugin_t* p) { delete &of (p); };
-    clapPlugin.activate = [] (const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames) {
-        return of (p).activate (rate, minFrames, maxFrames);
-    };
+    clapPlugin.activate = [] (const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames)
+    { return of (p).activate (rate, minFrames, maxFrames); };
     clapPlugin.deactivate = [] (const clap_plugin_t* p) { of (p).deactivate(); };
     clapPlugin.start_processing = [] (const clap_plugin_t*) { return true; };
     clapPlugin.stop_processing = [] (const clap_plugin_t*) {};
     clapPlugin.reset = [] (const clap_plugin_t* p) { of (p).reset(); };
-    clapPlugin.process = [] (const clap_plugin_t* p, const clap_process_t* process) {
-        return process != nullptr ? of (p).process (*process) : CLAP_PROCESS_ERROR;
-    };
+    clapPlugin.process = [] (const clap_plugin_t* p, const clap_process_t* process)
+    { return process != nullptr ? of (p).process (*process) : CLAP_PROCESS_ERROR; };
     clapPlugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return of (p).extension (id); };
     clapPlugin.on_main_thread = [] (const clap_plugin_t* p) { of (p).onMainThread(); };
 }

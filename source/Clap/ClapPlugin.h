@@ -25,7 +25,7 @@ namespace vt::clap
 {
 // The one plug-in this library holds.
 const clap_plugin_descriptor_t& descriptor();
-}
+} // namespace vt::clap
 
 // One instance of the plug-in inside a CLAP host: the JUCE processor, driven through the
 // CLAP calls, with the host's extensions looked up once at init.
@@ -102,6 +102,6 @@ private:
     void processRange (const clap_audio_buffer_t& output, int channels, uint32_t from, uint32_t to) noexcept;
     void announceLatency();
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
 };

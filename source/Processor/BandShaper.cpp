@@ -16,8 +16,8 @@ double BandShaper::centreHz (int band) noexcept
     // Geometric middles of the bands; the outer bands sit at 50 Hz and an octave above 8 kHz.
     switch (band)
     {
-        case 0:  return 50.0;
-        case 5:  return std::sqrt (kCross[4] * 2.0 * kCross[4]);
+        case 0: return 50.0;
+        case 5: return std::sqrt (kCross[4] * 2.0 * kCross[4]);
         default: return std::sqrt (kCross[band - 1] * kCross[band]);
     }
 }

@@ -54,16 +54,16 @@ struct BandShaper
 
     // One oversampled sample of one channel. g is drive / ceiling; low, mid and high
     // scale how much of each group's reduction is applied (1 = all of it).
-    ShapedSample shape (int channel, float x, float g, float low, float mid, float high,
-                        ClipKnees knees, SubBlockMaxima& maxima) noexcept;
+    ShapedSample shape (int channel, float x, float g, float low, float mid, float high, ClipKnees knees,
+                        SubBlockMaxima& maxima) noexcept;
 
     static double centreHz (int band) noexcept;
     static double releaseHz (int band) noexcept;
 };
 
 // In the header, so that the engine's loop can interleave the two channels' work.
-inline ShapedSample BandShaper::shape (int channel, float x, float g, float low, float mid, float high,
-                                ClipKnees knees, SubBlockMaxima& maxima) noexcept
+inline ShapedSample BandShaper::shape (int channel, float x, float g, float low, float mid, float high, ClipKnees knees,
+                                       SubBlockMaxima& maxima) noexcept
 {
     jassert (channel == 0 || channel == 1);
     auto* e = bandGains[channel];

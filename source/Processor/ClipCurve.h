@@ -8,7 +8,7 @@ namespace vt
 // exp10f is a GNU extension; Apple's libm spells it __exp10f.
 inline float exp10Float (float x) noexcept
 {
-#if defined (__APPLE__)
+#if defined(__APPLE__)
     return __exp10f (x);
 #else
     return ::exp10f (x);

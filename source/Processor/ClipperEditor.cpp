@@ -62,7 +62,10 @@ private:
             setTooltip ("Plays live at " + juce::String (live) + "x oversampling; bounces and exports render at "
                         + juce::String (bounce) + "x" + (bounce == live ? ", as heard" : ""));
             // Wide enough for its text, growing to the right.
-            const int width = std::max (84, juce::GlyphArrangement::getStringWidthInt (vt::fontOf (10.5f, juce::Font::bold), shown) + 14);
+            const int width = std::max (84,
+                                        juce::GlyphArrangement::getStringWidthInt (vt::fontOf (10.5f, juce::Font::bold),
+                                                                                   shown)
+                                            + 14);
             setSize (width, kHeight);
             repaint();
         }
@@ -142,7 +145,8 @@ juce::AudioProcessorEditor* ClipperProcessor::createEditorWithClock (std::functi
 {
     // Slots 0-2: the low, mid and high readouts; slot 3: the overall one.
     auto holds = std::make_shared<std::array<vt::Hold, 4>>();
-    auto held = [holds, clock] (int slot, float reading) { return vt::holdPeak ((*holds)[(size_t) slot], reading, clock()); };
+    auto held = [holds, clock] (int slot, float reading)
+    { return vt::holdPeak ((*holds)[(size_t) slot], reading, clock()); };
     auto dB = [] (float v) { return juce::String (v, 1) + " dB"; };
 
     auto* editor = new vt::Editor (
@@ -162,7 +166,8 @@ juce::AudioProcessorEditor* ClipperProcessor::createEditorWithClock (std::functi
         m.minValue = 0.0f;
         m.maxValue = 18.0f;
         // Full mode has no band groups: "-" and nothing held.
-        m.text = [this, i, held, dB] { return pMode->load() > 0.5f ? dB (held (i, groupGrDb[i].load())) : juce::String ("-"); };
+        m.text = [this, i, held, dB]
+        { return pMode->load() > 0.5f ? dB (held (i, groupGrDb[i].load())) : juce::String ("-"); };
         m.hold = [this, i, held] { return pMode->load() > 0.5f ? held (i, groupGrDb[i].load()) : 0.0f; };
         m.tickStep = 3.0f;
         editor->meters.push_back (m);

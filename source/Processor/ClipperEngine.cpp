@@ -78,9 +78,9 @@ struct Ramps
     {
         using juce::exactlyEqual;
         return exactlyEqual (from.driveGain, to.driveGain) && exactlyEqual (from.ceilingGain, to.ceilingGain)
-            && exactlyEqual (from.mixAmount, to.mixAmount) && exactlyEqual (from.matchGain, to.matchGain)
-            && exactlyEqual (from.lowAmount, to.lowAmount) && exactlyEqual (from.midAmount, to.midAmount)
-            && exactlyEqual (from.highAmount, to.highAmount);
+               && exactlyEqual (from.mixAmount, to.mixAmount) && exactlyEqual (from.matchGain, to.matchGain)
+               && exactlyEqual (from.lowAmount, to.lowAmount) && exactlyEqual (from.midAmount, to.midAmount)
+               && exactlyEqual (from.highAmount, to.highAmount);
     }
 
     vt::ParamRamp at (float t) const noexcept
@@ -199,8 +199,8 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
 
     if (channels > 0)
     {
-        juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) channels,
-                                                (size_t) offset, (size_t) length);
+        juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) offset,
+                                                (size_t) length);
         auto up = oversampler->processSamplesUp (hostBlock);
 
         const Ramps ramps { ramp, targets.gains };
@@ -212,7 +212,7 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
             latencyDelay.process (samples[ch], oversampled, ch);
         }
         pickClipper (targets.multiband, ramps.flat(), withDelta, channels) (samples, oversampled, ramps, targets.knees,
-                                                                             bands, maxima, deltaAccumulator.data());
+                                                                            bands, maxima, deltaAccumulator.data());
 
         oversampler->processSamplesDown (hostBlock);
     }
@@ -248,7 +248,7 @@ void ClipperEngine::clampAndMix (juce::AudioBuffer<float>& buffer, int offset, i
             if (clamp)
             {
                 const float limit = vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                  * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+                                    * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
                 s[j] = s[j] < -limit ? -limit : std::min (limit, s[j]);
             }
             s[j] *= vt::rampAt (ramp.outGain, targets.gains.outGain, t);
@@ -278,7 +278,7 @@ void ClipperEngine::holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int o
         {
             const float t = (float) (j + 1) / (float) length;
             ceilings[(size_t) j] = vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                 * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+                                   * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t);
         }
     if (channels > 0)
         ceilingStage.process (samples, channels, length, fullyWet ? ceilings.data() : nullptr);

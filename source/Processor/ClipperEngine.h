@@ -56,7 +56,7 @@ public:
         bool cleanCeiling = false; // a look-ahead gain holds the ceiling in place of the clamp
     };
 
-    explicit ClipperEngine (EngineOutputs outputs) noexcept : out (outputs) {}
+    explicit ClipperEngine (EngineOutputs outputs) noexcept : out (outputs) { }
 
     // Allocates; then starts from silence with the ramps at `now`.
     void prepare (const Setup& setup, const vt::Targets& now);
@@ -74,7 +74,10 @@ public:
                   int scopeStart) noexcept;
 
     // The look-ahead ceiling's largest reduction since preparation or restart, in dB.
-    float ceilingReductionDb() const noexcept { return prepared.cleanCeiling ? ceilingStage.largestReductionDb() : 0.0f; }
+    float ceilingReductionDb() const noexcept
+    {
+        return prepared.cleanCeiling ? ceilingStage.largestReductionDb() : 0.0f;
+    }
 
 private:
     EngineOutputs out;
@@ -86,7 +89,7 @@ private:
     vt::CeilingLimiter ceilingStage;
     std::vector<float> ceilings; // the host-rate ceiling of each sample of a sub-block
     vt::WholeSampleDelay latencyDelay; // the wet path's fraction of a host sample, oversampled
-    vt::WholeSampleDelay dryDelay;     // the whole latency, at the host rate
+    vt::WholeSampleDelay dryDelay; // the whole latency, at the host rate
     juce::AudioBuffer<float> dryScratch;
     juce::AudioBuffer<float> deltaScratch;
     std::vector<float> deltaAccumulator;

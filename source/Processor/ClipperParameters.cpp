@@ -7,16 +7,15 @@ juce::AudioParameterFloatAttributes withLabel (const juce::String& label)
     return juce::AudioParameterFloatAttributes().withLabel (label);
 }
 
-std::unique_ptr<juce::AudioParameterChoice> choice (const char* id, const char* name,
-                                                   juce::StringArray choices, int defaultIndex)
+std::unique_ptr<juce::AudioParameterChoice> choice (const char* id, const char* name, juce::StringArray choices,
+                                                    int defaultIndex)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name,
-                                                         std::move (choices), defaultIndex);
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, std::move (choices),
+                                                         defaultIndex);
 }
 
-std::unique_ptr<juce::AudioParameterFloat> number (const char* id, const char* name,
-                                                  float start, float end, float step, float skew,
-                                                  float defaultValue, const char* label)
+std::unique_ptr<juce::AudioParameterFloat> number (const char* id, const char* name, float start, float end, float step,
+                                                   float skew, float defaultValue, const char* label)
 {
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
                                                         juce::NormalisableRange<float> (start, end, step, skew),

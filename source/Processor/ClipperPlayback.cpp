@@ -5,8 +5,18 @@
 
 vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
 {
-    return { forceBypass ? 1.0f : pBypass->load(), pMode->load(), pDrive->load(), pCeiling->load(), pSoft->load(), pLow->load(),
-             pMid->load(),    pHigh->load(), pMix->load(),   pOut->load(),     pMatch->load(), pShape->load() };
+    return { forceBypass ? 1.0f : pBypass->load(),
+             pMode->load(),
+             pDrive->load(),
+             pCeiling->load(),
+             pSoft->load(),
+             pLow->load(),
+             pMid->load(),
+             pHigh->load(),
+             pMix->load(),
+             pOut->load(),
+             pMatch->load(),
+             pShape->load() };
 }
 
 std::optional<float> ClipperProcessor::heldOutputPeak() const noexcept
@@ -95,7 +105,8 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, boo
         PlaybackPaths::Setup setup;
         // The render tool's options, or the live choice above 4x: the clean path at that factor.
         const int live = liveChoice.load();
-        setup.live = { rate, std::max (16, block), live > 4 ? live : options.oversampling, live > 4 || options.cleanCeiling };
+        setup.live = { rate, std::max (16, block), live > 4 ? live : options.oversampling,
+                       live > 4 || options.cleanCeiling };
         setup.offlineOversampling = offlineChoice.load();
         auto next = std::make_unique<PlaybackPaths> (engineOutputs(), setup, targetsNow());
         const int latency = next->latencySamples();
@@ -105,7 +116,8 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, boo
         {
             const juce::ScopedLock lock (getCallbackLock());
             // Built for what has changed since? Again (a faded output stays silent meanwhile).
-            if (generation != pathsGeneration || setup.offlineOversampling != offlineChoice.load() || live != liveChoice.load())
+            if (generation != pathsGeneration || setup.offlineOversampling != offlineChoice.load()
+                || live != liveChoice.load())
                 continue;
             // Where the old sound faded out, the new one fades in.
             next->fadeInFirstBlock (fadedOut.load());
@@ -176,8 +188,8 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
     if (paths->playsOffline() != wasOffline)
         meterHolds.restart();
     for (int offset = 0; offset < n; offset += subBlock)
-        engine.process (buffer, offset, std::min (n - offset, subBlock), targetsNow (forceBypass), scope.readers.load() > 0,
-                        blockStartPos);
+        engine.process (buffer, offset, std::min (n - offset, subBlock), targetsNow (forceBypass),
+                        scope.readers.load() > 0, blockStartPos);
     paths->alignOutput (buffer);
     if (fadeOutAsked.load())
     {

@@ -30,15 +30,15 @@ public:
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
+    void setCurrentProgram (int) override { }
     // Hosts list the one program as a preset; an empty name shows as a blank entry.
     const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
+    void changeProgramName (int, const juce::String&) override { }
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override { }
     // A stopped transport: every filter, delay and ramp starts again from silence, as after
     // preparation, without allocating.
     void reset() override;
@@ -79,7 +79,10 @@ public:
     bool holdsCeilingWithGain() const noexcept { return options.cleanCeiling || options.oversampling > 4; }
     static bool isSupportedOversampling (int factor) noexcept { return vt::Oversampler::isSupportedFactor (factor); }
     // The look-ahead ceiling's largest reduction since preparation or reset, in dB.
-    float ceilingReductionDb() const noexcept { return paths != nullptr ? paths->playing().ceilingReductionDb() : 0.0f; }
+    float ceilingReductionDb() const noexcept
+    {
+        return paths != nullptr ? paths->playing().ceilingReductionDb() : 0.0f;
+    }
     // The sample peak the output is held to with the settings as they stand (the ceiling, with
     // match and out), linear; nothing where dry signal is mixed in or bypass is on.
     std::optional<float> heldOutputPeak() const noexcept;
@@ -155,7 +158,10 @@ private:
     // Asks the audio thread to fade out and waits for it: a few blocks' time where no audio plays.
     void fadeOutPlayingAudio();
     vt::RawParams readParams (bool forceBypass) const noexcept;
-    vt::Targets targetsNow (bool forceBypass = false) const noexcept { return vt::makeTargets (readParams (forceBypass)); }
+    vt::Targets targetsNow (bool forceBypass = false) const noexcept
+    {
+        return vt::makeTargets (readParams (forceBypass));
+    }
     void repairInput (juce::AudioBuffer<float>& buffer) noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool forceBypass) noexcept;
     void feedScope (vt::ScopeFeed::Ring& ring, const juce::AudioBuffer<float>& buffer) noexcept;

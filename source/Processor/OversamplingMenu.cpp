@@ -22,7 +22,8 @@ juce::PopupMenu oversamplingMenu (ClipperProcessor& processor)
     addChoices (menu, "Offline oversampling (bounce and export)", processor.offlineOversampling(),
                 { { ClipperProcessor::kAsHeard, "As heard (4x)" }, { 8, "8x" }, { 16, "16x" }, { 32, "32x" } },
                 [&processor] (int factor) { processor.setOfflineOversampling (factor); });
-    addChoices (menu, "Live oversampling", processor.liveOversampling(), { { 4, "4x" }, { 8, "8x" }, { 16, "16x" }, { 32, "32x" } },
+    addChoices (menu, "Live oversampling", processor.liveOversampling(),
+                { { 4, "4x" }, { 8, "8x" }, { 16, "16x" }, { 32, "32x" } },
                 [&processor] (int factor) { processor.setLiveOversampling (factor); });
     return menu;
 }

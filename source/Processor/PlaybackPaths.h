@@ -15,7 +15,7 @@ class PlaybackPaths
 public:
     struct Setup
     {
-        ClipperEngine::Setup live;   // rate, block size and the live engine's oversampling
+        ClipperEngine::Setup live; // rate, block size and the live engine's oversampling
         int offlineOversampling = 4; // 4: offline renders sound as heard, through the live path
     };
 

@@ -34,10 +34,11 @@ TEST (EditorConstruction, GridSizes)
 TEST (EditorConstruction, TheClippersTwelveEntries)
 {
     ClipperProcessor clipper;
-    const juce::StringArray entries { "!bypass", "mode", "shape", "drive", "ceiling", "soft", "low",
-                                      "mid",     "high", "match", "mix",   "out" };
-    vt::Editor e (clipper, clipper.apvts, entries, "VT Clipper", "CLIP", [] { return 0.0f; }, 24.0f,
-                  [] { return juce::String(); });
+    const juce::StringArray entries { "!bypass", "mode", "shape", "drive", "ceiling", "soft",
+                                      "low",     "mid",  "high",  "match", "mix",     "out" };
+    vt::Editor e (
+        clipper, clipper.apvts, entries, "VT Clipper", "CLIP", [] { return 0.0f; }, 24.0f,
+        [] { return juce::String(); });
     EXPECT_EQ (e.columns, 6);
     EXPECT_EQ (e.getWidth(), 884);
     EXPECT_EQ (e.getHeight(), 308);
@@ -52,8 +53,8 @@ TEST (EditorConstruction, HeadingsAndRows)
     auto e = makeEditor (p, { "#First", "gain", "amount", "#Second", "width" });
     ASSERT_EQ (e->sections.size(), 2u);
     EXPECT_EQ (e->sections[0].title, "First");
-    EXPECT_EQ (e->sections[0].y, 0);          // no gap at the very top
-    EXPECT_EQ (e->controls[0]->y, 30);        // the first row starts below it
+    EXPECT_EQ (e->sections[0].y, 0); // no gap at the very top
+    EXPECT_EQ (e->controls[0]->y, 30); // the first row starts below it
     EXPECT_EQ (e->controls[1]->x, 104);
     EXPECT_EQ (e->sections[1].y, 30 + 126 + 10); // row height plus the gap
     EXPECT_EQ (e->controls[2]->y, 166 + 30);
@@ -79,17 +80,22 @@ TEST (EditorConstruction, GroupsAndMarkers)
     EXPECT_EQ (e->controls[1]->id, "gain");
     EXPECT_EQ (e->controls[3]->id, "offOn");
 
-    struct Case { const char* entry; bool slider, combo, button, locked; int height; };
+    struct Case
+    {
+        const char* entry;
+        bool slider, combo, button, locked;
+        int height;
+    };
     const Case widgets[] = {
         { "gain", true, false, false, false, 122 },
         { "pair", false, false, true, false, 122 },
-        { "=pair", false, true, false, false, 122 },  // a combo box instead of a button
-        { "~four", false, true, false, false, 122 },  // four choices: still a combo box
-        { "three", false, true, false, false, 122 },  // three without "~": combo box
+        { "=pair", false, true, false, false, 122 }, // a combo box instead of a button
+        { "~four", false, true, false, false, 122 }, // four choices: still a combo box
+        { "three", false, true, false, false, 122 }, // three without "~": combo box
         { "~three", false, false, true, false, 122 }, // cycling button
-        { "?pair", false, false, true, false, 122 },  // "?" means nothing to a button
+        { "?pair", false, false, true, false, 122 }, // "?" means nothing to a button
         { "?gain", true, false, false, true, 122 },
-        { "|pair", false, false, true, false, 206 },  // "|" always makes the cell tall
+        { "|pair", false, false, true, false, 206 }, // "|" always makes the cell tall
         { "|gain", true, false, false, false, 206 },
     };
     for (const auto& w : widgets)

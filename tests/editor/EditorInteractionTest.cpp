@@ -23,10 +23,7 @@ struct Dragging : ::testing::Test
         e->resized();
     }
 
-    void press (int x, int y)
-    {
-        e->mouseDown (mouseAt (*e, x, y));
-    }
+    void press (int x, int y) { e->mouseDown (mouseAt (*e, x, y)); }
 };
 } // namespace
 
@@ -115,7 +112,11 @@ TEST_F (Dragging, OverlayTakesThePress)
 {
     std::vector<int> phases;
     e->overlayActive = true;
-    e->overlayMouse = [&] (const juce::MouseEvent&, int phase) { phases.push_back (phase); return true; };
+    e->overlayMouse = [&] (const juce::MouseEvent&, int phase)
+    {
+        phases.push_back (phase);
+        return true;
+    };
     const auto bar = e->meters[0].bar;
     press (bar.getX(), bar.getCentreY());
     EXPECT_TRUE (e->overlayDragging);

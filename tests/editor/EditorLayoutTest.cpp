@@ -84,7 +84,11 @@ TEST (EditorLayout, ToggleKnobsTallCellsGroupsAndCombos)
     EXPECT_EQ (combo->combo->getBounds(), juce::Rectangle<int> (612, 105, 92, 26));
     EXPECT_EQ (combo->label.getBounds(), juce::Rectangle<int> (606, 82, 104, 18));
 
-    struct Case { std::vector<int> extras; juce::Rectangle<int> bounds; };
+    struct Case
+    {
+        std::vector<int> extras;
+        juce::Rectangle<int> bounds;
+    };
     const Case widths[] = {
         { { 20 }, { 592, 105, 112, 26 } },
         { { 20, 10 }, { 582, 105, 122, 26 } },

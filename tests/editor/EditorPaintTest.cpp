@@ -5,7 +5,7 @@ namespace
 bool isBackground (juce::Colour c)
 {
     return std::abs (c.getRed() - vt::kBg.getRed()) < 6 && std::abs (c.getGreen() - vt::kBg.getGreen()) < 6
-        && std::abs (c.getBlue() - vt::kBg.getBlue()) < 6;
+           && std::abs (c.getBlue() - vt::kBg.getBlue()) < 6;
 }
 
 // The leftmost column in rows [top, bottom) from x = from on that is not background.
@@ -21,11 +21,16 @@ int firstInk (const juce::Image& image, int from, int top, int bottom)
 
 TEST (EditorPaint, LatencyTexts)
 {
-    struct Case { int samples; double rate; const char* text; };
+    struct Case
+    {
+        int samples;
+        double rate;
+        const char* text;
+    };
     const Case cases[] = {
-        { 0, 44100, "ZERO LATENCY" },     { -5, 44100, "ZERO LATENCY" },   { 441, 44100, "LATENCY 10 ms" },
+        { 0, 44100, "ZERO LATENCY" },     { -5, 44100, "ZERO LATENCY" },     { 441, 44100, "LATENCY 10 ms" },
         { 220, 44100, "LATENCY 5.0 ms" }, { 440, 44100, "LATENCY 10.0 ms" }, { 60, 48000, "LATENCY 1.2 ms" },
-        { 2205, 44100, "LATENCY 50 ms" }, { 100, 0, "LATENCY 0.0 ms" },   { 60, 44100, "LATENCY 1.4 ms" },
+        { 2205, 44100, "LATENCY 50 ms" }, { 100, 0, "LATENCY 0.0 ms" },      { 60, 44100, "LATENCY 1.4 ms" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (vt::Editor::latencyText (c.samples, c.rate), c.text) << c.samples << " at " << c.rate;
@@ -81,7 +86,7 @@ TEST (EditorPaint, HeadingsFramesAndOverlay)
     const auto overlaid = paintToImage (*e);
     EXPECT_EQ (overlayCalls, 1);
     EXPECT_EQ (overlaid.getPixelAt (300, 50), juce::Colours::red);
-    EXPECT_TRUE (isBackground (overlaid.getPixelAt (300, 71)));                          // no heading rule
+    EXPECT_TRUE (isBackground (overlaid.getPixelAt (300, 71))); // no heading rule
     EXPECT_TRUE (isBackground (overlaid.getPixelAt (190 + 3 * 104 + 3, frameBottom - 20))); // no frame
 }
 

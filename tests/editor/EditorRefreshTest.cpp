@@ -154,7 +154,8 @@ TEST (EditorRefresh, StatusFlashAndRestore)
     // lastPhase holds the opposite of the phase drawn: phase 0 is full brightness.
     EXPECT_EQ (lit, juce::Colour::fromHSV (0.0815603f, 0.737255f, s.lastPhase ? 1.0f : 0.45f, 1.0f));
     EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), lit);
-    EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId), button.findColour (juce::TextButton::textColourOnId));
+    EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId),
+               button.findColour (juce::TextButton::textColourOnId));
 
     // Within one phase nothing is recoloured again; across 400 ms the brightness flips.
     juce::Colour seen[2];

@@ -23,32 +23,27 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout l;
-        auto choice = [] (const char* id, juce::StringArray names, int def = 0)
-        { return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, id, names, def); };
+        auto choice = [] (const char* id, juce::StringArray names, int def = 0) {
+            return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, id, names, def);
+        };
         auto number = [] (const char* id, float lo, float hi, float def)
         {
             return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id,
                                                                 juce::NormalisableRange<float> (lo, hi, 0.1f), def);
         };
-        l.add (choice ("power", { "Active", "Bypass" }),
-               choice ("pair", { "Left", "Right" }),
-               choice ("offOn", { "Off", "On" }),
-               choice ("onOff", { "On", "Off" }),
-               choice ("cycle", { "Off", "Soft", "Hard" }),
-               choice ("three", { "A", "B", "C" }),
-               choice ("four", { "W", "X", "Y", "Z" }),
-               number ("gain", -24.0f, 24.0f, 0.0f),
-               number ("amount", 0.0f, 100.0f, 50.0f),
-               number ("width", 0.0f, 200.0f, 100.0f),
-               number ("depth", 0.0f, 10.0f, 5.0f),
-               number ("unit", 0.0f, 1.0f, 0.0f));
+        l.add (choice ("power", { "Active", "Bypass" }), choice ("pair", { "Left", "Right" }),
+               choice ("offOn", { "Off", "On" }), choice ("onOff", { "On", "Off" }),
+               choice ("cycle", { "Off", "Soft", "Hard" }), choice ("three", { "A", "B", "C" }),
+               choice ("four", { "W", "X", "Y", "Z" }), number ("gain", -24.0f, 24.0f, 0.0f),
+               number ("amount", 0.0f, 100.0f, 50.0f), number ("width", 0.0f, 200.0f, 100.0f),
+               number ("depth", 0.0f, 10.0f, 5.0f), number ("unit", 0.0f, 1.0f, 0.0f));
         return l;
     }
 
     const juce::String getName() const override { return "Test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void prepareToPlay (double, int) override { }
+    void releaseResources() override { }
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { }
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0; }
     bool acceptsMidi() const override { return false; }
@@ -57,11 +52,11 @@ public:
     bool hasEditor() const override { return false; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
+    void setCurrentProgram (int) override { }
     const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void changeProgramName (int, const juce::String&) override { }
+    void getStateInformation (juce::MemoryBlock&) override { }
+    void setStateInformation (const void*, int) override { }
 
     float value (const char* id) { return apvts.getRawParameterValue (id)->load(); }
 
@@ -82,8 +77,8 @@ inline void pumpMessages()
     }
 }
 
-inline std::unique_ptr<vt::Editor> makeEditor (TestProcessor& p, const juce::StringArray& description,
-                                               std::function<float()> level = [] { return 0.0f; })
+inline std::unique_ptr<vt::Editor> makeEditor (
+    TestProcessor& p, const juce::StringArray& description, std::function<float()> level = [] { return 0.0f; })
 {
     return std::make_unique<vt::Editor> (p, p.apvts, description, "Test Editor", "LEVEL", std::move (level), 24.0f,
                                          [] { return juce::String ("0.0"); });

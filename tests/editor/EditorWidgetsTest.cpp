@@ -4,7 +4,11 @@
 
 TEST (EditorWidgets, TwoStateButtons)
 {
-    struct Case { const char* entry; bool litAtZero; };
+    struct Case
+    {
+        const char* entry;
+        bool litAtZero;
+    };
     for (const auto& c : { Case { "pair", false }, Case { "~pair", true } })
     {
         TestProcessor p;
@@ -32,7 +36,13 @@ TEST (EditorWidgets, CyclingButtons)
     auto& withOff = *e->controls[0]->button;
     auto& plain = *e->controls[1]->button;
 
-    struct Step { float value; const char* text; bool lit; juce::uint32 onColour; };
+    struct Step
+    {
+        float value;
+        const char* text;
+        bool lit;
+        juce::uint32 onColour;
+    };
     auto cycle = [&] (juce::TextButton& button, const char* id, const std::vector<Step>& steps)
     {
         for (const auto& s : steps)
@@ -49,10 +59,12 @@ TEST (EditorWidgets, CyclingButtons)
     // With an "Off" choice: 0 -> 2 -> 1 -> 0, orange at the third choice, unlit at "Off".
     EXPECT_EQ (withOff.getButtonText(), "Off");
     EXPECT_FALSE (withOff.getToggleState());
-    cycle (withOff, "cycle", { { 2, "Hard", true, 0xffff9f43 }, { 1, "Soft", true, 0xff19f0d8 }, { 0, "Off", false, 0xff19f0d8 } });
+    cycle (withOff, "cycle",
+           { { 2, "Hard", true, 0xffff9f43 }, { 1, "Soft", true, 0xff19f0d8 }, { 0, "Off", false, 0xff19f0d8 } });
 
     // Without one: 0 -> 1 -> 2 -> 0, always cyan.
-    cycle (plain, "three", { { 1, "B", true, 0xff19f0d8 }, { 2, "C", true, 0xff19f0d8 }, { 0, "A", true, 0xff19f0d8 } });
+    cycle (plain, "three",
+           { { 1, "B", true, 0xff19f0d8 }, { 2, "C", true, 0xff19f0d8 }, { 0, "A", true, 0xff19f0d8 } });
 }
 
 TEST (EditorWidgets, ComboBoxFollowsItsParameter)
@@ -93,7 +105,13 @@ TEST (EditorWidgets, PowerButtonKeepsItsText)
 
 TEST (EditorWidgets, KnobToggles)
 {
-    struct Case { const char* entry; const char* toggleId; const char* onLabel; juce::uint32 onColour; };
+    struct Case
+    {
+        const char* entry;
+        const char* toggleId;
+        const char* onLabel;
+        juce::uint32 onColour;
+    };
     const Case cases[] = {
         { "gain>offOn", "offOn", "ON", 0xff3d8bff },
         { "gain>onOff", "onOff", "OFF", 0xff3a4050 },
@@ -167,8 +185,9 @@ TEST (EditorWidgets, ChangesFromAnotherThreadReachTheWidgets)
 {
     TestProcessor p;
     auto e = makeEditor (p, { "pair", "gain", "=four", "!power", "~cycle" });
-    std::thread host ([&]
-    {
+    std::thread host (
+        [&]
+        {
         p.set ("pair", 1);
         p.set ("gain", -6);
         p.set ("four", 3);

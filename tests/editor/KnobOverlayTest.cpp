@@ -2,8 +2,14 @@
 
 namespace
 {
-bool isOrange (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 110 && c.getGreen() < 200 && c.getBlue() < 120; }
-bool isCreamy (juce::Colour c) { return c.getRed() > 120 && c.getBlue() > 110 && c.getGreen() > 110 && ! isOrange (c); }
+bool isOrange (juce::Colour c)
+{
+    return c.getRed() > 200 && c.getGreen() > 110 && c.getGreen() < 200 && c.getBlue() < 120;
+}
+bool isCreamy (juce::Colour c)
+{
+    return c.getRed() > 120 && c.getBlue() > 110 && c.getGreen() > 110 && ! isOrange (c);
+}
 
 struct Overlays : ::testing::Test
 {
@@ -17,7 +23,11 @@ struct Overlays : ::testing::Test
     juce::Colour at (const juce::Image& image, float fraction, float radiusOffset)
     {
         auto& s = knob();
-        const auto area = s.getLookAndFeel().getSliderLayout (s).sliderBounds.translated (s.getX(), s.getY()).toFloat().reduced (6.0f);
+        const auto area = s.getLookAndFeel()
+                              .getSliderLayout (s)
+                              .sliderBounds.translated (s.getX(), s.getY())
+                              .toFloat()
+                              .reduced (6.0f);
         const float side = std::min (area.getWidth(), area.getHeight());
         const float r = side / 2.0f - 3.0f + radiusOffset;
         const auto rotary = s.getRotaryParameters();

@@ -23,13 +23,20 @@ TEST (Look, ColourTable)
 {
     vt::Look look;
     const std::pair<int, juce::uint32> table[] = {
-        { juce::Slider::textBoxTextColourId, 0xfff7ecd2 },      { juce::Slider::textBoxOutlineColourId, 0x00000000 },
-        { juce::Label::textColourId, 0xfff7ecd2 },              { juce::ComboBox::backgroundColourId, 0xff181d2a },
-        { juce::ComboBox::textColourId, 0xfff7ecd2 },           { juce::ComboBox::outlineColourId, 0x8019f0d8 },
-        { juce::ComboBox::arrowColourId, 0xff19f0d8 },          { juce::PopupMenu::backgroundColourId, 0xff181d2a },
-        { juce::PopupMenu::textColourId, 0xfff7ecd2 },          { juce::PopupMenu::highlightedBackgroundColourId, 0x4c19f0d8 },
-        { juce::TextButton::buttonColourId, 0xff181d2a },       { juce::TextButton::buttonOnColourId, 0xff19f0d8 },
-        { juce::TextButton::textColourOffId, 0xfff7ecd2 },      { juce::TextButton::textColourOnId, 0xff10131c },
+        { juce::Slider::textBoxTextColourId, 0xfff7ecd2 },
+        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+        { juce::Label::textColourId, 0xfff7ecd2 },
+        { juce::ComboBox::backgroundColourId, 0xff181d2a },
+        { juce::ComboBox::textColourId, 0xfff7ecd2 },
+        { juce::ComboBox::outlineColourId, 0x8019f0d8 },
+        { juce::ComboBox::arrowColourId, 0xff19f0d8 },
+        { juce::PopupMenu::backgroundColourId, 0xff181d2a },
+        { juce::PopupMenu::textColourId, 0xfff7ecd2 },
+        { juce::PopupMenu::highlightedBackgroundColourId, 0x4c19f0d8 },
+        { juce::TextButton::buttonColourId, 0xff181d2a },
+        { juce::TextButton::buttonOnColourId, 0xff19f0d8 },
+        { juce::TextButton::textColourOffId, 0xfff7ecd2 },
+        { juce::TextButton::textColourOnId, 0xff10131c },
         { juce::ComboBox::buttonColourId, 0xff181d2a },
     };
     for (auto [id, argb] : table)
@@ -99,7 +106,7 @@ TEST (Look, BypassButtonOnAndOff)
     const auto symbolOn = pixel (onImage, 9, 12);
     EXPECT_GT (symbolOff.getGreen(), 180);
     EXPECT_GT (symbolOff.getGreen(), symbolOff.getRed() + 80); // cyan
-    EXPECT_GT (symbolOn.getRed(), 180);                        // white
+    EXPECT_GT (symbolOn.getRed(), 180); // white
     EXPECT_GT (symbolOn.getGreen(), 180);
 }
 

@@ -2,10 +2,22 @@
 
 namespace
 {
-bool isOrange (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 120 && c.getGreen() < 190 && c.getBlue() < 110; }
-bool isCyan (juce::Colour c) { return c.getRed() < 80 && c.getGreen() > 200 && c.getBlue() > 180; }
-bool isPanel (juce::Colour c) { return c == vt::kPanel; }
-bool isLight (juce::Colour c) { return c.getBrightness() > 0.22f && ! isCyan (c) && ! isOrange (c); }
+bool isOrange (juce::Colour c)
+{
+    return c.getRed() > 200 && c.getGreen() > 120 && c.getGreen() < 190 && c.getBlue() < 110;
+}
+bool isCyan (juce::Colour c)
+{
+    return c.getRed() < 80 && c.getGreen() > 200 && c.getBlue() > 180;
+}
+bool isPanel (juce::Colour c)
+{
+    return c == vt::kPanel;
+}
+bool isLight (juce::Colour c)
+{
+    return c.getBrightness() > 0.22f && ! isCyan (c) && ! isOrange (c);
+}
 
 // One column, so the main meter's bar is (318, 66, 22, 128).
 struct Meters : ::testing::Test
@@ -143,7 +155,7 @@ TEST_F (Meters, ThresholdZoneAndBipolarColumns)
     auto& centred = e->meters[1];
     centred.bipolar = true;
     centred.source = [] { return -9.0f; }; // half of maxValue, downwards
-    centred.threshold = zoned.threshold;    // ignored when centred
+    centred.threshold = zoned.threshold; // ignored when centred
     centred.hold = [] { return 0.0f; };
 
     const auto image = paint();
@@ -152,13 +164,14 @@ TEST_F (Meters, ThresholdZoneAndBipolarColumns)
     const int outside = (int) (zb.getBottom() - 15.0f / 18.0f * zb.getHeight());
     EXPECT_FALSE (isPanel (image.getPixelAt (zb.getCentreX(), inZone))); // the zone lightens the trough
     EXPECT_TRUE (isPanel (image.getPixelAt (zb.getCentreX(), outside)));
-    EXPECT_TRUE (isLight (image.getPixelAt (zb.getX() - 3, inZone)));    // side mark
+    EXPECT_TRUE (isLight (image.getPixelAt (zb.getX() - 3, inZone))); // side mark
 
     const auto cb = e->meters[1].bar;
     const int centre = cb.getY() + cb.getHeight() / 2;
     EXPECT_TRUE (isOrange (image.getPixelAt (cb.getCentreX(), centre + 10)));
     EXPECT_TRUE (isPanel (image.getPixelAt (cb.getCentreX(), centre - 10)));
-    EXPECT_FALSE (isLight (image.getPixelAt (cb.getX() - 3, (int) (cb.getBottom() - 9.0f / 18.0f * cb.getHeight()) + 4)));
+    EXPECT_FALSE (
+        isLight (image.getPixelAt (cb.getX() - 3, (int) (cb.getBottom() - 9.0f / 18.0f * cb.getHeight()) + 4)));
     // Its hold marker (at minValue, the bottom) is cream: no scale.
     EXPECT_TRUE (isLight (image.getPixelAt (cb.getX() - 3, cb.getBottom())));
 }

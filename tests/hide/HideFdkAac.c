@@ -10,6 +10,6 @@ void* dlopen (const char* file, int mode)
     if (file != NULL && strstr (file, "libfdk-aac") != NULL)
         return NULL;
     if (real == NULL)
-        real = (void* (*) (const char*, int)) dlsym (RTLD_NEXT, "dlopen");
+        real = (void* (*) (const char*, int) ) dlsym (RTLD_NEXT, "dlopen");
     return real (file, mode);
 }

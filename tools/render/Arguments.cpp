@@ -20,7 +20,8 @@ namespace
 juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
 {
     for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ranged != nullptr && ranged->getParameterID() == id)
             return ranged;
     return nullptr;
 }
@@ -102,7 +103,8 @@ std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProces
 
     const auto& range = param->getNormalisableRange();
     const auto label = param->getLabel();
-    const auto rangeText = plainNumber (range.start) + " and " + plainNumber (range.end) + (label.isNotEmpty() ? " " + label : juce::String());
+    const auto rangeText = plainNumber (range.start) + " and " + plainNumber (range.end)
+                           + (label.isNotEmpty() ? " " + label : juce::String());
     const auto parsed = parseDecimal (value);
     if (! parsed)
     {
@@ -120,20 +122,22 @@ std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProces
 
 namespace
 {
-constexpr const char* kUsage =
-    "usage: vt-clipper-render IN OUT [name=value ...] [options]      (IN, OUT: a file, or - for a pipe)\n"
-    "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [options]\n"
-    "       vt-clipper-render --write-demo OUT [--song]\n"
-    "       vt-clipper-render --help | --version";
+constexpr const char* kUsage
+    = "usage: vt-clipper-render IN OUT [name=value ...] [options]      (IN, OUT: a file, or - for a pipe)\n"
+      "       vt-clipper-render IN1 IN2 ... --out-dir DIR [name=value ...] [options]\n"
+      "       vt-clipper-render --write-demo OUT [--song]\n"
+      "       vt-clipper-render --help | --version";
 
 // The command line as written: option values still as text, checked one by one afterwards so
 // that each wrong value gets its own message.
 struct CommandLine
 {
     std::vector<std::string> words; // files and settings, in their order
-    std::string bits, rate, oversampling, writeDemo, outDir, jobs, block, truePeak, targetLufs, release, codecCheck, codecSafe, codecSafeRenders;
+    std::string bits, rate, oversampling, writeDemo, outDir, jobs, block, truePeak, targetLufs, release, codecCheck,
+        codecSafe, codecSafeRenders;
     std::string plot, plotDir, plotSize;
-    bool floatOutput = false, json = false, song = false, flac = false, skipExisting = false, cleanCeiling = false, codecSafeBest = false;
+    bool floatOutput = false, json = false, song = false, flac = false, skipExisting = false, cleanCeiling = false,
+         codecSafeBest = false;
     bool help = false, version = false;
 };
 
@@ -144,22 +148,37 @@ void describe (CLI::App& app, CommandLine& c)
     app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
     app.add_flag ("--help", c.help, "print this help and exit");
     app.add_flag ("--version", c.version, "print the version and the libraries' versions and exit");
-    app.add_option ("--oversampling", c.oversampling, "clip at 4 (the plug-in's), 8, 16 or 32 times the rate; default 4")->type_name ("N");
+    app.add_option ("--oversampling", c.oversampling,
+                    "clip at 4 (the plug-in's), 8, 16 or 32 times the rate; default 4")
+        ->type_name ("N");
     app.add_flag ("--clean-ceiling", c.cleanCeiling, "hold the ceiling with a look-ahead gain instead of the clamp");
     app.add_option ("--true-peak", c.truePeak, "limit the output's true peak, -20 to 0 dBTP")->type_name ("DB");
-    app.add_option ("--target-lufs", c.targetLufs, "find the drive that reaches this loudness, -40 to -3 LUFS (match off; --true-peak -1 unless given)")->type_name ("L");
-    app.add_option ("--release", c.release, "the true-peak limiter's recovery, 1 to 2000 ms; default 10")->type_name ("MS");
+    app.add_option (
+           "--target-lufs", c.targetLufs,
+           "find the drive that reaches this loudness, -40 to -3 LUFS (match off; --true-peak -1 unless given)")
+        ->type_name ("L");
+    app.add_option ("--release", c.release, "the true-peak limiter's recovery, 1 to 2000 ms; default 10")
+        ->type_name ("MS");
     app.add_option ("--rate", c.rate, "write at this rate, 8000 to 768000 Hz; default the input's")->type_name ("HZ");
     app.add_option ("--bits", c.bits, "16 (TPDF dither) or 24; default 24")->type_name ("16|24");
     app.add_flag ("--float", c.floatOutput, "write 32-bit float (WAV only)");
-    app.add_option ("--codec-check", c.codecCheck, "report the peaks after lossy codecs: a comma-separated list of " + codecNames().toStdString())->type_name ("LIST");
-    app.add_option ("--codec-safe", c.codecSafe, "lower the limit locally until the decodes keep it (with --true-peak or --target-lufs)")->type_name ("LIST");
-    app.add_option ("--codec-safe-renders", c.codecSafeRenders, "with --codec-safe: renders to settle in, 1 to 8; default 4")->type_name ("N");
-    app.add_flag ("--codec-safe-best", c.codecSafeBest, "with --codec-safe: where the decodes do not settle, write the nearest render and exit 3");
+    app.add_option ("--codec-check", c.codecCheck,
+                    "report the peaks after lossy codecs: a comma-separated list of " + codecNames().toStdString())
+        ->type_name ("LIST");
+    app.add_option ("--codec-safe", c.codecSafe,
+                    "lower the limit locally until the decodes keep it (with --true-peak or --target-lufs)")
+        ->type_name ("LIST");
+    app.add_option ("--codec-safe-renders", c.codecSafeRenders,
+                    "with --codec-safe: renders to settle in, 1 to 8; default 4")
+        ->type_name ("N");
+    app.add_flag ("--codec-safe-best", c.codecSafeBest,
+                  "with --codec-safe: where the decodes do not settle, write the nearest render and exit 3");
     app.add_option ("--block", c.block, "the block size the processor is fed, 1 to 65536; default 512")->type_name ("N");
     app.add_flag ("--json", c.json, "print the summary as JSON");
-    app.add_option ("--plot", c.plot, "draw the render over time (waveforms, reduction, loudness, overs) into this PNG")->type_name ("FILE.png");
-    app.add_option ("--plot-dir", c.plotDir, "a batch: a picture per output in this folder, named after it")->type_name ("DIR");
+    app.add_option ("--plot", c.plot, "draw the render over time (waveforms, reduction, loudness, overs) into this PNG")
+        ->type_name ("FILE.png");
+    app.add_option ("--plot-dir", c.plotDir, "a batch: a picture per output in this folder, named after it")
+        ->type_name ("DIR");
     app.add_option ("--plot-size", c.plotSize, "the picture's size in pixels; default 1600x900")->type_name ("WxH");
     app.add_option ("--out-dir", c.outDir, "a batch: render every input into this folder")->type_name ("DIR");
     app.add_option ("--jobs", c.jobs, "a batch: files rendered at once, 1 to 64; default one per core")->type_name ("N");
@@ -204,7 +223,8 @@ juce::String parserError (const CLI::ParseError& e)
 // A whole number of at most `digits` digits from low to high, with nothing else in it.
 bool wholeNumber (const juce::String& v, int digits, int low, int high)
 {
-    return v.isNotEmpty() && v.containsOnly ("0123456789") && v.length() <= digits && v.getIntValue() >= low && v.getIntValue() <= high;
+    return v.isNotEmpty() && v.containsOnly ("0123456789") && v.length() <= digits && v.getIntValue() >= low
+           && v.getIntValue() <= high;
 }
 
 // Applies the value options; empty when all of them are good.
@@ -239,7 +259,8 @@ juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
     if (given ("--codec-check") || given ("--codec-safe"))
     {
         juce::String error;
-        auto codecs = parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck, fdkAac().error, error, job.codecNote);
+        auto codecs = parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck, fdkAac().error, error,
+                                      job.codecNote);
         if (! codecs)
             return error;
         job.codecs = *codecs;
@@ -268,7 +289,14 @@ juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
             return "--block must be a whole number from 1 to 65536 (got '" + v + "')";
         job.block = v.getIntValue();
     }
-    struct Decimal { const char* name; const std::string& text; double low, high; const char* unit; std::optional<double>& into; };
+    struct Decimal
+    {
+        const char* name;
+        const std::string& text;
+        double low, high;
+        const char* unit;
+        std::optional<double>& into;
+    };
     std::optional<double> release;
     for (const Decimal d : { Decimal { "--true-peak", c.truePeak, -20.0, 0.0, "dBTP", job.truePeakDb },
                              Decimal { "--target-lufs", c.targetLufs, -40.0, -3.0, "LUFS", job.targetLufs },
@@ -278,8 +306,8 @@ juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
             continue;
         const auto value = parseDecimal (d.text);
         if (! value || *value < d.low || *value > d.high)
-            return juce::String (d.name) + " must be a number from " + plainNumber ((float) d.low) + " to " + plainNumber ((float) d.high)
-                 + " " + d.unit + " (got '" + juce::String (d.text) + "')";
+            return juce::String (d.name) + " must be a number from " + plainNumber ((float) d.low) + " to "
+                   + plainNumber ((float) d.high) + " " + d.unit + " (got '" + juce::String (d.text) + "')";
         d.into = *value;
     }
     if (release)
@@ -304,7 +332,8 @@ juce::String checkCombinations (const CommandLine& c, const CLI::App& app, Job& 
     if (job.flacBatch && job.floatOutput)
         return kNoFloatFlac;
     if ((job.codecSafeBest || app.count ("--codec-safe-renders") > 0) && ! job.codecSafe)
-        return juce::String (job.codecSafeBest ? "--codec-safe-best" : "--codec-safe-renders") + " goes with --codec-safe";
+        return juce::String (job.codecSafeBest ? "--codec-safe-best" : "--codec-safe-renders")
+               + " goes with --codec-safe";
     if (job.codecSafe && ! job.truePeakDb && ! job.targetLufs)
         return "--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak, for example -1";
     if (job.targetLufs)
@@ -368,8 +397,8 @@ juce::String checkPlot (const CommandLine& c, const CLI::App& app, Job& job)
     if (! job.plot.wanted())
         return {};
     const auto writable = job.plot.file != juce::File() ? job.plot.file
-                        : job.plot.dir.isDirectory() ? job.plot.dir
-                                                     : job.plot.dir.getParentDirectory();
+                          : job.plot.dir.isDirectory()  ? job.plot.dir
+                                                        : job.plot.dir.getParentDirectory();
     if (! writable.hasWriteAccess())
         return "cannot write the picture in " + writable.getFullPathName() + ": permission denied";
     for (const auto& f : job.files)
@@ -394,7 +423,7 @@ juce::String addOneFile (const juce::StringArray& files, Job& job)
         return kNoFloatFlac;
     if (! job.inputFromPipe && ! job.outputToPipe && isSameFile (one.input, one.output))
         return "the output must be a new file, not the input (" + one.output.getFullPathName() + " is "
-             + one.input.getFullPathName() + ")";
+               + one.input.getFullPathName() + ")";
     job.files.push_back (one);
     return {};
 }
@@ -411,7 +440,8 @@ juce::String addBatch (const juce::StringArray& files, const CommandLine& c, con
     if (app.count ("--jobs") > 0)
     {
         const juce::String jobs (c.jobs);
-        if (! jobs.containsOnly ("0123456789") || jobs.isEmpty() || jobs.length() > 3 || jobs.getIntValue() < 1 || jobs.getIntValue() > 64)
+        if (! jobs.containsOnly ("0123456789") || jobs.isEmpty() || jobs.length() > 3 || jobs.getIntValue() < 1
+            || jobs.getIntValue() > 64)
             return "--jobs must be a whole number from 1 to 64 (got '" + jobs + "')";
         job.jobs = jobs.getIntValue();
     }
@@ -440,7 +470,7 @@ juce::String addBatch (const juce::StringArray& files, const CommandLine& c, con
         for (size_t i = 0; i < inputs.size(); ++i)
             if (sameIdentity (written, inputs[i]))
                 return "the output " + f.output.getFullPathName() + " would replace the input "
-                     + job.files[i].input.getFullPathName() + "; choose another --out-dir";
+                       + job.files[i].input.getFullPathName() + "; choose another --out-dir";
     }
     return {};
 }

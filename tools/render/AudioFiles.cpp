@@ -106,7 +106,8 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::File& output,
         error = "cannot write to " + output.getParentDirectory().getFullPathName();
         return {};
     }
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
     if (writer == nullptr)
     {
         error = "cannot write a WAV file at " + juce::String (rate, 0) + " Hz";
@@ -172,11 +173,12 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
         error = "the input has " + juce::String (channels) + " channels; only mono and stereo are supported";
     else if (! (reader->sampleRate >= kLowestRate && reader->sampleRate <= kHighestRate))
         error = name + " says its sample rate is "
-              + (std::isfinite (reader->sampleRate) ? juce::String ((juce::int64) reader->sampleRate) : juce::String ("not a number"))
-              + " Hz; this tool works from 8 kHz to 768 kHz";
+                + (std::isfinite (reader->sampleRate) ? juce::String ((juce::int64) reader->sampleRate)
+                                                      : juce::String ("not a number"))
+                + " Hz; this tool works from 8 kHz to 768 kHz";
     else if (reader->bitsPerSample < 8 || reader->bitsPerSample > 64 || reader->lengthInSamples < 0)
         error = name + " has a header this tool does not understand (" + juce::String (reader->bitsPerSample)
-              + " bits per sample)";
+                + " bits per sample)";
     else if (! flac) // a FLAC file's length was checked as it was decoded
     {
         // A header that claims more audio than the file holds is damaged: refuse it rather
@@ -185,9 +187,9 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, juce
         const auto fileSize = file.getSize();
         if (reader->lengthInSamples > fileSize / bytesPerFrame)
             error = name + " is damaged or truncated: its header claims " + juce::String (reader->lengthInSamples)
-                  + " samples (" + juce::String (reader->lengthInSamples * bytesPerFrame) // at most the chunk size read
-                  + " bytes of audio), but the file holds only "
-                  + juce::String (fileSize) + " bytes";
+                    + " samples ("
+                    + juce::String (reader->lengthInSamples * bytesPerFrame) // at most the chunk size read
+                    + " bytes of audio), but the file holds only " + juce::String (fileSize) + " bytes";
     }
     if (error.isNotEmpty())
         return {};

@@ -9,8 +9,7 @@
 namespace vt::render
 {
 
-std::vector<FileResult> renderAll (const Job& job,
-                                   const std::function<void (const FileResult&)>& finished,
+std::vector<FileResult> renderAll (const Job& job, const std::function<void (const FileResult&)>& finished,
                                    const std::function<void (const juce::String&)>& status)
 {
     const int count = (int) job.files.size();
@@ -40,8 +39,9 @@ std::vector<FileResult> renderAll (const Job& job,
     const double started = juce::Time::getMillisecondCounterHiRes();
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w)
-        threads.emplace_back ([&, w]
-        {
+        threads.emplace_back (
+            [&, w]
+            {
             for (int i = next++; i < count; i = next++)
             {
                 auto& r = results[(size_t) i];
@@ -102,8 +102,8 @@ juce::String resultTable (const std::vector<FileResult>& results)
 
     auto cell = [] (const juce::String& text, int width) { return text.paddedLeft (' ', width); };
     juce::String t;
-    t << juce::String ("file").paddedRight (' ', nameWidth) << "  result " << cell ("in LUFS", 9) << cell ("out LUFS", 9)
-      << cell ("out dBTP", 9) << cell ("out dBFS", 9) << cell ("clip dB", 8) << "\n";
+    t << juce::String ("file").paddedRight (' ', nameWidth) << "  result " << cell ("in LUFS", 9)
+      << cell ("out LUFS", 9) << cell ("out dBTP", 9) << cell ("out dBFS", 9) << cell ("clip dB", 8) << "\n";
     for (const auto& r : results)
     {
         t << r.file.input.getFileName().paddedRight (' ', nameWidth) << "  ";
@@ -119,9 +119,9 @@ juce::String resultTable (const std::vector<FileResult>& results)
         }
         const auto& s = r.summary;
         // "over": written with --codec-safe-best, some decode still above the limit.
-        t << (s.codecSafeSettled ? "ok     " : "over   ") << cell (levelText (s.in.integratedLufs), 9) << cell (levelText (s.out.integratedLufs), 9)
-          << cell (levelText (s.out.truePeakDb, 2), 9) << cell (levelText (s.out.samplePeakDb, 2), 9)
-          << cell (juce::String (s.maxReductionDb, 1), 8) << "\n";
+        t << (s.codecSafeSettled ? "ok     " : "over   ") << cell (levelText (s.in.integratedLufs), 9)
+          << cell (levelText (s.out.integratedLufs), 9) << cell (levelText (s.out.truePeakDb, 2), 9)
+          << cell (levelText (s.out.samplePeakDb, 2), 9) << cell (juce::String (s.maxReductionDb, 1), 8) << "\n";
     }
     return t;
 }

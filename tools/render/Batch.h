@@ -20,8 +20,7 @@ struct FileResult
 // own. Calls `finished` on the calling thread as each file completes, and `status` with the
 // batch's progress in one line (see batchStatus) about five times a second. A file that fails
 // does not stop the others.
-std::vector<FileResult> renderAll (const Job& job,
-                                   const std::function<void (const FileResult&)>& finished,
+std::vector<FileResult> renderAll (const Job& job, const std::function<void (const FileResult&)>& finished,
                                    const std::function<void (const juce::String&)>& status);
 
 // The final table: one row per file, in the order given.

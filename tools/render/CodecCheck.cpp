@@ -20,8 +20,11 @@ class DecodeMeter
 {
 public:
     DecodeMeter (int channels, double rate, const CodecCheckSettings& settings, CodecFigures& figures)
-        : numChannels (channels), sampleRate (rate), ceiling (settings.ceiling),
-          limit (std::pow (10.0, settings.limitDb / 20.0)), out (figures)
+        : numChannels (channels),
+          sampleRate (rate),
+          ceiling (settings.ceiling),
+          limit (std::pow (10.0, settings.limitDb / 20.0)),
+          out (figures)
     {
         reader.prepare (channels);
     }
@@ -78,7 +81,8 @@ private:
         if (truePeak > highest)
         {
             highest = truePeak;
-            out.worstAtSeconds = (double) std::max<juce::int64> (0, position + vt::TruePeakReader::kLatency + r.at) / sampleRate;
+            out.worstAtSeconds = (double) std::max<juce::int64> (0, position + vt::TruePeakReader::kLatency + r.at)
+                                 / sampleRate;
         }
         if (truePeak > limit)
         {
@@ -94,7 +98,8 @@ private:
     }
 };
 
-juce::String checkOne (const juce::File& file, const Codec& codec, const CodecCheckSettings& settings, CodecFigures& figures)
+juce::String checkOne (const juce::File& file, const Codec& codec, const CodecCheckSettings& settings,
+                       CodecFigures& figures)
 {
     juce::String error;
     const auto reader = openInput (file, error);

@@ -17,9 +17,9 @@ struct CodecFigures
     double codecRate = 0; // the rate the codec ran at
     bool converted = false; // converted to that rate and back for the codec
     double samplePeakDb = -HUGE_VAL, truePeakDb = -HUGE_VAL;
-    juce::int64 clippedSamples = 0;     // beyond full scale: a fixed-point decoder clips them
+    juce::int64 clippedSamples = 0; // beyond full scale: a fixed-point decoder clips them
     juce::int64 overCeilingSamples = 0; // above the level the file's own samples are held to
-    double worstAtSeconds = 0;          // where the highest true peak is
+    double worstAtSeconds = 0; // where the highest true peak is
     // Where the decode's true peak goes above the limit, in samples of the file.
     struct Over
     {
@@ -31,9 +31,9 @@ struct CodecFigures
 
 struct CodecCheckSettings
 {
-    float ceiling = 1.0f;   // the sample peak the file is held to, linear
-    double limitDb = 0.0;   // the true peak a decode should keep to, dBTP
-    int threads = 1;        // codecs run at once
+    float ceiling = 1.0f; // the sample peak the file is held to, linear
+    double limitDb = 0.0; // the true peak a decode should keep to, dBTP
+    int threads = 1; // codecs run at once
 };
 
 // Encodes the file as written with each codec, decodes it again and measures the decode;

@@ -168,7 +168,8 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
         if (auto e = runPass (file, job, reader, processor, next, progress, { &input }, &limits); e.isNotEmpty())
             return e;
         pass = std::move (next);
-        if (auto e = checks.check (pass.temp->getFile(), outcome.passes + 1, [&] (size_t i) { return ! checks.keeps (i); });
+        if (auto e = checks.check (pass.temp->getFile(), outcome.passes + 1,
+                                   [&] (size_t i) { return ! checks.keeps (i); });
             e.isNotEmpty())
             return e;
     }
@@ -180,10 +181,11 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
         if (auto e = checks.checkTheRest (pass.temp->getFile(), outcome.passes); e.isNotEmpty())
             return e;
         if (! job.codecSafeBest)
-            return "the decodes still go above " + levelText (limitDb, 1) + " dBTP after " + juce::String (job.codecSafeRenders)
-                 + (job.codecSafeRenders == 1 ? " render (" : " renders (") + decodesOverTheLimit (checks.figures, limitDb)
-                 + "); nothing was written. A lower --true-peak or less drive leaves the codecs more room, "
-                   "--codec-safe-renders allows more renders, and --codec-safe-best writes the nearest render anyway";
+            return "the decodes still go above " + levelText (limitDb, 1) + " dBTP after "
+                   + juce::String (job.codecSafeRenders) + (job.codecSafeRenders == 1 ? " render (" : " renders (")
+                   + decodesOverTheLimit (checks.figures, limitDb)
+                   + "); nothing was written. A lower --true-peak or less drive leaves the codecs more room, "
+                     "--codec-safe-renders allows more renders, and --codec-safe-best writes the nearest render anyway";
         if (nearest && ! nearer (checks.figures))
         {
             pass = std::move (nearest->pass);

@@ -13,11 +13,11 @@ namespace vt::render
 struct CodecOutcome
 {
     std::vector<CodecFigures> figures; // of the file as written
-    int passes = 0;                    // with --codec-safe: renders, the first one included
-    double loudnessCostLu = NAN;       // with --codec-safe: against the first render
-    float deepestDipDb = 0.0f;         // how far the limit came down at most
-    int decodes = 0;                   // with --codec-safe: codec round trips run, over all renders
-    bool settled = true;               // every decode keeps to the limit
+    int passes = 0; // with --codec-safe: renders, the first one included
+    double loudnessCostLu = NAN; // with --codec-safe: against the first render
+    float deepestDipDb = 0.0f; // how far the limit came down at most
+    int decodes = 0; // with --codec-safe: codec round trips run, over all renders
+    bool settled = true; // every decode keeps to the limit
 };
 
 // After a render: decodes what was written after each codec and measures it. With

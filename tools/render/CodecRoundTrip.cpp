@@ -72,7 +72,7 @@ struct CodecRoundTrip::Coder
     std::unique_ptr<AVPacket, PacketDeleter> packet;
     int frameSize = 0, filled = 0;
     bool smallLastFrame = false;
-    juce::int64 sent = 0;   // samples given to the encoder
+    juce::int64 sent = 0; // samples given to the encoder
     juce::int64 toSkip = 0; // the encoder's priming, still to come out of the decoder
     std::vector<float> deinterleaved;
 
@@ -122,7 +122,8 @@ struct CodecRoundTrip::Coder
         frameSize = e->frame_size > 0 ? e->frame_size : 1024;
         toSkip = e->initial_padding;
 
-        if (auto error = openDecoder (codec, dec, rate, e->ch_layout, e->extradata, e->extradata_size); error.isNotEmpty())
+        if (auto error = openDecoder (codec, dec, rate, e->ch_layout, e->extradata, e->extradata_size);
+            error.isNotEmpty())
             return error;
         return openFrame (codec, format, rate, e->ch_layout);
     }
@@ -243,8 +244,9 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
     auto& c = *coder;
     auto decodedAudio = [&] (const float* const* s, int k)
     {
-        return converterBack != nullptr ? converterBack->push (s, k, [&] (float* const* b, int m) { return deliver (b, m, sink); })
-                                        : deliver (s, k, sink);
+        return converterBack != nullptr
+                   ? converterBack->push (s, k, [&] (float* const* b, int m) { return deliver (b, m, sink); })
+                   : deliver (s, k, sink);
     };
     auto receiveDecoded = [&]
     {
@@ -315,7 +317,8 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
         c.sent += c.frame->nb_samples;
         bool ok = false;
         if (c.aac != nullptr)
-            ok = c.aac->encode (reinterpret_cast<const float* const*> (c.frame->extended_data), c.frame->nb_samples, decodeUnit);
+            ok = c.aac->encode (reinterpret_cast<const float* const*> (c.frame->extended_data), c.frame->nb_samples,
+                                decodeUnit);
         else
             ok = ffmpeg().avcodec_send_frame (c.encoder.get(), c.frame.get()) >= 0 && receivePackets();
         c.filled = 0;
@@ -334,13 +337,14 @@ bool CodecRoundTrip::encode (const float* const* samples, int n, const Sink& sin
                 return false;
         }
         const bool flushed = c.aac != nullptr
-                               ? c.aac->finish (decodeUnit) && ffmpeg().avcodec_send_packet (c.decoder.get(), nullptr) >= 0
-                                     && receiveDecoded()
-                               : ffmpeg().avcodec_send_frame (c.encoder.get(), nullptr) >= 0 && receivePackets();
+                                 ? c.aac->finish (decodeUnit)
+                                       && ffmpeg().avcodec_send_packet (c.decoder.get(), nullptr) >= 0
+                                       && receiveDecoded()
+                                 : ffmpeg().avcodec_send_frame (c.encoder.get(), nullptr) >= 0 && receivePackets();
         if (! flushed)
             return false;
         return converterBack == nullptr
-            || converterBack->finish ([&] (float* const* b, int m) { return deliver (b, m, sink); });
+               || converterBack->finish ([&] (float* const* b, int m) { return deliver (b, m, sink); });
     }
     for (int done = 0; done < n;)
     {
@@ -363,8 +367,7 @@ bool CodecRoundTrip::push (const float* const* samples, int n, const Sink& sink)
 
 bool CodecRoundTrip::finish (const Sink& sink)
 {
-    if (converter != nullptr
-        && ! converter->finish ([&] (float* const* s, int k) { return encode (s, k, sink); }))
+    if (converter != nullptr && ! converter->finish ([&] (float* const* s, int k) { return encode (s, k, sink); }))
         return false;
     if (! encode (nullptr, 0, sink))
         return false;
@@ -373,7 +376,8 @@ bool CodecRoundTrip::finish (const Sink& sink)
     for (auto& s : silence)
         zeros.push_back (s.data());
     while (delivered < length)
-        if (! deliver (zeros.data(), (int) std::min<juce::int64> ((juce::int64) silence.front().size(), length - delivered), sink))
+        if (! deliver (zeros.data(),
+                       (int) std::min<juce::int64> ((juce::int64) silence.front().size(), length - delivered), sink))
             return false;
     return true;
 }

@@ -17,12 +17,12 @@ struct Codec
         fdkAac, // the Fraunhofer AAC encoder, opened on its own
     };
 
-    const char* name;    // as the command line names it: "aac-256"
+    const char* name; // as the command line names it: "aac-256"
     Encoder library;
     const char* encoder; // FFmpeg's encoder, where FFmpeg encodes
     const char* decoder; // FFmpeg's float decoder for it
-    int kbps;            // constant or average bitrate; 0 where a quality is set instead
-    int vorbisQuality;   // libvorbis's -q, where kbps is 0
+    int kbps; // constant or average bitrate; 0 where a quality is set instead
+    int vorbisQuality; // libvorbis's -q, where kbps is 0
 };
 
 // The codecs by name, in the order they are listed.

@@ -9,15 +9,16 @@ juce::String DeliveredRate::prepare (int numChannels, const Settings& settings, 
 {
     channels = numChannels;
     if (const char* error = converter.prepare (channels, settings.inputRate, settings.outputRate, settings.maxBlock))
-        return "cannot convert " + juce::String (settings.inputRate, 0) + " Hz to " + juce::String (settings.outputRate, 0)
-             + " Hz: " + error;
+        return "cannot convert " + juce::String (settings.inputRate, 0) + " Hz to "
+               + juce::String (settings.outputRate, 0) + " Hz: " + error;
     const int chunk = (int) std::ceil (settings.maxBlock * settings.outputRate / settings.inputRate) + 64;
     work.setSize (channels, chunk);
     ceilings.assign ((size_t) chunk, settings.ceiling);
     ceilingStage.prepare (channels, settings.outputRate);
     truePeak = settings.truePeak.has_value();
     if (truePeak)
-        limiter.prepare (channels, settings.outputRate, *settings.truePeak, settings.limits, -ceilingStage.latencySamples());
+        limiter.prepare (channels, settings.outputRate, *settings.truePeak, settings.limits,
+                         -ceilingStage.latencySamples());
     length = (juce::int64) std::llround ((double) inputLength * settings.outputRate / settings.inputRate);
     delivered = 0;
     toSkip = ceilingStage.latencySamples() + (truePeak ? limiter.latencySamples() : 0);

@@ -13,8 +13,8 @@ FdkAac openFdkAac (const char* libraryName)
     if (library == nullptr)
     {
         f.error = juce::String ("cannot load ") + libraryName
-                + ", the Fraunhofer AAC encoder that the AAC codecs are checked with "
-                  "(Debian: apt install libfdk-aac2, from the non-free section)";
+                  + ", the Fraunhofer AAC encoder that the AAC codecs are checked with "
+                    "(Debian: apt install libfdk-aac2, from the non-free section)";
         return f;
     }
     juce::StringArray missing;
@@ -44,7 +44,8 @@ juce::String FdkAac::version() const
         return {};
     for (const auto& m : modules)
         if (m.moduleId == fdk::kEncoderModule)
-            return "FDK AAC " + juce::String::fromUTF8 (m.versionStr, (int) strnlen (m.versionStr, sizeof (m.versionStr))).trim();
+            return "FDK AAC "
+                   + juce::String::fromUTF8 (m.versionStr, (int) strnlen (m.versionStr, sizeof (m.versionStr))).trim();
     return {};
 }
 

@@ -12,7 +12,7 @@ namespace vt::render::fdk
 {
 
 using Handle = struct Encoder*; // HANDLE_AACENCODER
-using Pcm = int16_t;            // INT_PCM: Debian's build takes 16-bit samples
+using Pcm = int16_t; // INT_PCM: Debian's build takes 16-bit samples
 
 enum Error : int // AACENC_ERROR
 {
@@ -23,8 +23,8 @@ enum Error : int // AACENC_ERROR
 enum Param : unsigned // AACENC_PARAM
 {
     audioObjectType = 0x0100, // 2: AAC-LC
-    bitrate = 0x0101,         // bits per second
-    bitrateMode = 0x0102,     // 0: constant bitrate
+    bitrate = 0x0101, // bits per second
+    bitrateMode = 0x0102, // 0: constant bitrate
     sampleRate = 0x0103,
     channelMode = 0x0106, // 1: mono, 2: stereo
     afterburner = 0x0200,
@@ -44,7 +44,7 @@ struct InfoStruct // AACENC_InfoStruct
     unsigned inBufFillLevel;
     unsigned inputChannels;
     unsigned frameLength;
-    unsigned nDelay;     // the codec's delay in samples per channel
+    unsigned nDelay; // the codec's delay in samples per channel
     unsigned nDelayCore; // the same without a decoder's SBR delay
     unsigned char confBuf[64]; // the AudioSpecificConfig, for raw access units
     unsigned confSize;
@@ -89,12 +89,12 @@ struct LibInfo // LIB_INFO
 
 extern "C"
 {
-using OpenFunction = Error (Handle*, unsigned modules, unsigned maxChannels);
-using CloseFunction = Error (Handle*);
-using EncodeFunction = Error (Handle, const BufDesc* in, const BufDesc* out, const InArgs*, OutArgs*);
-using InfoFunction = Error (Handle, InfoStruct*);
-using SetParamFunction = Error (Handle, Param, unsigned value);
-using GetLibInfoFunction = Error (LibInfo*);
+    using OpenFunction = Error (Handle*, unsigned modules, unsigned maxChannels);
+    using CloseFunction = Error (Handle*);
+    using EncodeFunction = Error (Handle, const BufDesc* in, const BufDesc* out, const InArgs*, OutArgs*);
+    using InfoFunction = Error (Handle, InfoStruct*);
+    using SetParamFunction = Error (Handle, Param, unsigned value);
+    using GetLibInfoFunction = Error (LibInfo*);
 }
 
 } // namespace vt::render::fdk

@@ -21,7 +21,7 @@ juce::String FdkAacEncoder::open (int numChannels, int rate, int kbps)
     if (channels < 1 || channels > 2 || fdk.open (&encoder, 0, (unsigned) channels) != fdk::ok)
         return "the AAC encoder cannot open for " + juce::String (channels) + " channels";
     const std::pair<fdk::Param, unsigned> settings[] {
-        { fdk::audioObjectType, 2 },              // AAC-LC
+        { fdk::audioObjectType, 2 }, // AAC-LC
         { fdk::channelMode, (unsigned) channels }, // mono or stereo
         { fdk::sampleRate, (unsigned) rate },
         { fdk::bitrateMode, 0 }, // constant bitrate
@@ -73,7 +73,8 @@ bool FdkAacEncoder::encode (const float* const* samples, int n, const PacketSink
     {
         // The encoder takes 16-bit samples, as a service's does from a delivered file.
         for (int ch = 0; ch < channels; ++ch)
-            interleaved.push_back ((fdk::Pcm) juce::jlimit (-32768.0f, 32767.0f, std::round (samples[ch][i] * 32768.0f)));
+            interleaved.push_back (
+                (fdk::Pcm) juce::jlimit (-32768.0f, 32767.0f, std::round (samples[ch][i] * 32768.0f)));
         if (interleaved.size() == frame)
         {
             bool ended = false;

@@ -29,8 +29,8 @@ Ffmpeg open()
     if (avcodec == nullptr)
     {
         f.error = "cannot load FFmpeg's " + (avutil == nullptr ? utilName : codecName)
-                + ", which the codec check uses (Debian: apt install libavcodec"
-                + juce::String (LIBAVCODEC_VERSION_MAJOR) + ")";
+                  + ", which the codec check uses (Debian: apt install libavcodec"
+                  + juce::String (LIBAVCODEC_VERSION_MAJOR) + ")";
         return f;
     }
     juce::StringArray missing;

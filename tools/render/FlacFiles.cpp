@@ -40,8 +40,8 @@ juce::int64 afterId3v2Tags (juce::FileInputStream& in)
     for (;;)
     {
         unsigned char h[10] {};
-        if (! in.setPosition (start) || in.read (h, 10) != 10 || std::memcmp (h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF
-            || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+        if (! in.setPosition (start) || in.read (h, 10) != 10 || std::memcmp (h, "ID3", 3) != 0 || h[3] == 0xFF
+            || h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
             return start;
         const auto size = ((juce::int64) h[6] << 21) | ((juce::int64) h[7] << 14) | ((juce::int64) h[8] << 7) | h[9];
         start += 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0);
@@ -58,9 +58,11 @@ juce::int64 beforeTrailingTags (juce::FileInputStream& in, juce::int64 start, ju
         unsigned char t[32] {};
         if (end - start >= 128 && in.setPosition (end - 128) && in.read (t, 3) == 3 && std::memcmp (t, "TAG", 3) == 0)
             end -= 128, found = true;
-        if (end - start >= 32 && in.setPosition (end - 32) && in.read (t, 32) == 32 && std::memcmp (t, "APETAGEX", 8) == 0)
+        if (end - start >= 32 && in.setPosition (end - 32) && in.read (t, 32) == 32
+            && std::memcmp (t, "APETAGEX", 8) == 0)
         {
-            const auto size = (juce::int64) littleEndian32 (t + 12) + ((littleEndian32 (t + 20) & 0x80000000u) != 0 ? 32 : 0);
+            const auto size = (juce::int64) littleEndian32 (t + 12)
+                              + ((littleEndian32 (t + 20) & 0x80000000u) != 0 ? 32 : 0);
             if (size >= 32 && size <= end - start)
                 end -= size, found = true;
         }
@@ -92,20 +94,23 @@ struct SpanReader
     StreamSpan span;
 
     juce::int64 length() const { return span.end - span.start; }
-    juce::int64 position() const { return (juce::int64) ::ftello (file.get()) - span.start; }
+    juce::int64 position() const { return (juce::int64)::ftello (file.get()) - span.start; }
 
     FLAC__StreamDecoderReadStatus read (FLAC__byte buffer[], size_t* bytes) const
     {
-        const auto wanted = std::min<juce::int64> ((juce::int64) *bytes, std::max<juce::int64> (0, length() - position()));
+        const auto wanted = std::min<juce::int64> ((juce::int64) *bytes,
+                                                   std::max<juce::int64> (0, length() - position()));
         *bytes = wanted > 0 ? std::fread (buffer, 1, (size_t) wanted, file.get()) : 0;
         if (*bytes > 0)
             return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
-        return std::ferror (file.get()) ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        return std::ferror (file.get()) ? FLAC__STREAM_DECODER_READ_STATUS_ABORT
+                                        : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
 
     bool seek (FLAC__uint64 offset) const
     {
-        return (juce::int64) offset <= length() && ::fseeko (file.get(), (off_t) (span.start + (juce::int64) offset), SEEK_SET) == 0;
+        return (juce::int64) offset <= length()
+               && ::fseeko (file.get(), (off_t) (span.start + (juce::int64) offset), SEEK_SET) == 0;
     }
 };
 
@@ -115,7 +120,8 @@ struct Decoding
 {
     SpanReader reader;
 
-    static FLAC__StreamDecoderReadStatus onRead (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* self)
+    static FLAC__StreamDecoderReadStatus onRead (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                                 void* self)
     {
         return static_cast<Decoding*> (self)->reader.read (buffer, bytes);
     }
@@ -123,7 +129,7 @@ struct Decoding
     static FLAC__StreamDecoderSeekStatus onSeek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self)
     {
         return static_cast<Decoding*> (self)->reader.seek (offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                                    : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+                                                                   : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
 
     static FLAC__StreamDecoderTellStatus onTell (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self)
@@ -151,11 +157,12 @@ struct Decoding
     int frameLength = 0;
 
     static FLAC__StreamDecoderWriteStatus onWrite (const FLAC__StreamDecoder*, const FLAC__Frame* f,
-                                                 const FLAC__int32* const buffer[], void* self)
+                                                   const FLAC__int32* const buffer[], void* self)
     {
         auto& d = *static_cast<Decoding*> (self);
         // A frame whose layout is not the stream's cannot be read as part of it.
-        if (! d.haveInfo || f->header.channels != d.info.channels || f->header.bits_per_sample != d.info.bits_per_sample)
+        if (! d.haveInfo || f->header.channels != d.info.channels
+            || f->header.bits_per_sample != d.info.bits_per_sample)
         {
             if (d.error.isEmpty())
                 d.error = "a frame does not match the stream's channels and bits";
@@ -185,9 +192,11 @@ struct Decoding
     {
         auto& d = *static_cast<Decoding*> (self);
         if (d.error.isEmpty())
-            d.error = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH ? juce::String ("a frame fails its checksum")
-                    : status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC         ? juce::String ("the stream loses its sync")
-                                                                                     : juce::String ("a frame cannot be decoded");
+            d.error = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH
+                          ? juce::String ("a frame fails its checksum")
+                      : status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC
+                          ? juce::String ("the stream loses its sync")
+                          : juce::String ("a frame cannot be decoded");
     }
 };
 
@@ -235,7 +244,8 @@ public:
                         std::fill_n (dest[ch] + offset, count, 0);
                 return true;
             }
-            if (! (start >= decoding->frameStart && start < decoding->frameStart + decoding->frameLength) && ! decodeFrameHolding (start))
+            if (! (start >= decoding->frameStart && start < decoding->frameStart + decoding->frameLength)
+                && ! decodeFrameHolding (start))
                 return false;
 
             const int from = (int) (start - decoding->frameStart);
@@ -266,7 +276,7 @@ private:
         if (! ok && ! next)
             FLAC__stream_decoder_flush (decoder.get()); // a failed seek leaves the decoder needing this
         return ok && decoding->error.isEmpty() && decoding->frameLength > 0 && sample >= decoding->frameStart
-            && sample < decoding->frameStart + decoding->frameLength;
+               && sample < decoding->frameStart + decoding->frameLength;
     }
 };
 
@@ -280,7 +290,8 @@ class FlacWriter final : public juce::AudioFormatWriter
 public:
     FlacWriter (std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> e, double rate, int channels, int bits)
         : juce::AudioFormatWriter (nullptr, kFormatName, rate, (unsigned) channels, (unsigned) bits),
-          encoder (std::move (e)), buffers ((size_t) channels)
+          encoder (std::move (e)),
+          buffers ((size_t) channels)
     {
     }
 
@@ -324,7 +335,8 @@ bool looksLikeFlac (const juce::File& file)
 {
     juce::FileInputStream in (file);
     char magic[4] {};
-    return in.openedOk() && in.setPosition (afterId3v2Tags (in)) && in.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0;
+    return in.openedOk() && in.setPosition (afterId3v2Tags (in)) && in.read (magic, 4) == 4
+           && std::memcmp (magic, "fLaC", 4) == 0;
 }
 
 std::unique_ptr<juce::AudioFormatReader> openFlac (const juce::File& file, juce::String& error)
@@ -347,11 +359,12 @@ std::unique_ptr<juce::AudioFormatReader> openFlac (const juce::File& file, juce:
         const bool md5Holds = FLAC__stream_decoder_finish (decoder.get()) != 0;
         decoded = check.decoded;
         if (check.error.isNotEmpty() || ! ran || ! ended)
-            error = name + " is damaged: " + (check.error.isNotEmpty() ? check.error : juce::String ("it cannot be decoded"))
-                  + " after sample " + juce::String (decoded);
+            error = name
+                    + " is damaged: " + (check.error.isNotEmpty() ? check.error : juce::String ("it cannot be decoded"))
+                    + " after sample " + juce::String (decoded);
         else if (claimed != 0 && decoded != claimed)
-            error = name + " is damaged or truncated: its header claims " + juce::String (claimed) + " samples, but it holds "
-                  + juce::String (decoded);
+            error = name + " is damaged or truncated: its header claims " + juce::String (claimed)
+                    + " samples, but it holds " + juce::String (decoded);
         else if (! md5Holds)
             error = name + " is damaged: its audio does not match the MD5 signature it was written with";
         if (error.isNotEmpty())
@@ -374,18 +387,20 @@ std::unique_ptr<juce::AudioFormatWriter> createFlacWriter (const juce::File& fil
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder (FLAC__stream_encoder_new());
     const auto hz = (unsigned) std::lround (rate);
     const bool ok = encoder != nullptr && FLAC__stream_encoder_set_verify (encoder.get(), true)
-                 && FLAC__stream_encoder_set_compression_level (encoder.get(), 5)
-                 && FLAC__stream_encoder_set_channels (encoder.get(), (unsigned) channels)
-                 && FLAC__stream_encoder_set_bits_per_sample (encoder.get(), (unsigned) bits)
-                 && FLAC__stream_encoder_set_sample_rate (encoder.get(), hz)
-                 // Level 5 stays inside FLAC's subset wherever the rate does; this lets the few rates
-                 // a frame header cannot carry (above 655 kHz) be written too.
-                 && FLAC__stream_encoder_set_streamable_subset (encoder.get(), false)
-                 && FLAC__stream_encoder_init_file (encoder.get(), file.getFullPathName().toRawUTF8(), nullptr, nullptr)
-                        == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+                    && FLAC__stream_encoder_set_compression_level (encoder.get(), 5)
+                    && FLAC__stream_encoder_set_channels (encoder.get(), (unsigned) channels)
+                    && FLAC__stream_encoder_set_bits_per_sample (encoder.get(), (unsigned) bits)
+                    && FLAC__stream_encoder_set_sample_rate (encoder.get(), hz)
+                    // Level 5 stays inside FLAC's subset wherever the rate does; this lets the few rates
+                    // a frame header cannot carry (above 655 kHz) be written too.
+                    && FLAC__stream_encoder_set_streamable_subset (encoder.get(), false)
+                    && FLAC__stream_encoder_init_file (encoder.get(), file.getFullPathName().toRawUTF8(), nullptr,
+                                                       nullptr)
+                           == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
     if (! ok || (bits != 16 && bits != 24))
     {
-        error = "cannot write a " + juce::String (bits) + "-bit FLAC file at " + juce::String (hz) + " Hz to " + file.getFullPathName();
+        error = "cannot write a " + juce::String (bits) + "-bit FLAC file at " + juce::String (hz) + " Hz to "
+                + file.getFullPathName();
         return {};
     }
     return std::make_unique<FlacWriter> (std::move (encoder), rate, channels, bits);

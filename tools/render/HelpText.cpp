@@ -27,7 +27,8 @@ juce::String rangeText (const juce::RangedAudioParameter& p)
         return choice->choices.joinIntoString ("|");
     const auto& range = p.getNormalisableRange();
     const auto label = p.getLabel();
-    return plainNumber (range.start) + " ... " + plainNumber (range.end) + (label.isNotEmpty() ? " " + label : juce::String());
+    return plainNumber (range.start) + " ... " + plainNumber (range.end)
+           + (label.isNotEmpty() ? " " + label : juce::String());
 }
 
 // libavcodec's version, or why it cannot be opened.
@@ -38,7 +39,7 @@ juce::String avcodecText()
         return "libavcodec: " + ff.error;
     const auto av = ff.avcodec_version();
     return "libavcodec " + juce::String (AV_VERSION_MAJOR (av)) + "." + juce::String (AV_VERSION_MINOR (av)) + "."
-         + juce::String (AV_VERSION_MICRO (av));
+           + juce::String (AV_VERSION_MICRO (av));
 }
 // The AAC encoder's version, or that the AAC codecs are left out without it.
 juce::String aacEncoderText()
@@ -68,13 +69,9 @@ juce::String versionText()
 {
     int major = 0, minor = 0, patch = 0;
     ebur128_get_version (&major, &minor, &patch);
-    return juce::String ("vt-clipper-render ") + VT_VERSION + "\n"
-         + juce::SystemStats::getJUCEVersion() + "\n"
-         + "libebur128 " + juce::String (major) + "." + juce::String (minor) + "." + juce::String (patch) + "\n"
-         + soxr_version() + "\n"
-         + "libFLAC " + FLAC__VERSION_STRING + "\n"
-         + avcodecText() + "\n"
-         + aacEncoderText();
+    return juce::String ("vt-clipper-render ") + VT_VERSION + "\n" + juce::SystemStats::getJUCEVersion() + "\n"
+           + "libebur128 " + juce::String (major) + "." + juce::String (minor) + "." + juce::String (patch) + "\n"
+           + soxr_version() + "\n" + "libFLAC " + FLAC__VERSION_STRING + "\n" + avcodecText() + "\n" + aacEncoderText();
 }
 
 } // namespace vt::render

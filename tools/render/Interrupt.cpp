@@ -28,7 +28,9 @@ extern "C" void onInterrupt (int signal)
 
 void deleteTemporaryFilesOnInterrupt()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onInterrupt;
     sigemptyset (&action.sa_mask);
     sigaddset (&action.sa_mask, SIGINT);
@@ -37,7 +39,9 @@ void deleteTemporaryFilesOnInterrupt()
     for (int s : { SIGINT, SIGTERM, SIGHUP })
     {
         // A signal its parent chose to ignore (a background job under a plain shell) stays ignored.
-        struct sigaction previous {};
+        struct sigaction previous
+        {
+        };
         if (sigaction (s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
             continue;
         sigaction (s, &action, nullptr);

@@ -66,7 +66,8 @@ float LocalLimits::depthOver (juce::int64 from, juce::int64 to) const noexcept
 namespace
 {
 // Raises (or lowers) n samples by the dips met from the place `from` on.
-void scaleByDips (float* const* samples, int channels, int n, const LimitDips& dips, juce::int64 from, bool raise) noexcept
+void scaleByDips (float* const* samples, int channels, int n, const LimitDips& dips, juce::int64 from,
+                  bool raise) noexcept
 {
     for (int i = 0; i < n; ++i)
         if (const float g = dips.gainAt (from + i); g < 1.0f)

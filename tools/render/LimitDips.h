@@ -29,8 +29,8 @@ public:
 
 private:
     static constexpr int kStep = 32; // samples between two points of the envelope
-    int ramp;                        // samples of each ramp
-    std::vector<float> depth;        // dB, at every kStep-th sample
+    int ramp; // samples of each ramp
+    std::vector<float> depth; // dB, at every kStep-th sample
     float deepest = 0.0f;
 };
 
@@ -41,7 +41,7 @@ private:
 // (its noise or its low-pass put back what they took off).
 struct LocalLimits
 {
-    explicit LocalLimits (double sampleRate) : shaped (sampleRate), held (sampleRate) {}
+    explicit LocalLimits (double sampleRate) : shaped (sampleRate), held (sampleRate) { }
     float deepestDb() const noexcept { return std::max (shaped.deepestDb(), held.deepestDb()); }
     // The most either kind lowers the limit at the start, the middle or the end of [from, to).
     float depthOver (juce::int64 from, juce::int64 to) const noexcept;
@@ -59,8 +59,8 @@ class DippingLimiter
 public:
     // firstSample: the place in the file of the first sample that comes in (negative while a
     // delay before it fills).
-    void prepare (int channels, double sampleRate, const TruePeakLimiter::Settings& settings,
-                  const LocalLimits* limits, juce::int64 firstSample);
+    void prepare (int channels, double sampleRate, const TruePeakLimiter::Settings& settings, const LocalLimits* limits,
+                  juce::int64 firstSample);
     int latencySamples() const noexcept
     {
         return limiter.latencySamples() + (held != nullptr ? holding.latencySamples() : 0);

@@ -15,7 +15,7 @@ double levelDb (double gain)
 struct Ebur128
 {
     ebur128_state* meter = nullptr;
-    explicit Ebur128 (ebur128_state* m) : meter (m) {}
+    explicit Ebur128 (ebur128_state* m) : meter (m) { }
     ~Ebur128()
     {
         if (meter != nullptr)
@@ -34,10 +34,14 @@ struct Ebur128
 };
 
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Reading whatToRead)
-    : state (std::make_unique<Ebur128> (ebur128_init (
-        (unsigned) channels, (unsigned long) sampleRate,
-        whatToRead == Reading::loudnessOnly ? EBUR128_MODE_I : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
-      numChannels (channels), reading (whatToRead), pieceLength (std::max (1, (int) std::lround (sampleRate * 0.3)))
+    : state (
+        std::make_unique<Ebur128> (ebur128_init ((unsigned) channels, (unsigned long) sampleRate,
+                                                 whatToRead == Reading::loudnessOnly
+                                                     ? EBUR128_MODE_I
+                                                     : EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK))),
+      numChannels (channels),
+      reading (whatToRead),
+      pieceLength (std::max (1, (int) std::lround (sampleRate * 0.3)))
 {
     if (reading == Reading::everything)
         interSample.prepare (channels, sampleRate);

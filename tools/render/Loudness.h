@@ -20,7 +20,7 @@ struct LoudnessFigures
 {
     double integratedLufs = -HUGE_VAL; // -inf: silence, or shorter than one gating block
     double rangeLu = 0.0;
-    double truePeakDb = -HUGE_VAL;   // dBTP, 4x oversampled below 96 kHz (BS.1770, as libebur128 reads it)
+    double truePeakDb = -HUGE_VAL; // dBTP, 4x oversampled below 96 kHz (BS.1770, as libebur128 reads it)
     double samplePeakDb = -HUGE_VAL; // dBFS
 };
 
@@ -30,7 +30,11 @@ class LoudnessMeter
 public:
     // Loudness only: the integrated loudness alone (the other figures stay empty), all a first
     // guess needs, at a fraction of the cost.
-    enum class Reading { everything, loudnessOnly };
+    enum class Reading
+    {
+        everything,
+        loudnessOnly
+    };
     LoudnessMeter (int channels, double sampleRate, Reading reading = Reading::everything);
     ~LoudnessMeter();
 

@@ -65,10 +65,13 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
     {
         setDrive (drive);
         const int number = passes++;
-        auto error = runPass (
-            file, job, reader, processor, pass, [&] (double f)
-            { if (progress) progress (std::min (0.99, (number + f) / (number + 2.0))); },
-            { input ? &*input : nullptr });
+        auto error = runPass (file, job, reader, processor, pass,
+                              [&] (double f)
+                              {
+            if (progress)
+                progress (std::min (0.99, (number + f) / (number + 2.0)));
+        },
+                              { input ? &*input : nullptr });
         if (error.isEmpty() && ! input)
             input = pass.in;
         return error;
@@ -105,11 +108,12 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
         double next = step == 0 ? modelledDrive (inLufs, drive, lufs, target) : NAN;
         if (std::isnan (next))
             next = std::isfinite (prevLufs) && std::fabs (lufs - prevLufs) > 1e-6
-                     ? drive + (target - lufs) * (drive - prevDrive) / (lufs - prevLufs)
-                     : drive + (target - lufs);
+                       ? drive + (target - lufs) * (drive - prevDrive) / (lufs - prevLufs)
+                       : drive + (target - lufs);
         const double low = std::isnan (loDrive) ? lowest : loDrive, high = std::isnan (hiDrive) ? highest : hiDrive;
         if (! (next > low && next < high))
-            next = ! std::isnan (loDrive) && ! std::isnan (hiDrive) ? (loDrive + hiDrive) / 2.0 : juce::jlimit (low, high, next);
+            next = ! std::isnan (loDrive) && ! std::isnan (hiDrive) ? (loDrive + hiDrive) / 2.0
+                                                                    : juce::jlimit (low, high, next);
         prevDrive = drive, prevLufs = lufs;
         drive = setDrive (next);
         // A step already run: the next one towards the target, unless that was run too (the
@@ -135,8 +139,8 @@ juce::String searchDrive (const FileJob& file, const Job& job, juce::AudioFormat
             tried.emplace_back (end, pass.out.integratedLufs);
         }
     const auto ceiling = processor.apvts.getRawParameterValue ("ceiling")->load();
-    return "cannot reach " + levelText (target) + " LUFS: this file reaches " + levelText (loudnessAt (lowest)) + " ... "
-         + levelText (loudnessAt (highest)) + " LUFS with drive 0 ... 18 dB at ceiling " + juce::String (ceiling, 1)
-         + " dB; nothing was written";
+    return "cannot reach " + levelText (target) + " LUFS: this file reaches " + levelText (loudnessAt (lowest))
+           + " ... " + levelText (loudnessAt (highest)) + " LUFS with drive 0 ... 18 dB at ceiling "
+           + juce::String (ceiling, 1) + " dB; nothing was written";
 }
 } // namespace vt::render

@@ -33,7 +33,8 @@ TruePeakLimiter::Settings truePeakSettings (const Job& job, bool clean, bool dit
     TruePeakLimiter::Settings settings;
     settings.limitDb = *job.truePeakDb;
     if (dithered)
-        settings.limitDb = juce::Decibels::gainToDecibels (juce::Decibels::decibelsToGain (*job.truePeakDb) - 2.0 / 32768.0);
+        settings.limitDb = juce::Decibels::gainToDecibels (juce::Decibels::decibelsToGain (*job.truePeakDb)
+                                                           - 2.0 / 32768.0);
     settings.releaseMs = job.releaseMs;
     // A clean render leaves runs of overs that last (a held tone) to a gain that holds
     // across them, instead of a pulse per cycle.
@@ -54,10 +55,18 @@ namespace
 class PassRun
 {
 public:
-    PassRun (const FileJob& f, const Job& j, juce::AudioFormatReader& r, ClipperProcessor& p, Pass& out,
-             Measuring m, const LocalLimits* l)
-        : file (f), job (j), reader (r), processor (p), pass (out), measuring (m), limits (l),
-          channels ((int) r.numChannels), n (r.lengthInSamples), rate (r.sampleRate),
+    PassRun (const FileJob& f, const Job& j, juce::AudioFormatReader& r, ClipperProcessor& p, Pass& out, Measuring m,
+             const LocalLimits* l)
+        : file (f),
+          job (j),
+          reader (r),
+          processor (p),
+          pass (out),
+          measuring (m),
+          limits (l),
+          channels ((int) r.numChannels),
+          n (r.lengthInSamples),
+          rate (r.sampleRate),
           deliveredRate (j.rate ? *j.rate : r.sampleRate),
           // A conversion runs after the clipper; the ceiling and the true-peak limit are then held
           // at the delivered rate, where the file's peaks are.
@@ -100,7 +109,7 @@ private:
     int latency = 0;
     juce::uint64 repairedBefore = 0;
     DippingLimiter limiter; // at the input's rate
-    DeliveredRate delivery;  // or after a conversion
+    DeliveredRate delivery; // or after a conversion
     std::unique_ptr<LoudnessMeter> inMeter, outMeter;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::optional<TpdfDither> dither;
@@ -108,7 +117,10 @@ private:
     juce::int64 clipped = 0, aligned = 0;
     std::atomic<bool> written { true };
 
-    juce::String writeFailed() const { return "writing " + file.output.getFullPathName() + " failed (is the disk full?)"; }
+    juce::String writeFailed() const
+    {
+        return "writing " + file.output.getFullPathName() + " failed (is the disk full?)";
+    }
 
     // The engine prepared, and the true-peak limiter or the conversion after it.
     juce::String prepareChain()
@@ -153,7 +165,9 @@ private:
         pass.picture.reset();
         if (job.plot.wanted())
         {
-            pass.picture = std::make_shared<PictureTracks> (job.plot.columns(), n, (juce::int64) std::llround ((double) n * deliveredRate / rate));
+            pass.picture = std::make_shared<PictureTracks> (job.plot.columns(), n,
+                                                            (juce::int64) std::llround ((double) n * deliveredRate
+                                                                                        / rate));
             inMeter->followShortTerm();
             outMeter->followShortTerm();
         }
@@ -165,11 +179,13 @@ private:
                 const float blockPeak = meter.add (audio, start, count);
                 if (track != nullptr && track->add (audio, start, count, blockPeak))
                     track->noteShortTerm (meter.shortTermLufs());
-            };
+                };
         };
         if (measuring.knownInput == nullptr || pass.picture != nullptr)
-            inFeed.emplace (channels, job.block, besideTheEngine, feeding (*inMeter, pass.picture ? &pass.picture->in : nullptr));
-        outFeed.emplace (channels, job.block, besideTheEngine, feeding (*outMeter, pass.picture ? &pass.picture->out : nullptr));
+            inFeed.emplace (channels, job.block, besideTheEngine,
+                            feeding (*inMeter, pass.picture ? &pass.picture->in : nullptr));
+        outFeed.emplace (channels, job.block, besideTheEngine,
+                         feeding (*outMeter, pass.picture ? &pass.picture->out : nullptr));
 
         juce::String error;
         writer = createWriter (file.output, pass.temp->getFile(), deliveredRate, channels, job.writtenBits(), error);
@@ -181,7 +197,8 @@ private:
             dither.emplace();
         // A thread of its own only where there is work enough to pay for the hand-over.
         finishing.emplace (channels, job.block, besideTheEngine && (truePeak || converting),
-                           [this] (juce::AudioBuffer<float>& audio, int start, int count) { finishBlocks (audio, start, count); });
+                           [this] (juce::AudioBuffer<float>& audio, int start, int count)
+                           { finishBlocks (audio, start, count); });
         return {};
     }
 
@@ -201,7 +218,8 @@ private:
         for (int done = 0; done < count && written;)
         {
             const int len = std::min (job.block, count - done);
-            float* at[2] = { audio.getWritePointer (0, start + done), audio.getWritePointer (channels - 1, start + done) };
+            float* at[2] = { audio.getWritePointer (0, start + done),
+                             audio.getWritePointer (channels - 1, start + done) };
             if (truePeak && ! converting)
                 limiter.process (at, channels, len);
             const int skip = (int) std::max<juce::int64> (0, latency - clipped);
@@ -234,9 +252,10 @@ private:
                 return "cannot read the audio in " + file.input.getFullPathName() + " at sample " + juce::String (pos);
             // A file, unlike a live stream, can be mended at its source: say where.
             if (const int bad = firstNonFinite (block, fromFile); bad >= 0)
-                return file.input.getFullPathName() + " holds a sample that is not a finite number (NaN or infinity) at sample "
-                     + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
-                     + " s); nothing was written";
+                return file.input.getFullPathName()
+                       + " holds a sample that is not a finite number (NaN or infinity) at sample "
+                       + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
+                       + " s); nothing was written";
             if (inFeed)
                 inFeed->add (block, 0, fromFile);
 

@@ -24,9 +24,9 @@ struct Pass
     float maxGr = 0.0f, maxGroup[3] {}, limiterDb = 0.0f, ceilingDb = 0.0f;
     juce::uint64 repaired = 0; // input samples the processor had to limit
     int latency = 0;
-    double rate = 0;                   // of the written file
-    float deliveredCeiling = 1.0f;     // the ceiling held again after a rate conversion, linear
-    float deliveredCeilingDb = 0.0f;   // its largest reduction
+    double rate = 0; // of the written file
+    float deliveredCeiling = 1.0f; // the ceiling held again after a rate conversion, linear
+    float deliveredCeilingDb = 0.0f; // its largest reduction
     std::shared_ptr<PictureTracks> picture; // with --plot: the render over time
 };
 

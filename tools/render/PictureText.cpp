@@ -10,7 +10,7 @@ struct GlyphLine
 {
     juce::Array<int> glyphs;
     juce::Array<float> x; // each glyph's left edge, then where the line ends
-    juce::String text;    // a character per glyph, or empty where the two do not pair up
+    juce::String text; // a character per glyph, or empty where the two do not pair up
 
     float width() const { return x.isEmpty() ? 0.0f : x.getLast(); }
 
@@ -42,7 +42,8 @@ std::optional<GlyphLine> glyphLine (const juce::Font& font, const juce::String& 
         if (! typeface->getNominalGlyphForCodepoint (*p).has_value())
             return std::nullopt;
     GlyphLine line;
-    typeface->getGlyphPositions (font.getMetricsKind(), text, line.glyphs, line.x, font.getHeight(), font.getHorizontalScale());
+    typeface->getGlyphPositions (font.getMetricsKind(), text, line.glyphs, line.x, font.getHeight(),
+                                 font.getHorizontalScale());
     if (line.x.size() != line.glyphs.size() + 1)
         return std::nullopt;
     if (line.glyphs.size() == text.length())
@@ -83,7 +84,8 @@ void drawLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<int
     }
     fitTo (*line, (float) area.getWidth(), ellipsis, font);
 
-    const auto placed = justification.appliedToRectangle (juce::Rectangle<float> (line->width(), font.getHeight()), area.toFloat());
+    const auto placed = justification.appliedToRectangle (juce::Rectangle<float> (line->width(), font.getHeight()),
+                                                          area.toFloat());
     const float left = placed.getX(), baseline = placed.getY() + font.getAscent();
 
     juce::GlyphArrangement arrangement;
@@ -91,7 +93,8 @@ void drawLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<int
     {
         const auto c = line->text.isEmpty() ? juce::juce_wchar (0) : line->text[i];
         arrangement.addGlyph (juce::PositionedGlyph (font, c, line->glyphs[i], left + line->x[i], baseline,
-                                                     line->x[i + 1] - line->x[i], juce::CharacterFunctions::isWhitespace (c)));
+                                                     line->x[i + 1] - line->x[i],
+                                                     juce::CharacterFunctions::isWhitespace (c)));
     }
     arrangement.draw (g);
 }

@@ -23,7 +23,8 @@ double sumOfSquares (const float* x, int n)
 } // namespace
 
 LevelTrack::LevelTrack (int columns, juce::int64 lengthSamples)
-    : cols ((size_t) std::max (1, columns)), columnsPerSample ((double) cols.size() / (double) std::max<juce::int64> (1, lengthSamples)),
+    : cols ((size_t) std::max (1, columns)),
+      columnsPerSample ((double) cols.size() / (double) std::max<juce::int64> (1, lengthSamples)),
       length (lengthSamples)
 {
 }
@@ -45,8 +46,9 @@ bool LevelTrack::add (const juce::AudioBuffer<float>& audio, int start, int coun
         const int column = columnAt (position + done);
         // The samples of this block that fall in this column.
         const auto columnEnd = (juce::int64) std::ceil ((double) (column + 1) / columnsPerSample);
-        const int len = column + 1 >= (int) cols.size() ? count - done
-                                                        : (int) std::clamp<juce::int64> (columnEnd - (position + done), 1, count - done);
+        const int len = column + 1 >= (int) cols.size()
+                            ? count - done
+                            : (int) std::clamp<juce::int64> (columnEnd - (position + done), 1, count - done);
         auto& c = cols[(size_t) column];
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -61,7 +63,8 @@ bool LevelTrack::add (const juce::AudioBuffer<float>& audio, int start, int coun
         done += len;
     }
     position += count;
-    return columnAt (position - 1) != columnBefore || position >= length || columnAt (position) != columnAt (position - 1);
+    return columnAt (position - 1) != columnBefore || position >= length
+           || columnAt (position) != columnAt (position - 1);
 }
 
 void LevelTrack::noteShortTerm (double lufs)
@@ -71,7 +74,8 @@ void LevelTrack::noteShortTerm (double lufs)
 }
 
 ReductionTrack::ReductionTrack (int columns, juce::int64 lengthSamples)
-    : cols ((size_t) std::max (1, columns)), columnsPerSample ((double) cols.size() / (double) std::max<juce::int64> (1, lengthSamples))
+    : cols ((size_t) std::max (1, columns)),
+      columnsPerSample ((double) cols.size() / (double) std::max<juce::int64> (1, lengthSamples))
 {
 }
 

@@ -17,10 +17,10 @@ public:
     struct Column
     {
         float low = 0.0f, high = 0.0f; // the waveform's extremes, either channel
-        double squares = 0.0;          // for the RMS, both channels
+        double squares = 0.0; // for the RMS, both channels
         juce::int64 samples = 0;
         double shortTermLufs = -HUGE_VAL; // the 3-s loudness where the column ends
-        float truePeak = 0.0f;            // linear
+        float truePeak = 0.0f; // linear
     };
 
     LevelTrack() = default;
@@ -33,7 +33,10 @@ public:
     void noteShortTerm (double lufs);
 
     const std::vector<Column>& columns() const noexcept { return cols; }
-    static float rms (const Column& c) noexcept { return c.samples > 0 ? (float) std::sqrt (c.squares / (double) c.samples) : 0.0f; }
+    static float rms (const Column& c) noexcept
+    {
+        return c.samples > 0 ? (float) std::sqrt (c.squares / (double) c.samples) : 0.0f;
+    }
 
 private:
     std::vector<Column> cols;
@@ -70,7 +73,9 @@ private:
 struct PictureTracks
 {
     PictureTracks (int columns, juce::int64 inputSamples, juce::int64 outputSamples)
-        : in (columns, inputSamples), out (columns, outputSamples), reduction (columns, inputSamples) {}
+        : in (columns, inputSamples), out (columns, outputSamples), reduction (columns, inputSamples)
+    {
+    }
 
     LevelTrack in, out;
     ReductionTrack reduction;

@@ -42,7 +42,7 @@ private:
     std::vector<juce::AudioBuffer<float>> pieces;
     std::vector<int> lengths;
     size_t added = 0, used = 0; // pieces, counted from the start
-    int filled = 0;             // samples in the piece being filled
+    int filled = 0; // samples in the piece being filled
     bool stopping = false;
     std::mutex lock;
     std::condition_variable changed;

@@ -63,7 +63,8 @@ juce::String bufferStandardInput (const juce::File& folder, std::unique_ptr<juce
     // The readers know a file by its name's extension.
     const auto starts = [&] (const char* magic) { return n >= 4 && memcmp (block.data(), magic, 4) == 0; };
     const char* extension = starts ("fLaC") ? ".flac" : starts ("FORM") ? ".aiff" : ".wav";
-    buffered = std::make_unique<juce::TemporaryFile> (folder.getChildFile (juce::String ("vt-clipper-render-stdin") + extension));
+    buffered = std::make_unique<juce::TemporaryFile> (
+        folder.getChildFile (juce::String ("vt-clipper-render-stdin") + extension));
     const auto into = buffered->getFile();
     cleanup = std::make_unique<InterruptCleanup> (into);
     const auto full = "cannot buffer standard input in " + into.getFullPathName() + " (is the disk full?)";

@@ -18,7 +18,7 @@ juce::String bufferStandardInput (const juce::File& folder, std::unique_ptr<juce
 
 enum class Streamed
 {
-    whole,        // every byte went out
+    whole, // every byte went out
     readerClosed, // the reader at the other end of the pipe went away
     failed
 };

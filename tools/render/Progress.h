@@ -21,7 +21,7 @@ inline juce::String timeLeft (double fraction, double elapsedSeconds)
 inline juce::String batchStatus (int done, int running, int total, double fraction, double elapsedSeconds)
 {
     return juce::String (done) + " of " + juce::String (total) + " done, " + juce::String (running) + " running, "
-         + timeLeft (fraction, elapsedSeconds) + " left";
+           + timeLeft (fraction, elapsedSeconds) + " left";
 }
 
 // A line redrawn in place must not wrap: what does not fit the terminal is cut off.

@@ -17,7 +17,8 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
                      const std::function<void (double)>& progress)
 {
     if (isSameFile (file.input, file.output) || file.output.isDirectory())
-        return "the output must be a new file, not " + (file.output.isDirectory() ? juce::String ("a folder") : "the input");
+        return "the output must be a new file, not "
+               + (file.output.isDirectory() ? juce::String ("a folder") : "the input");
 
     juce::String unreadable;
     auto reader = openInput (file.input, unreadable);
@@ -118,7 +119,8 @@ juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcesso
 
 juce::String writeDemo (const juce::File& file, bool song)
 {
-    return writeAudioFile (file, song ? vt::makeSongDemo (48000.0, 8.0) : vt::makeDemoSignal (48000.0, 6.0), 48000.0, 24);
+    return writeAudioFile (file, song ? vt::makeSongDemo (48000.0, 8.0) : vt::makeDemoSignal (48000.0, 6.0), 48000.0,
+                           24);
 }
 
 } // namespace vt::render

@@ -71,7 +71,8 @@ int renderOne (const vt::render::Job& job, bool showProgress)
                 return;
             lastShown = now;
             const int width = 40, filled = (int) (fraction * width);
-            line.show ("[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (" ", width - filled) + "] "
+            line.show ("[" + juce::String::repeatedString ("#", filled)
+                       + juce::String::repeatedString (" ", width - filled) + "] "
                        + juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + "%  "
                        + vt::render::timeLeft (fraction, (now - started) / 1000.0) + " left");
         };
@@ -109,7 +110,8 @@ int renderOne (const vt::render::Job& job, bool showProgress)
     }
     if (job.outputToPipe)
     {
-        streamedOutput = std::make_unique<juce::TemporaryFile> (temporaryFolder.getChildFile ("vt-clipper-render-stdout.wav"));
+        streamedOutput = std::make_unique<juce::TemporaryFile> (
+            temporaryFolder.getChildFile ("vt-clipper-render-stdout.wav"));
         outputCleanup = std::make_unique<vt::render::InterruptCleanup> (streamedOutput->getFile());
         file.output = streamedOutput->getFile();
     }
@@ -148,9 +150,11 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
             return;
         line.clear();
         if (r.skipped)
-            std::cout << "skipped " << r.file.input.getFileName() << ": " << r.file.output.getFullPathName() << " is there already" << std::endl;
+            std::cout << "skipped " << r.file.input.getFileName() << ": " << r.file.output.getFullPathName()
+                      << " is there already" << std::endl;
         else if (r.error.isEmpty())
-            std::cout << "done    " << r.file.input.getFileName() << " -> " << r.file.output.getFullPathName() << std::endl;
+            std::cout << "done    " << r.file.input.getFileName() << " -> " << r.file.output.getFullPathName()
+                      << std::endl;
         else
             std::cout << "FAILED  " << r.file.input.getFileName() << ": " << r.error << std::endl;
     };
@@ -163,14 +167,16 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
     const auto results = vt::render::renderAll (job, finished, status);
     line.clear();
 
-    const auto failed = std::count_if (results.begin(), results.end(), [] (const auto& r) { return r.error.isNotEmpty(); });
+    const auto failed = std::count_if (results.begin(), results.end(),
+                                       [] (const auto& r) { return r.error.isNotEmpty(); });
     const auto skippedCount = std::count_if (results.begin(), results.end(), [] (const auto& r) { return r.skipped; });
     if (job.json)
     {
         juce::Array<juce::var> all;
         for (const auto& r : results)
         {
-            auto o = r.error.isEmpty() && ! r.skipped ? vt::render::summaryObject (r.summary, r.mode) : juce::var (new juce::DynamicObject());
+            auto o = r.error.isEmpty() && ! r.skipped ? vt::render::summaryObject (r.summary, r.mode)
+                                                      : juce::var (new juce::DynamicObject());
             if (r.skipped)
                 o.getDynamicObject()->setProperty ("skipped", true);
             o.getDynamicObject()->setProperty ("input", r.file.input.getFullPathName());
@@ -182,9 +188,11 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
         std::cout << juce::JSON::toString (juce::var (all), true) << std::endl;
     }
     else
-        std::cout << "\n" << vt::render::resultTable (results)
-                  << results.size() - (size_t) failed << " of " << results.size() << " files rendered"
-                  << (skippedCount > 0 ? " (" + juce::String (skippedCount) + " there already)" : juce::String()) << std::endl;
+        std::cout << "\n"
+                  << vt::render::resultTable (results) << results.size() - (size_t) failed << " of " << results.size()
+                  << " files rendered"
+                  << (skippedCount > 0 ? " (" + juce::String (skippedCount) + " there already)" : juce::String())
+                  << std::endl;
     const auto over = std::count_if (results.begin(), results.end(),
                                      [] (const auto& r) { return r.error.isEmpty() && ! r.summary.codecSafeSettled; });
     return failed > 0 ? 1 : over > 0 ? kWrittenButOver : 0;

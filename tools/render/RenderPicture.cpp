@@ -53,7 +53,8 @@ juce::String minutesAndSeconds (double seconds)
     return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
 }
 
-void label (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification j, juce::Colour c = kDim)
+void label (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification j,
+            juce::Colour c = kDim)
 {
     g.setColour (c);
     drawLabel (g, text, area, j);
@@ -88,7 +89,8 @@ void drawHeader (juce::Graphics& g, const PictureLayout& l, const PictureFacts& 
         label (g, f.settings, area.removeFromTop (20), juce::Justification::centredLeft, kCyan);
     for (const auto& line : f.figures)
         if (area.getHeight() >= 16)
-            label (g, line, area.removeFromTop (19), juce::Justification::centredLeft, kCream.withAlpha ((juce::uint8) 0xd9));
+            label (g, line, area.removeFromTop (19), juce::Justification::centredLeft,
+                   kCream.withAlpha ((juce::uint8) 0xd9));
 }
 
 // A line through one value per column, drawn as a run of pixels per column from the last value
@@ -96,12 +98,13 @@ void drawHeader (juce::Graphics& g, const PictureLayout& l, const PictureFacts& 
 class ColumnLine
 {
 public:
-    explicit ColumnLine (juce::Graphics& graphics) : g (graphics) {}
+    explicit ColumnLine (juce::Graphics& graphics) : g (graphics) { }
 
     void to (int x, float y)
     {
         const float from = drawing ? last : y;
-        const int top = (int) std::floor (std::min (from, y) - 0.75f), bottom = (int) std::ceil (std::max (from, y) + 0.75f);
+        const int top = (int) std::floor (std::min (from, y) - 0.75f),
+                  bottom = (int) std::ceil (std::max (from, y) + 0.75f);
         g.fillRect (x, top, 1, std::max (1, bottom - top));
         last = y;
         drawing = true;
@@ -160,7 +163,8 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<int> p, const PictureTrac
     const float ceiling = (float) juce::Decibels::decibelsToGain (f.ceilingDb);
     for (float sign : { 1.0f, -1.0f })
         dashedLevel (g, p, yOfAmplitude (p, sign * ceiling), kWarn);
-    label (g, "ceiling " + juce::String (f.ceilingDb, 1) + " dB", p.withTrimmedRight (6).withTop ((int) yOfAmplitude (p, ceiling) - 15).withHeight (14),
+    label (g, "ceiling " + juce::String (f.ceilingDb, 1) + " dB",
+           p.withTrimmedRight (6).withTop ((int) yOfAmplitude (p, ceiling) - 15).withHeight (14),
            juce::Justification::centredRight, kWarn);
     double markDb = 0.0; // where a true peak counts as meeting the limit
     if (f.truePeakLimitDb)
@@ -171,13 +175,15 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<int> p, const PictureTrac
             dashedLevel (g, p, yOfAmplitude (p, sign * limit), kBlue);
     }
     for (float v : { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f })
-        label (g, juce::exactlyEqual (v, 0.0f) ? "0" : juce::String (v, 1), { p.getX() - 56, (int) yOfAmplitude (p, v) - 7, 50, 14 }, juce::Justification::centredRight);
+        label (g, juce::exactlyEqual (v, 0.0f) ? "0" : juce::String (v, 1),
+               { p.getX() - 56, (int) yOfAmplitude (p, v) - 7, 50, 14 }, juce::Justification::centredRight);
 
     // The output's true peak at the limit (or, without one, over full scale): a tick on the top edge.
     const auto& out = t.out.columns();
     g.setColour (juce::Colour (0xffff4d4d));
     for (int x = 0; x < (int) out.size(); ++x)
-        if (out[(size_t) x].truePeak > 0.0f && juce::Decibels::gainToDecibels ((double) out[(size_t) x].truePeak) >= markDb)
+        if (out[(size_t) x].truePeak > 0.0f
+            && juce::Decibels::gainToDecibels ((double) out[(size_t) x].truePeak) >= markDb)
             g.fillRect (p.getX() + x, p.getY() + 1, 1, 7);
 
     // A row per codec along the bottom, and its name in the legend.
@@ -214,7 +220,8 @@ void drawReduction (juce::Graphics& g, juce::Rectangle<int> p, const PictureTrac
     const auto yOf = [&] (float db) { return (float) p.getY() + 4.0f + db / range * ((float) p.getHeight() - 8.0f); };
     g.setFont (fontOf (11.0f));
     for (float db : { 0.0f, range / 2.0f, range })
-        label (g, (db > 0.0f ? "-" : "") + juce::String (db, 0) + " dB", { p.getX() - 60, (int) yOf (db) - 7, 54, 14 }, juce::Justification::centredRight);
+        label (g, (db > 0.0f ? "-" : "") + juce::String (db, 0) + " dB", { p.getX() - 60, (int) yOf (db) - 7, 54, 14 },
+               juce::Justification::centredRight);
 
     const juce::Graphics::ScopedSaveState inside (g);
     g.reduceClipRegion (p.reduced (1));
@@ -243,14 +250,17 @@ void drawLoudness (juce::Graphics& g, juce::Rectangle<int> p, const PictureTrack
     const auto yOf = [&] (double lufs)
     {
         const double clamped = juce::jlimit (PictureLayout::kQuietestLufs, PictureLayout::kLoudestLufs, lufs);
-        return (float) (p.getY() + 4 + (PictureLayout::kLoudestLufs - clamped) / (PictureLayout::kLoudestLufs - PictureLayout::kQuietestLufs) * (p.getHeight() - 8));
+        return (float) (p.getY() + 4
+                        + (PictureLayout::kLoudestLufs - clamped)
+                              / (PictureLayout::kLoudestLufs - PictureLayout::kQuietestLufs) * (p.getHeight() - 8));
     };
     g.setFont (fontOf (11.0f));
     for (double lufs = PictureLayout::kLoudestLufs; lufs >= PictureLayout::kQuietestLufs; lufs -= 6.0)
     {
         g.setColour (kGrid);
         g.drawHorizontalLine ((int) yOf (lufs), (float) p.getX(), (float) p.getRight());
-        label (g, juce::String (lufs, 0) + " LUFS", { p.getX() - 64, (int) yOf (lufs) - 7, 60, 14 }, juce::Justification::centredRight);
+        label (g, juce::String (lufs, 0) + " LUFS", { p.getX() - 64, (int) yOf (lufs) - 7, 60, 14 },
+               juce::Justification::centredRight);
     }
     const auto drawTrack = [&] (const LevelTrack& track, juce::Colour colour)
     {
@@ -284,7 +294,8 @@ void drawLoudness (juce::Graphics& g, juce::Rectangle<int> p, const PictureTrack
     juce::String key = "integrated in " + juce::String (f.inLufs, 1) + ", out " + juce::String (f.outLufs, 1) + " LUFS";
     if (f.targetLufs)
         key << ", target " << juce::String (*f.targetLufs, 1);
-    label (g, key, p.reduced (8, 3).removeFromTop (16), juce::Justification::topRight, kCream.withAlpha ((juce::uint8) 0xb2));
+    label (g, key, p.reduced (8, 3).removeFromTop (16), juce::Justification::topRight,
+           kCream.withAlpha ((juce::uint8) 0xb2));
     panelTitle (g, p, "SHORT-TERM LOUDNESS  in / out");
 }
 
@@ -350,7 +361,7 @@ struct PngWriter
         if (! self.out.write (data, size))
             png_error (p, "write failed");
     }
-    static void flush (png_structp) {}
+    static void flush (png_structp) { }
 };
 
 // The rows of a strip as RGB bytes.
@@ -379,8 +390,8 @@ bool writePng (PngWriter& writer, const PictureTracks& tracks, const PictureFact
     if (setjmp (png_jmpbuf (writer.png)))
         return false;
     png_set_write_fn (writer.png, &writer, PngWriter::write, PngWriter::flush);
-    png_set_IHDR (writer.png, writer.info, (png_uint_32) width, (png_uint_32) height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR (writer.png, writer.info, (png_uint_32) width, (png_uint_32) height, 8, PNG_COLOR_TYPE_RGB,
+                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Flat colours and sharp edges: the "up" filter and light compression do well and fast.
     png_set_filter (writer.png, 0, PNG_FILTER_UP);
     png_set_compression_level (writer.png, 3);

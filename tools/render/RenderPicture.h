@@ -13,11 +13,11 @@ namespace vt::render
 // What the picture says besides the tracks: the header's text and the lines it draws.
 struct PictureFacts
 {
-    juce::String title;        // input and output names
-    juce::String settings;     // what differs from the defaults
+    juce::String title; // input and output names
+    juce::String settings; // what differs from the defaults
     juce::StringArray figures; // the summary's figures, a line each
-    double seconds = 0.0;      // the file's length
-    double ceilingDb = 0.0;    // the sample peak the output is held to
+    double seconds = 0.0; // the file's length
+    double ceilingDb = 0.0; // the sample peak the output is held to
     std::optional<double> truePeakLimitDb, targetLufs;
     double inLufs = -HUGE_VAL, outLufs = -HUGE_VAL; // integrated
     bool multiband = false;

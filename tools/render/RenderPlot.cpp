@@ -19,7 +19,8 @@ juce::String settingsText (const Job& job, ClipperProcessor& processor)
     juce::StringArray words;
     for (const auto& s : job.settings)
         if (auto* p = processor.apvts.getParameter (s.id))
-            words.add (p->getName (32) + " " + p->getText (p->convertTo0to1 (s.value), 32) + (p->getLabel().isEmpty() ? "" : " " + p->getLabel()));
+            words.add (p->getName (32) + " " + p->getText (p->convertTo0to1 (s.value), 32)
+                       + (p->getLabel().isEmpty() ? "" : " " + p->getLabel()));
     if (job.oversampling != 4)
         words.add ("--oversampling " + juce::String (job.oversampling));
     if (job.cleanCeiling)
@@ -55,15 +56,17 @@ juce::StringArray figureLines (const Summary& s, bool multiband)
     auto reduction = "Largest reduction " + juce::String (s.maxReductionDb, 1) + " dB";
     if (multiband) // as the summary says it: the clip curve's, then each band group's
         reduction << " (clip curve), low " << juce::String (s.maxGroupReductionDb[0], 1) << ", mid "
-                  << juce::String (s.maxGroupReductionDb[1], 1) << ", high " << juce::String (s.maxGroupReductionDb[2], 1) << " dB";
+                  << juce::String (s.maxGroupReductionDb[1], 1) << ", high "
+                  << juce::String (s.maxGroupReductionDb[2], 1) << " dB";
     more.add (reduction);
     if (std::isfinite (s.targetLufs))
-        more.add ("Target " + juce::String (s.targetLufs, 1) + " LUFS (drive " + juce::String (s.chosenDriveDb, 1) + " dB)");
+        more.add ("Target " + juce::String (s.targetLufs, 1) + " LUFS (drive " + juce::String (s.chosenDriveDb, 1)
+                  + " dB)");
     if (std::isfinite (s.truePeakLimitDb))
         more.add ("True-peak limit " + juce::String (s.truePeakLimitDb, 1) + " dBTP");
     if (s.codecSafePasses > 0)
-        more.add ("Codec-safe cost " + juce::String (s.codecSafeCostLu, 2) + " LU in " + juce::String (s.codecSafePasses) + " renders"
-                  + (s.codecSafeSettled ? "" : ", NOT SETTLED"));
+        more.add ("Codec-safe cost " + juce::String (s.codecSafeCostLu, 2) + " LU in "
+                  + juce::String (s.codecSafePasses) + " renders" + (s.codecSafeSettled ? "" : ", NOT SETTLED"));
     lines.add (more.joinIntoString ("      "));
     return lines;
 }

@@ -30,7 +30,8 @@ juce::String decodesOverTheLimit (const std::vector<CodecFigures>& figures, doub
     for (const auto& f : figures)
         if (! keepsToLimit (f, limitDb))
             over.add (f.codec + " at " + levelText (f.truePeakDb, 2) + " dBTP"
-                      + (f.clippedSamples > 0 ? ", " + juce::String (f.clippedSamples) + " samples over 0 dBFS" : juce::String()));
+                      + (f.clippedSamples > 0 ? ", " + juce::String (f.clippedSamples) + " samples over 0 dBFS"
+                                              : juce::String()));
     return over.joinIntoString ("; ");
 }
 
@@ -40,8 +41,8 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
     auto row = [] (const char* what, double in, double out, const char* unit, int decimals)
     {
         return juce::String (what).paddedRight (' ', 20) + levelText (in, decimals).paddedLeft (' ', 8) + " "
-             + juce::String (unit).paddedRight (' ', 5) + " -> " + levelText (out, decimals).paddedLeft (' ', 8) + " " + unit
-             + "\n";
+               + juce::String (unit).paddedRight (' ', 5) + " -> " + levelText (out, decimals).paddedLeft (' ', 8) + " "
+               + unit + "\n";
     };
     juce::String t;
     t << "mode:               " << mode << "\n"
@@ -58,7 +59,8 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
           << db (s.maxGroupReductionDb[2]);
     if (std::isfinite (s.targetLufs))
         t << "\nloudness target:    " << juce::String (s.targetLufs, 1) << " LUFS, reached with drive "
-          << juce::String (s.chosenDriveDb, 2) << " dB in " << s.targetPasses << (s.targetPasses == 1 ? " pass" : " passes");
+          << juce::String (s.chosenDriveDb, 2) << " dB in " << s.targetPasses
+          << (s.targetPasses == 1 ? " pass" : " passes");
     if (std::isfinite (s.truePeakLimitDb))
         t << "\ntrue-peak limit:    " << juce::String (s.truePeakLimitDb, 1) << " dBTP, largest limiter reduction "
           << db (s.limiterMaxReductionDb);
@@ -71,23 +73,31 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
           << " dBFS) held again by a look-ahead gain (largest reduction " << db (s.deliveredCeilingReductionDb) << ")";
     t << "\nwritten:            " << (s.flac ? "FLAC, " : "WAV, ") << plainNumber ((float) (s.writtenRate / 1000.0))
       << " kHz, " << (s.bits == 32 ? juce::String ("32-bit float") : juce::String (s.bits) + "-bit")
-      << (s.dither ? ", TPDF dither (fixed seed)" : s.bits == 32 ? "" : ", rounded");
+      << (s.dither       ? ", TPDF dither (fixed seed)"
+          : s.bits == 32 ? ""
+                         : ", rounded");
     t << "\noversampling:       " << s.oversampling << "x, ceiling held by "
-      << (s.cleanCeiling ? "a look-ahead gain (largest reduction " + db (s.ceilingMaxReductionDb) + ")" : juce::String ("a clamp"));
+      << (s.cleanCeiling ? "a look-ahead gain (largest reduction " + db (s.ceilingMaxReductionDb) + ")"
+                         : juce::String ("a clamp"));
     if (! s.codecs.empty())
     {
         t << "\ncodec check:        decoded    sample peak    true peak  over 0 dBFS  over ceiling     worst at";
         for (const auto& c : s.codecs)
             t << "\n  " << c.codec.paddedRight (' ', 27) << levelText (c.samplePeakDb, 2).paddedLeft (' ', 7) << " dBFS"
-              << levelText (c.truePeakDb, 2).paddedLeft (' ', 8) << " dBTP" << juce::String (c.clippedSamples).paddedLeft (' ', 13)
-              << juce::String (c.overCeilingSamples).paddedLeft (' ', 14) << juce::String (c.worstAtSeconds, 3).paddedLeft (' ', 11) << " s"
-              << (c.converted ? "  (through " + plainNumber ((float) (c.codecRate / 1000.0)) + " kHz by libsoxr)" : juce::String());
+              << levelText (c.truePeakDb, 2).paddedLeft (' ', 8) << " dBTP"
+              << juce::String (c.clippedSamples).paddedLeft (' ', 13)
+              << juce::String (c.overCeilingSamples).paddedLeft (' ', 14)
+              << juce::String (c.worstAtSeconds, 3).paddedLeft (' ', 11) << " s"
+              << (c.converted ? "  (through " + plainNumber ((float) (c.codecRate / 1000.0)) + " kHz by libsoxr)"
+                              : juce::String());
     }
     if (s.codecSafePasses > 0)
         t << "\ncodec-safe:         " << s.codecSafePasses << (s.codecSafePasses == 1 ? " render" : " renders")
           << ", the limit lowered locally by up to " << db (s.codecSafeDeepestDipDb) << ", loudness cost "
           << juce::String (s.codecSafeCostLu, 2) << " LU"
-          << (s.codecSafeSettled ? juce::String() : "\n                    NOT SETTLED, written anyway: " + decodesOverTheLimit (s.codecs, s.truePeakLimitDb));
+          << (s.codecSafeSettled ? juce::String()
+                                 : "\n                    NOT SETTLED, written anyway: "
+                                       + decodesOverTheLimit (s.codecs, s.truePeakLimitDb));
     if (s.plot != juce::File())
         t << "\npicture:            " << s.plot.getFullPathName();
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
@@ -122,15 +132,18 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
     o->setProperty ("rate_converted_by", converted ? juce::var ("libsoxr VHQ") : juce::var());
     o->setProperty ("delivered_ceiling_dbfs",
                     converted ? levelVar (20.0 * std::log10 (s.deliveredCeiling)) : juce::var());
-    o->setProperty ("delivered_ceiling_max_reduction_db", converted ? juce::var (s.deliveredCeilingReductionDb) : juce::var());
+    o->setProperty ("delivered_ceiling_max_reduction_db",
+                    converted ? juce::var (s.deliveredCeilingReductionDb) : juce::var());
     o->setProperty ("bits", s.bits);
     o->setProperty ("dither", s.dither ? juce::var ("TPDF") : juce::var());
     o->setProperty ("oversampling", s.oversampling);
     o->setProperty ("ceiling_held_by", s.cleanCeiling ? "look-ahead gain" : "clamp");
     o->setProperty ("ceiling_max_reduction_db", s.cleanCeiling ? juce::var (s.ceilingMaxReductionDb) : juce::var());
     o->setProperty ("repaired_input_samples", s.repairedInputSamples);
-    o->setProperty ("true_peak_limit_dbtp", std::isfinite (s.truePeakLimitDb) ? juce::var (s.truePeakLimitDb) : juce::var());
-    o->setProperty ("limiter_max_reduction_db", std::isfinite (s.truePeakLimitDb) ? juce::var (s.limiterMaxReductionDb) : juce::var());
+    o->setProperty ("true_peak_limit_dbtp",
+                    std::isfinite (s.truePeakLimitDb) ? juce::var (s.truePeakLimitDb) : juce::var());
+    o->setProperty ("limiter_max_reduction_db",
+                    std::isfinite (s.truePeakLimitDb) ? juce::var (s.limiterMaxReductionDb) : juce::var());
     o->setProperty ("target_lufs", std::isfinite (s.targetLufs) ? juce::var (s.targetLufs) : juce::var());
     o->setProperty ("chosen_drive_db", std::isfinite (s.chosenDriveDb) ? juce::var (s.chosenDriveDb) : juce::var());
     o->setProperty ("target_passes", std::isfinite (s.targetLufs) ? juce::var (s.targetPasses) : juce::var());

@@ -23,17 +23,17 @@ void tick (juce::Component& c)
         tick (*child);
 }
 
-constexpr const char* kUsage = "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]";
+constexpr const char* kUsage
+    = "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]";
 
-constexpr const char* kHelpOptions =
-    "       vt-clipper-snapshot --help | --version\n"
-    "\n"
-    "Options:\n"
-    "  --scale 100|85|75       the window's scale in percent; default 100\n"
-    "  --mode Full|Multiband   the clipper's mode; default Multiband\n"
-    "  --neon                  the neon backdrop\n"
-    "  --help                  print this help and exit\n"
-    "  --version               print the version and exit";
+constexpr const char* kHelpOptions = "       vt-clipper-snapshot --help | --version\n"
+                                     "\n"
+                                     "Options:\n"
+                                     "  --scale 100|85|75       the window's scale in percent; default 100\n"
+                                     "  --mode Full|Multiband   the clipper's mode; default Multiband\n"
+                                     "  --neon                  the neon backdrop\n"
+                                     "  --help                  print this help and exit\n"
+                                     "  --version               print the version and exit";
 } // namespace
 
 int main (int argc, char** argv)
@@ -44,9 +44,12 @@ int main (int argc, char** argv)
         if (a == "--help" || a == "--version")
         {
             if (a == "--help")
-                std::cout << "Paints the VT Clipper plug-in's window, fed with the demo song, into a PNG.\n" << kUsage << "\n" << kHelpOptions << std::endl;
+                std::cout << "Paints the VT Clipper plug-in's window, fed with the demo song, into a PNG.\n"
+                          << kUsage << "\n"
+                          << kHelpOptions << std::endl;
             else
-                std::cout << "vt-clipper-snapshot " << VT_VERSION << "\n" << juce::SystemStats::getJUCEVersion() << std::endl;
+                std::cout << "vt-clipper-snapshot " << VT_VERSION << "\n"
+                          << juce::SystemStats::getJUCEVersion() << std::endl;
             return 0;
         }
     }
@@ -135,6 +138,7 @@ int main (int argc, char** argv)
     }
     if (! temp.overwriteTargetFileWithTemporary())
         return fail ("cannot move the picture into " + file.getFullPathName());
-    std::cout << "wrote " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
+    std::cout << "wrote " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")"
+              << std::endl;
     return 0;
 }

@@ -16,7 +16,8 @@ void BandFilterBank::process (double x, double* y) noexcept
     for (; vectorised && k + width <= kBands; k += width)
     {
         const Batch out = Batch::load_aligned (b0 + k) * xs + Batch::load_aligned (s1 + k);
-        const Batch state1 = Batch::load_aligned (b1 + k) * xs - Batch::load_aligned (a1 + k) * out + Batch::load_aligned (s2 + k);
+        const Batch state1 = Batch::load_aligned (b1 + k) * xs - Batch::load_aligned (a1 + k) * out
+                             + Batch::load_aligned (s2 + k);
         const Batch state2 = Batch::load_aligned (b2 + k) * xs - Batch::load_aligned (a2 + k) * out;
         out.store_unaligned (y + k);
         state1.store_aligned (s1 + k);

@@ -30,11 +30,11 @@ class CeilingLimiter
 public:
     struct Settings
     {
-        double lookaheadMs = 1.5;  // the gain's fall before each over
-        double runGapMs = 5.0;     // overs closer than this form a run
+        double lookaheadMs = 1.5; // the gain's fall before each over
+        double runGapMs = 5.0; // overs closer than this form a run
         double sustainedMs = 30.0; // a run longer than this is a held tone's: no pulses
-        double holdMs = 50.0;      // a held tone's requirement stays in force this long
-        double releaseMs = 10.0;   // time constant of the recovery
+        double holdMs = 50.0; // a held tone's requirement stays in force this long
+        double releaseMs = 10.0; // time constant of the recovery
     };
 
     static constexpr int kMaxChannels = WholeSampleDelay::kMaxChannels;
@@ -63,14 +63,14 @@ private:
 
     std::array<float, kWindow> pulse {};
     std::array<std::vector<float>, kMaxChannels> shaping; // the pulses' window per channel, from shapingPos
-    std::vector<float> shapingCeilings;                  // each sample's ceiling, alike
+    std::vector<float> shapingCeilings; // each sample's ceiling, alike
     int shapingPos = 0;
     OverRuns runs;
 
     int channels = 1, lookahead = 1;
     long long step = 0;
     LookaheadGain gain;
-    WholeSampleDelay audio;     // the samples, delayed by the gain's look-ahead
+    WholeSampleDelay audio; // the samples, delayed by the gain's look-ahead
     WholeSampleDelay ceilingAt; // each sample's ceiling, delayed alike (channel 0)
 
     // Takes the sample in the middle of the channel's window down to its ceiling with a pulse,

@@ -62,9 +62,12 @@ void HalfBandStage::symmetricSums (const float* history, int half, const Filter&
     if (vectorised)
         for (; i + width <= n; i += width)
         {
-            Batch sum = (Batch::load_unaligned (history + i) + Batch::load_unaligned (history + half + i)) * Batch (taps[0]);
+            Batch sum = (Batch::load_unaligned (history + i) + Batch::load_unaligned (history + half + i))
+                        * Batch (taps[0]);
             for (int j = 1; j < numTaps; ++j)
-                sum = sum + (Batch::load_unaligned (history + i + j) + Batch::load_unaligned (history + half + i - j)) * Batch (taps[j]);
+                sum = sum
+                      + (Batch::load_unaligned (history + i + j) + Batch::load_unaligned (history + half + i - j))
+                            * Batch (taps[j]);
             sum.store_unaligned (sums.data() + i);
         }
 #endif

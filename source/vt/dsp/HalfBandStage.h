@@ -41,17 +41,17 @@ private:
 
     struct Channel
     {
-        std::vector<float> upHistory;   // 2x the input: the last upHalf samples, then this call's
+        std::vector<float> upHistory; // 2x the input: the last upHalf samples, then this call's
         std::vector<float> evenHistory; // even input samples of down: the last downHalf, then this call's
-        std::vector<float> oddHistory;  // odd input samples of down, delayed through the centre tap
+        std::vector<float> oddHistory; // odd input samples of down, delayed through the centre tap
     };
 
     Filter upFilter, downFilter;
     int upHalf = 0, downHalf = 0; // half the filters' orders
-    int centreDelay = 0;          // odd samples wait this long before the centre tap
+    int centreDelay = 0; // odd samples wait this long before the centre tap
     int maxInputLength = 0;
     std::vector<Channel> channels;
-    std::vector<float> sums;      // one call's symmetric sums
+    std::vector<float> sums; // one call's symmetric sums
 
     static Filter halfBand (const juce::dsp::FIR::Coefficients<float>& c, int& half);
     void symmetricSums (const float* history, int half, const Filter& f, int n) noexcept;

@@ -28,7 +28,7 @@ private:
     static constexpr int kTaps = 49;
     static constexpr int kPiece = 1024; // samples filtered at a time
     int factor = 4;
-    int span = 1;                         // input samples each phase reaches back over
+    int span = 1; // input samples each phase reaches back over
     std::vector<std::vector<float>> taps; // per phase: the tap on the newest sample first
     std::vector<std::vector<float>> history; // per channel: span - 1 older samples, then the piece
 

@@ -93,7 +93,8 @@ void LongInterpolator::between (const float* x, const float* y, float* outX, flo
             wideSums (phase, in, count, taps, sums);
             for (int ch = 0; ch < count; ++ch)
                 for (int p = 0; p < 3; ++p)
-                    out[ch][p] = xsimd::hadd (Batch::load_aligned (sums[ch][p]) + Batch::load_aligned (sums[ch][p] + 4));
+                    out[ch][p] = xsimd::hadd (Batch::load_aligned (sums[ch][p])
+                                              + Batch::load_aligned (sums[ch][p] + 4));
         }
         else if (count == 2)
             sumsSideBySide<2> (phase, in, out, taps);

@@ -23,8 +23,9 @@ auto deepHalfBand (double width)
     const double beta = 0.1102 * (kDeepStopDb - 8.7);
     const int estimate = (int) std::ceil ((kDeepStopDb - 7.95) / (2.285 * juce::MathConstants<double>::twoPi * width));
     const int order = (estimate + 1) / 4 * 4 + 2;
-    return juce::dsp::FilterDesign<float>::designFIRLowpassWindowMethod (
-        0.25f, 1.0, (size_t) order, juce::dsp::WindowingFunction<float>::kaiser, (float) beta);
+    return juce::dsp::FilterDesign<float>::designFIRLowpassWindowMethod (0.25f, 1.0, (size_t) order,
+                                                                         juce::dsp::WindowingFunction<float>::kaiser,
+                                                                         (float) beta);
 }
 } // namespace
 
@@ -99,7 +100,9 @@ juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::Aud
             in = out;
         }
     }
-    return juce::dsp::AudioBlock<float> (top).getSubsetChannelBlock (0, (size_t) channels).getSubBlock (0, (size_t) (factor() * n));
+    return juce::dsp::AudioBlock<float> (top)
+        .getSubsetChannelBlock (0, (size_t) channels)
+        .getSubBlock (0, (size_t) (factor() * n));
 }
 
 void Oversampler::processSamplesDown (juce::dsp::AudioBlock<float>& block) noexcept
@@ -111,7 +114,8 @@ void Oversampler::processSamplesDown (juce::dsp::AudioBlock<float>& block) noexc
 
 void Oversampler::down (const float* oversampled, float* out, int n, int channel) noexcept
 {
-    jassert (channel >= 0 && channel < rates.front().getNumChannels() && n > 0 && 2 * n <= rates.front().getNumSamples());
+    jassert (channel >= 0 && channel < rates.front().getNumChannels() && n > 0
+             && 2 * n <= rates.front().getNumSamples());
     // Each stage below the top writes into the buffer of the rate it brings the signal to.
     const float* in = oversampled;
     for (size_t k = stages.size() - 1; k > 0; --k)

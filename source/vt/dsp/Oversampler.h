@@ -46,7 +46,7 @@ public:
     void setVectorised (bool shouldBeVectorised) noexcept;
 
 private:
-    std::vector<HalfBandStage> stages;           // the first one meets the host rate
+    std::vector<HalfBandStage> stages; // the first one meets the host rate
     std::vector<juce::AudioBuffer<float>> rates; // rates[k]: what stage k puts out going up
 };
 

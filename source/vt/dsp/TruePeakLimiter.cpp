@@ -1,6 +1,5 @@
 #include "TruePeakLimiter.h"
 
-
 #include <xsimd/xsimd.hpp>
 
 #include <algorithm>
@@ -60,7 +59,8 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
     pulsesOn = settings.pulses;
     lookahead = std::max (1, (int) std::lround (settings.lookaheadMs * sampleRate / 1000.0));
     auto samples = [sampleRate] (double ms) { return std::max (0, (int) std::lround (ms * sampleRate / 1000.0)); };
-    runs.prepare (samples (settings.runGapMs), settings.sustainedMs > 0.0 ? std::max (1, samples (settings.sustainedMs)) : 0);
+    runs.prepare (samples (settings.runGapMs),
+                  settings.sustainedMs > 0.0 ? std::max (1, samples (settings.sustainedMs)) : 0);
     // The gain at the output is the mean of `lookahead` minima of `window` required gains;
     // every one of those windows holds the samples kMargin either side of this delay (the
     // detector reads kHalfTaps samples late).

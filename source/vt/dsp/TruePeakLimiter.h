@@ -34,9 +34,9 @@ class TruePeakLimiter
 public:
     struct Settings
     {
-        double limitDb = -1.0;     // dBTP
-        double lookaheadMs = 0.5;  // the gain's fall before each over
-        double releaseMs = 10.0;   // time constant of the recovery
+        double limitDb = -1.0; // dBTP
+        double lookaheadMs = 0.5; // the gain's fall before each over
+        double releaseMs = 10.0; // time constant of the recovery
         // Sustained material: overs that keep coming less than runGapMs apart for longer than
         // sustainedMs get no pulses (a pulse per cycle of a held tone is a distortion of its
         // own), and the gain holds what they require for holdMs, so that on a steady tone it
@@ -114,7 +114,7 @@ private:
         long long pulses = 0;
     };
     std::vector<Early> early; // per channel
-    long long step = 0;       // samples processed since preparation or reset
+    long long step = 0; // samples processed since preparation or reset
     std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
     int historyPos = 0;
     float limit = 1.0f;

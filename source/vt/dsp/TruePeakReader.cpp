@@ -40,7 +40,8 @@ TruePeakReader::Reading TruePeakReader::process (const float* const* samples, in
         historyPos = (historyPos + 1) % taps;
 
         float points[kMaxChannels][3] {};
-        interpolator.between (x[0], channels > 1 ? x[1] : nullptr, points[0], channels > 1 ? points[1] : nullptr, vectorised);
+        interpolator.between (x[0], channels > 1 ? x[1] : nullptr, points[0], channels > 1 ? points[1] : nullptr,
+                              vectorised);
         for (int ch = 0; ch < channels; ++ch)
         {
             const float v[6] = { before[ch][0], before[ch][1], x[ch][LongInterpolator::kHalfTaps - 1],

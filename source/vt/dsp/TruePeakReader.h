@@ -27,8 +27,8 @@ public:
     struct Reading
     {
         float peak = 0.0f; // linear, the largest magnitude at and between the samples read
-        int at = 0;        // which sample read it, counted from the first one given to this call
-                           // (so kLatency before it: it may be negative)
+        int at = 0; // which sample read it, counted from the first one given to this call
+            // (so kLatency before it: it may be negative)
     };
 
     // Takes n samples of each channel (samples nullptr: silence). Where the reading would not exceed `floor` (linear), it
@@ -46,7 +46,6 @@ private:
     std::vector<std::vector<float>> history; // per channel: the last kTaps samples, twice over
     int historyPos = 0;
     float before[kMaxChannels][2] {}; // the last two oversampled values, for the parabolas
-
 };
 
 } // namespace vt

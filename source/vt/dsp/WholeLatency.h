@@ -12,7 +12,7 @@ namespace vt
 // every frequency aligned (an allpass would only be a delay at low frequencies).
 struct WholeLatency
 {
-    int hostSamples = 0;      // reported to the host
+    int hostSamples = 0; // reported to the host
     int oversampledDelay = 0; // added inside the oversampled domain, in oversampled samples
 };
 

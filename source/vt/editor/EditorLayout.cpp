@@ -157,8 +157,9 @@ void Editor::mouseDrag (const juce::MouseEvent& e)
 
     // The bar's bottom is minValue, its top maxValue; beyond them the ends hold.
     const auto& m = meters[(size_t) dragMeter];
-    const float t = juce::jlimit (0.0f, 1.0f, (float) (m.bar.getY() + m.bar.getHeight() - e.getPosition().y)
-                                                  / (float) std::max (m.bar.getHeight(), 1));
+    const float t = juce::jlimit (0.0f, 1.0f,
+                                  (float) (m.bar.getY() + m.bar.getHeight() - e.getPosition().y)
+                                      / (float) std::max (m.bar.getHeight(), 1));
     m.onDrag (m.minValue + (m.maxValue - m.minValue) * t);
     repaint();
 }

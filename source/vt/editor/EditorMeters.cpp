@@ -27,12 +27,14 @@ void drawScale (juce::Graphics& g, juce::Rectangle<float> bar, float step, float
     for (float t = step; t < range - 0.01f; t += step)
     {
         const float fraction = juce::jlimit (0.0f, 1.0f, t / range);
-        const float ty = fromTop ? bar.getY() + fraction * bar.getHeight() : bar.getBottom() - fraction * bar.getHeight();
+        const float ty = fromTop ? bar.getY() + fraction * bar.getHeight()
+                                 : bar.getBottom() - fraction * bar.getHeight();
         g.setColour (kTickLine);
         g.fillRect (bar.getX(), ty - 0.5f, bar.getWidth(), 1.0f);
         g.setColour (kTickMark);
         g.fillRect (bar.getX() - 4.0f, ty - 0.5f, 3.0f, 1.0f);
-        g.drawText (juce::String (juce::roundToInt (first + t)), juce::Rectangle<float> (bar.getX() - 25.0f, ty - 6.0f, 19.0f, 12.0f),
+        g.drawText (juce::String (juce::roundToInt (first + t)),
+                    juce::Rectangle<float> (bar.getX() - 25.0f, ty - 6.0f, 19.0f, 12.0f),
                     juce::Justification::centredRight, false);
     }
     g.setFont (previous);
@@ -41,7 +43,8 @@ void drawScale (juce::Graphics& g, juce::Rectangle<float> bar, float step, float
 std::pair<juce::String, juce::String> splitReadout (const juce::String& readout, const juce::String& name)
 {
     if (readout.contains ("\n"))
-        return { readout.upToFirstOccurrenceOf ("\n", false, false), readout.fromFirstOccurrenceOf ("\n", false, false) };
+        return { readout.upToFirstOccurrenceOf ("\n", false, false),
+                 readout.fromFirstOccurrenceOf ("\n", false, false) };
     return { readout, name };
 }
 
@@ -49,9 +52,12 @@ void drawTexts (juce::Graphics& g, juce::Rectangle<float> bar, const std::pair<j
                 float margin)
 {
     g.setColour (kCream);
-    g.drawText (texts.second, juce::Rectangle<float> (bar.getX() - margin, bar.getBottom() + 2.0f, bar.getWidth() + 2.0f * margin, 16.0f),
+    g.drawText (texts.second,
+                juce::Rectangle<float> (bar.getX() - margin, bar.getBottom() + 2.0f, bar.getWidth() + 2.0f * margin,
+                                        16.0f),
                 juce::Justification::centred, false);
-    g.drawText (texts.first, juce::Rectangle<float> (bar.getX() - margin, bar.getY() - 18.0f, bar.getWidth() + 2.0f * margin, 16.0f),
+    g.drawText (texts.first,
+                juce::Rectangle<float> (bar.getX() - margin, bar.getY() - 18.0f, bar.getWidth() + 2.0f * margin, 16.0f),
                 juce::Justification::centred, false);
 }
 } // namespace
@@ -156,10 +162,12 @@ void Editor::paintMeterColumns (juce::Graphics& g)
         if (m.hold)
         {
             const float level = juce::jlimit (0.0f, 1.0f, (m.hold() - lo) / span);
-            const float at = m.fromTop ? bar.getY() + level * bar.getHeight() : bar.getBottom() - level * bar.getHeight();
+            const float at = m.fromTop ? bar.getY() + level * bar.getHeight()
+                                       : bar.getBottom() - level * bar.getHeight();
             const float size = m.onDrag ? 4.0f : 2.0f, overhang = m.onDrag ? 9.0f : 5.0f;
             g.setColour (m.tickStep > 0.0f ? kWarn : kCream);
-            g.fillRoundedRectangle (bar.getX() - overhang, at - size / 2.0f, bar.getWidth() + 2.0f * overhang, size, 1.5f);
+            g.fillRoundedRectangle (bar.getX() - overhang, at - size / 2.0f, bar.getWidth() + 2.0f * overhang, size,
+                                    1.5f);
         }
 
         drawTexts (g, bar, meterTexts (m), 26.0f);

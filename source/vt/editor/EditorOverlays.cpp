@@ -19,7 +19,8 @@ struct KnobArcs
         juce::Path arc;
         arc.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, angle (from), angle (to), true);
         g.setColour (colour);
-        g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (arc,
+                      juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 };
 
@@ -59,8 +60,9 @@ void Editor::paintKnobOverlays (juce::Graphics& g)
 {
     // A threshold zone at the top end of the travel, orange where the knob has entered it.
     for (auto& t : knobThresholds)
-        forEachKnob (controls, t.id, [&] (const KnobArcs& k, juce::Slider&)
-        {
+        forEachKnob (controls, t.id,
+                     [&] (const KnobArcs& k, juce::Slider&)
+                     {
             const float o = juce::jlimit (0.0f, 1.0f, t.fraction());
             t.shown = o > t.shown ? o : 0.85f * t.shown + 0.15f * o;
             if (t.shown <= 0.004f)
@@ -74,8 +76,9 @@ void Editor::paintKnobOverlays (juce::Graphics& g)
 
     // A level arc from the start of the travel, orange where it passes the knob's setting.
     for (auto& l : knobLevels)
-        forEachKnob (controls, l.id, [&] (const KnobArcs& k, juce::Slider& slider)
-        {
+        forEachKnob (controls, l.id,
+                     [&] (const KnobArcs& k, juce::Slider& slider)
+                     {
             const auto range = slider.getRange();
             const float q = (float) slider.valueToProportionOfLength (range.clipValue ((double) l.level()));
             l.shown = q > l.shown ? q : std::max (l.shown - 0.02f, q);
@@ -88,8 +91,9 @@ void Editor::paintKnobOverlays (juce::Graphics& g)
 
     // A meter ring that fills backwards from the end of the travel.
     for (auto& m : knobMeters)
-        forEachKnob (controls, m.id, [&] (const KnobArcs& k, juce::Slider&)
-        {
+        forEachKnob (controls, m.id,
+                     [&] (const KnobArcs& k, juce::Slider&)
+                     {
             const float t = juce::jlimit (0.0f, 1.0f, m.source() / m.fullScale);
             m.shown = t > m.shown ? t : 0.8f * m.shown + 0.2f * t;
             k.stroke (g, k.outerRadius, 0.0f, 1.0f, 2.5f, kPanel.brighter (0.12f));

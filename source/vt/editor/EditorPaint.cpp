@@ -20,7 +20,8 @@ void Editor::paint (juce::Graphics& g)
 
     if (logo.isValid())
     {
-        const juce::Rectangle<float> area (12.0f, (float) (headerOffset + 12), (float) std::max (std::min (getWidth(), kLeftPanel) - 24, 0),
+        const juce::Rectangle<float> area (12.0f, (float) (headerOffset + 12),
+                                           (float) std::max (std::min (getWidth(), kLeftPanel) - 24, 0),
                                            (float) std::max (getHeight() - 24, 0));
         g.drawImageWithin (logo, (int) area.getX(), (int) area.getY(), (int) area.getWidth(), (int) area.getHeight(),
                            juce::RectanglePlacement::centred);
@@ -119,6 +120,5 @@ void Editor::paintGroups (juce::Graphics& g)
         g.strokePath (frame, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 }
-
 
 } // namespace vt

@@ -29,7 +29,8 @@ void Editor::placeRings()
     for (auto& r : ringRefs)
     {
         const auto s = r.control->slider->getBounds();
-        r.ring->setBounds (s.getX() - 4, s.getY() - 4, std::max (s.getWidth(), -8) + 8, std::max (s.getHeight(), -8) + 8);
+        r.ring->setBounds (s.getX() - 4, s.getY() - 4, std::max (s.getWidth(), -8) + 8,
+                           std::max (s.getHeight(), -8) + 8);
         r.ring->setVisible (r.control->slider->isVisible() && ! overlayActive);
     }
 }
@@ -42,8 +43,7 @@ void Editor::placeMiniButtons()
         const auto& lb = ref.control->label;
         const int n = ref.button->getButtonText().length();
         const int bw = n < 2 ? 18 : (n >= 5 ? 40 : 32);
-        const int tw = juce::roundToInt (
-            juce::GlyphArrangement::getStringWidth (lb.getFont(), lb.getText()));
+        const int tw = juce::roundToInt (juce::GlyphArrangement::getStringWidth (lb.getFont(), lb.getText()));
         const int c = lb.getX() + lb.getWidth() / 2;
 
         bool first = true;
@@ -131,7 +131,8 @@ void Editor::applyButtonStatuses()
             if (! recolour)
                 continue;
 
-            const auto colour = flash ? juce::Colour::fromHSV (0.0815603f, 0.737255f, phase ? 0.45f : 1.0f, 1.0f) : kCyan;
+            const auto colour = flash ? juce::Colour::fromHSV (0.0815603f, 0.737255f, phase ? 0.45f : 1.0f, 1.0f)
+                                      : kCyan;
             if (! s.saved)
             {
                 s.saved = true;

@@ -21,7 +21,8 @@ void Editor::makeComboBox (Control& c)
     c.combo = std::make_unique<juce::ComboBox>();
     c.combo->addItemList (apvts.getParameter (c.id)->getAllValueStrings(), 1);
     addAndMakeVisible (*c.combo);
-    c.comboAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, c.id, *c.combo);
+    c.comboAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, c.id,
+                                                                                                  *c.combo);
 }
 
 void Editor::makeChoiceButton (Control& c, juce::AudioParameterChoice& choice, bool inverted)
@@ -33,9 +34,9 @@ void Editor::makeChoiceButton (Control& c, juce::AudioParameterChoice& choice, b
         choice,
         [button, &choice, inverted] (float v)
         {
-            const int i = v > 0.5f ? 1 : 0;
-            button->setButtonText (i < choice.choices.size() ? choice.choices[i] : juce::String());
-            button->setToggleState ((i == 1) != inverted, juce::dontSendNotification);
+        const int i = v > 0.5f ? 1 : 0;
+        button->setButtonText (i < choice.choices.size() ? choice.choices[i] : juce::String());
+        button->setToggleState ((i == 1) != inverted, juce::dontSendNotification);
         },
         nullptr);
     auto* attachment = c.paramAttachment.get();
@@ -53,13 +54,13 @@ void Editor::makeCyclingButton (Control& c, juce::AudioParameterChoice& choice)
         choice,
         [button, &choice, hasOff] (float v)
         {
-            const int k = juce::roundToInt (v);
-            const int i = juce::jlimit (0, 2, k);
-            button->setColour (juce::TextButton::buttonOnColourId, k == 2 && hasOff ? kWarn : kCyan);
-            const auto text = i < choice.choices.size() ? choice.choices[i] : juce::String();
-            button->setButtonText (text);
-            button->setToggleState (text != "Off", juce::dontSendNotification);
-            button->repaint();
+        const int k = juce::roundToInt (v);
+        const int i = juce::jlimit (0, 2, k);
+        button->setColour (juce::TextButton::buttonOnColourId, k == 2 && hasOff ? kWarn : kCyan);
+        const auto text = i < choice.choices.size() ? choice.choices[i] : juce::String();
+        button->setButtonText (text);
+        button->setToggleState (text != "Off", juce::dontSendNotification);
+        button->repaint();
         },
         nullptr);
     auto* attachment = c.paramAttachment.get();
@@ -90,7 +91,8 @@ void Editor::makeSlider (Control& c, juce::juce_wchar marker, const juce::String
     // editor first, so that the box takes the editor's look and not JUCE's default colours.
     addAndMakeVisible (*c.slider);
     c.slider->setTextBoxStyle (toggle != nullptr ? juce::Slider::NoTextBox : juce::Slider::TextBoxBelow, false, 76, 18);
-    c.sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, c.id, *c.slider);
+    c.sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, c.id,
+                                                                                                 *c.slider);
 
     if (marker == '?')
     {
@@ -115,7 +117,8 @@ void Editor::makeKnobToggle (Control& c, juce::RangedAudioParameter& toggleParam
     c.toggleParam = &toggleParam;
     auto* toggle = c.toggleParam;
     juce::String onLabel = "BYPASS";
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (toggle); choice != nullptr && choice->choices.size() >= 2)
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (toggle);
+        choice != nullptr && choice->choices.size() >= 2)
         onLabel = choice->choices[1].toUpperCase();
     if (onLabel == "OFF")
     {
@@ -136,7 +139,8 @@ void Editor::makeKnobToggle (Control& c, juce::RangedAudioParameter& toggleParam
         slider->setAlpha (on ? 0.35f : 1.0f);
     };
 
-    c.paramAttachment = std::make_unique<juce::ParameterAttachment> (*toggle, [update] (float) { update(); }, nullptr);
+    c.paramAttachment = std::make_unique<juce::ParameterAttachment> (
+        *toggle, [update] (float) { update(); }, nullptr);
     auto* attachment = c.paramAttachment.get();
     button->onClick = [attachment, toggle] { flip (*attachment, *toggle); };
     slider->onValueChange = update;

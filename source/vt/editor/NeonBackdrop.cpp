@@ -10,7 +10,8 @@ namespace
 const juce::Colour kViolet { 0xffb45cff };
 constexpr float kStrength = 0.55f;
 
-void glow (juce::Graphics& g, juce::Rectangle<float> area, float cx, float cy, float radius, juce::Colour colour, float a)
+void glow (juce::Graphics& g, juce::Rectangle<float> area, float cx, float cy, float radius, juce::Colour colour,
+           float a)
 {
     juce::ColourGradient gradient (colour.withAlpha (a), cx, cy, colour.withAlpha (0.0f), cx + radius, cy, true);
     gradient.addColour (0.5, colour.withAlpha (0.3f * a));
@@ -34,7 +35,7 @@ struct Bundle
         const float envelope = std::pow (std::max (std::sin (juce::MathConstants<float>::pi * t), 0.0f), 1.3f);
         const float drift = (c - 0.5f) * spread * envelope * (1.0f + 0.35f * std::sin (5.0f * t + 2.0f * c));
         const float wave = amplitude * envelope
-                         * std::sin (0.9f * c + juce::MathConstants<float>::twoPi * cycles * t + phase);
+                           * std::sin (0.9f * c + juce::MathConstants<float>::twoPi * cycles * t + phase);
         return p1 + d * t + normal * (drift + wave);
     }
 
@@ -56,7 +57,8 @@ struct Bundle
             for (int i = 120; i >= 0; --i)
                 ribbon.lineTo (point (j + 1, (float) i / 120.0f));
             ribbon.closeSubPath();
-            g.setGradientFill (juce::ColourGradient (kCyan.withAlpha (0.1f * a), p1, kViolet.withAlpha (0.16f * a), p2, false));
+            g.setGradientFill (
+                juce::ColourGradient (kCyan.withAlpha (0.1f * a), p1, kViolet.withAlpha (0.16f * a), p2, false));
             g.fillPath (ribbon);
         }
 
@@ -66,9 +68,10 @@ struct Bundle
             const bool lead = s == 0 || s == 3;
             auto gradient = [&] (float scale)
             {
-                auto stop = [scale] (juce::Colour c, float alpha) { return c.withAlpha (alpha).withMultipliedAlpha (scale); };
-                juce::ColourGradient cg (stop (kCyan, (lead ? 0.9f : 0.45f) * a), p1, stop (kViolet, (lead ? 1.0f : 0.6f) * a),
-                                         p2, false);
+                auto stop = [scale] (juce::Colour c, float alpha)
+                { return c.withAlpha (alpha).withMultipliedAlpha (scale); };
+                juce::ColourGradient cg (stop (kCyan, (lead ? 0.9f : 0.45f) * a), p1,
+                                         stop (kViolet, (lead ? 1.0f : 0.6f) * a), p2, false);
                 cg.addColour (0.45, stop (kViolet.interpolatedWith (kCyan, 0.35f), (lead ? 1.0f : 0.5f) * a));
                 return cg;
             };
@@ -103,7 +106,8 @@ void render (juce::Graphics& g, juce::Rectangle<float> area, int headerOffset)
 
     // Keep the logo readable over the glows.
     const float cy = y + h / 2.0f + (float) headerOffset;
-    juce::ColourGradient halo (kBg.withAlpha ((juce::uint8) 0xeb), x + 95, cy, kBg.withAlpha ((juce::uint8) 0), x + 230, cy, true);
+    juce::ColourGradient halo (kBg.withAlpha ((juce::uint8) 0xeb), x + 95, cy, kBg.withAlpha ((juce::uint8) 0), x + 230,
+                               cy, true);
     halo.addColour (0.62, kBg.withAlpha ((juce::uint8) 0xcc));
     g.setGradientFill (halo);
     g.fillRect (area);
@@ -127,10 +131,11 @@ std::function<void (juce::Graphics&, juce::Rectangle<int>)> makeNeonBackdrop (Ed
         }
 
         if (! g.getClipBounds().isEmpty())
-            g.drawImageTransformed (cache, juce::AffineTransform::scale ((float) area.getWidth() / (float) cache.getWidth(),
-                                                                         (float) area.getHeight() / (float) cache.getHeight())
-                                               .translated ((float) area.getX(), (float) area.getY()));
-    };
+            g.drawImageTransformed (cache,
+                                    juce::AffineTransform::scale ((float) area.getWidth() / (float) cache.getWidth(),
+                                                                  (float) area.getHeight() / (float) cache.getHeight())
+                                        .translated ((float) area.getX(), (float) area.getY()));
+        };
 }
 
 } // namespace vt

@@ -48,7 +48,8 @@ void drawFlatBackground (juce::Graphics& g, juce::Button& button, juce::Colour b
     g.drawRoundedRectangle (r, 6.0f, 0.7f);
 }
 
-void drawRaisedBackground (juce::Graphics& g, juce::Button& button, juce::Colour background, bool highlighted, bool down)
+void drawRaisedBackground (juce::Graphics& g, juce::Button& button, juce::Colour background, bool highlighted,
+                           bool down)
 {
     const bool on = button.getToggleState();
     const auto bounds = button.getLocalBounds().toFloat();
@@ -71,8 +72,8 @@ void drawRaisedBackground (juce::Graphics& g, juce::Button& button, juce::Colour
 
     const auto light = base.brighter (on ? 0.14f : 0.13f);
     const auto dark = base.darker (on ? 0.14f : 0.2f);
-    g.setGradientFill (juce::ColourGradient (down ? dark : light, 0.0f, r.getY(), down ? light : dark, 0.0f,
-                                             r.getBottom(), false));
+    g.setGradientFill (
+        juce::ColourGradient (down ? dark : light, 0.0f, r.getY(), down ? light : dark, 0.0f, r.getBottom(), false));
     g.fillRoundedRectangle (r, corner);
 
     if (! down)
@@ -145,7 +146,8 @@ void Look::drawComboBox (juce::Graphics& g, int width, int height, bool, int, in
     chevron.startNewSubPath ((float) width - 19.0f, mid - 2.0f);
     chevron.lineTo ((float) width - 15.0f, mid + 2.0f);
     chevron.lineTo ((float) width - 11.0f, mid - 2.0f);
-    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha ((juce::uint8) (box.isEnabled() ? 0xe6 : 0x33)));
+    g.setColour (
+        box.findColour (juce::ComboBox::arrowColourId).withAlpha ((juce::uint8) (box.isEnabled() ? 0xe6 : 0x33)));
     g.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
@@ -183,8 +185,8 @@ void Look::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int hei
     g.strokePath (value, arcStroke);
 
     // Body.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff4a546c), cx, cy - R, juce::Colour (0xff07090d), cx, cy + R,
-                                             false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xff4a546c), cx, cy - R, juce::Colour (0xff07090d), cx, cy + R, false));
     g.fillEllipse (cx - R, cy - R, 2.0f * R, 2.0f * R);
 
     // Cap, lit from the upper left.

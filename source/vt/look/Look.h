@@ -12,7 +12,7 @@ namespace vt
 struct KnobGeometry
 {
     juce::Point<float> centre;
-    float side = 0.0f;        // the square the knob fills
+    float side = 0.0f; // the square the knob fills
     float trackRadius = 0.0f; // radius of the value track
 };
 

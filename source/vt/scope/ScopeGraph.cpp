@@ -93,7 +93,8 @@ void ScopeGraph::spectrum (const ScopeFeed::Ring& ring, int writePos, float* out
         }
 
         // A full-scale sine reads 0 dB; +3 dB per octave about 1 kHz.
-        const float level = (float) (20.0 * std::log10 (std::sqrt (power) * 4.0 / kFftSize + 1e-9) + 3.0 * std::log2 (f / 1000.0));
+        const float level = (float) (20.0 * std::log10 (std::sqrt (power) * 4.0 / kFftSize + 1e-9)
+                                     + 3.0 * std::log2 (f / 1000.0));
         out[i] += (level - out[i]) * (level > out[i] ? 0.6f : 0.18f);
     }
 }
@@ -161,7 +162,8 @@ void ScopeGraph::paint (juce::Graphics& g)
         line (f, 16.0f);
         g.setColour (juce::Colour (0x80f7ecd2));
         const auto label = f >= 1000.0 ? juce::String ((int) (f / 1000.0)) + "k" : juce::String ((int) f);
-        g.drawText (label, juce::Rectangle<float> (xOf (f) - 20.0f, yb + 2.0f, 40.0f, 14.0f), juce::Justification::centred, false);
+        g.drawText (label, juce::Rectangle<float> (xOf (f) - 20.0f, yb + 2.0f, 40.0f, 14.0f),
+                    juce::Justification::centred, false);
     }
 
     g.setColour (juce::Colour (0x73f7ecd2));
@@ -169,7 +171,8 @@ void ScopeGraph::paint (juce::Graphics& g)
     const float xLow = xOf (lowSplitHz), xHigh = xOf (highSplitHz);
     g.drawText ("LOW", juce::Rectangle<float> (22.0f, 16.0f, xLow - 22.0f, 16.0f), juce::Justification::centred, false);
     g.drawText ("MID", juce::Rectangle<float> (xLow, 16.0f, xHigh - xLow, 16.0f), juce::Justification::centred, false);
-    g.drawText ("HIGH", juce::Rectangle<float> (xHigh, 16.0f, 22.0f + PW - xHigh, 16.0f), juce::Justification::centred, false);
+    g.drawText ("HIGH", juce::Rectangle<float> (xHigh, 16.0f, 22.0f + PW - xHigh, 16.0f), juce::Justification::centred,
+                false);
 
     {
         juce::Graphics::ScopedSaveState state (g);
@@ -264,13 +267,17 @@ void ScopeGraph::paint (juce::Graphics& g)
     {
         g.setColour (deltaColour);
         g.setFont (fontOf (11.0f));
-        g.drawText (deltaLabel, juce::Rectangle<float> (28.0f, 49.0f, std::max (PW - 12.0f, 0.0f), juce::jlimit (0.0f, 14.0f, yb - 49.0f)),
+        g.drawText (deltaLabel,
+                    juce::Rectangle<float> (28.0f, 49.0f, std::max (PW - 12.0f, 0.0f),
+                                            juce::jlimit (0.0f, 14.0f, yb - 49.0f)),
                     juce::Justification::centredRight, false);
     }
 
     g.setColour (orange);
     g.setFont (fontOf (11.0f));
-    g.drawText (titleText(), juce::Rectangle<float> (28.0f, 34.0f, std::max (PW - 12.0f, 0.0f), juce::jlimit (0.0f, 14.0f, yb - 34.0f)),
+    g.drawText (titleText(),
+                juce::Rectangle<float> (28.0f, 34.0f, std::max (PW - 12.0f, 0.0f),
+                                        juce::jlimit (0.0f, 14.0f, yb - 34.0f)),
                 juce::Justification::centredRight, true);
 }
 

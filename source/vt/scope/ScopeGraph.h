@@ -24,8 +24,8 @@ public:
     static constexpr int kFftOrder = 13;
     static constexpr int kFftSize = 1 << kFftOrder;
 
-    ScopeGraph (ScopeFeed* feed, std::function<double()> sampleRateSource, const juce::String& title,
-                double lowSplitHz, double highSplitHz, std::vector<double> markFrequencies);
+    ScopeGraph (ScopeFeed* feed, std::function<double()> sampleRateSource, const juce::String& title, double lowSplitHz,
+                double highSplitHz, std::vector<double> markFrequencies);
     ~ScopeGraph() override;
 
     void paint (juce::Graphics& g) override;

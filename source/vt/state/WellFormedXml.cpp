@@ -13,7 +13,7 @@ namespace
 bool isXmlChar (char32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-        || (c >= 0x10000 && c <= 0x10FFFF);
+           || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no sequence cut short
@@ -57,26 +57,29 @@ std::optional<std::u32string> decodeUtf8 (const unsigned char* bytes, size_t siz
 bool isNameStart (char32_t c)
 {
     return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6)
-        || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D)
-        || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F)
-        || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF)
-        || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+           || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D)
+           || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F)
+           || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF)
+           || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
 bool isNameChar (char32_t c)
 {
-    return isNameStart (c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7
-        || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+    return isNameStart (c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 || (c >= 0x300 && c <= 0x36F)
+           || (c >= 0x203F && c <= 0x2040);
 }
 
-bool isSpace (char32_t c) { return c == 0x20 || c == 0x9 || c == 0xD || c == 0xA; }
+bool isSpace (char32_t c)
+{
+    return c == 0x20 || c == 0x9 || c == 0xD || c == 0xA;
+}
 
 // A recursive-descent reader of the document's grammar over its code points. Every function
 // consumes what it recognises and returns false at the first thing that breaks the grammar.
 class Checker
 {
 public:
-    explicit Checker (std::u32string textToCheck) : text (std::move (textToCheck)) {}
+    explicit Checker (std::u32string textToCheck) : text (std::move (textToCheck)) { }
 
     bool document()
     {
@@ -189,18 +192,22 @@ private:
     // damaged label around intact data is no reason to lose the data.
     static bool isVersion (const std::u32string& v)
     {
-        return ! v.empty() && std::all_of (v.begin(), v.end(), [] (char32_t c) {
+        return ! v.empty()
+               && std::all_of (v.begin(), v.end(),
+                               [] (char32_t c)
+                               {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
-                || c == ':' || c == '-';
-        });
+                   || c == ':' || c == '-';
+                  });
     }
 
     static bool isEncodingName (const std::u32string& v)
     {
         const auto letter = [] (char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-        return ! v.empty() && letter (v[0]) && std::all_of (v.begin(), v.end(), [&] (char32_t c) {
-                   return letter (c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-               });
+        return ! v.empty() && letter (v[0])
+               && std::all_of (v.begin(), v.end(),
+                               [&] (char32_t c)
+                               { return letter (c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'; });
     }
 
     // Comments, processing instructions and white space, as around the root element.
@@ -242,7 +249,7 @@ private:
         if (! name (&target))
             return false;
         const bool reserved = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm'
-                           && (target[2] | 0x20) == 'l';
+                              && (target[2] | 0x20) == 'l';
         if (reserved)
             return false; // the declaration only at the very start
         if (take (U"?>"))
@@ -300,10 +307,10 @@ private:
             for (; ! atEnd() && peek() != ';'; ++pos, ++digits)
             {
                 const auto c = peek();
-                const int digit = (c >= '0' && c <= '9')                ? (int) (c - '0')
-                                : hex && (c >= 'a' && c <= 'f')         ? (int) (c - 'a' + 10)
-                                : hex && (c >= 'A' && c <= 'F')         ? (int) (c - 'A' + 10)
-                                                                         : -1;
+                const int digit = (c >= '0' && c <= '9')          ? (int) (c - '0')
+                                  : hex && (c >= 'a' && c <= 'f') ? (int) (c - 'a' + 10)
+                                  : hex && (c >= 'A' && c <= 'F') ? (int) (c - 'A' + 10)
+                                                                  : -1;
                 if (digit < 0)
                     return false;
                 value = value * (hex ? 16u : 10u) + (char32_t) digit;
