@@ -1,8 +1,9 @@
 // processBlock cost, stereo at 48 kHz in 512-sample blocks, against a bare 4x
 // oversampler with the same filters doing only the up- and down-sampling.
 #include "Processor/ClipperProcessor.h"
+#include "Processor/SetParameter.h"
 #include "tools/DemoSignal.h"
-#include "tools/render/DeliveredRate.h"
+#include "tools/render/delivery/DeliveredRate.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
 #include <benchmark/benchmark.h>
@@ -110,11 +111,7 @@ void clipper (benchmark::State& state, bool multiband, float driveDb, int oversa
 {
     juce::ScopedJuceInitialiser_GUI juce;
     ClipperProcessor processor;
-    auto set = [&] (const char* id, float v)
-    {
-        auto* p = processor.apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (v));
-    };
+    auto set = [&] (const char* id, float v) { vt::setParameter (processor.apvts, id, v); };
     set ("mode", multiband ? 1.0f : 0.0f);
     set ("drive", driveDb);
     processor.setEngineOptions ({ oversampling, false }); // above 4x the look-ahead ceiling too

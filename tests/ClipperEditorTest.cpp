@@ -1,4 +1,5 @@
 #include "Processor/ClipperProcessor.h"
+#include "Processor/SetParameter.h"
 #include "editor/EditorRig.h"
 #include "vt/scaled/ScaledEditor.h"
 #include "vt/scope/ScopeGraph.h"
@@ -48,11 +49,7 @@ struct ClipperEditorTest : ::testing::Test
         return *dynamic_cast<vt::ScopeGraph*> (w.content->getChildComponent (1));
     }
 
-    void set (const char* id, float v)
-    {
-        auto* p = processor.apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (v));
-    }
+    void set (const char* id, float v) { vt::setParameter (processor.apvts, id, v); }
 };
 } // namespace
 

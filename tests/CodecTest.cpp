@@ -2,9 +2,9 @@
 
 #include "TruePeakReference.h"
 #include "tools/DemoSignal.h"
-#include "tools/render/CodecCheck.h"
-#include "tools/render/CodecRoundTrip.h"
-#include "tools/render/FdkAac.h"
+#include "tools/render/codecs/CodecCheck.h"
+#include "tools/render/codecs/CodecRoundTrip.h"
+#include "tools/render/codecs/FdkAac.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Processor/ClipperProcessor.h"
+#include "Processor/SetParameter.h"
 
 #include <functional>
 #include <random>
@@ -10,11 +11,7 @@ struct EngineRig
 {
     ClipperProcessor processor;
 
-    void set (const char* id, float value)
-    {
-        auto* p = processor.apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
+    void set (const char* id, float value) { vt::setParameter (processor.apvts, id, value); }
 
     void prepare (double rate = 48000.0, int block = 512) { processor.prepareToPlay (rate, block); }
 

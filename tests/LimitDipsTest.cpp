@@ -1,6 +1,6 @@
 // The true-peak limit lowered locally, for deliveries that must hold after a lossy codec.
 
-#include "tools/render/LimitDips.h"
+#include "tools/render/delivery/LimitDips.h"
 #include "TruePeakReference.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Work done on a thread of its own meets exactly what it meets in line.
-#include "tools/render/Loudness.h"
-#include "tools/render/PieceWorker.h"
+#include "tools/render/measure/Loudness.h"
+#include "tools/render/measure/PieceWorker.h"
 
 #include <gtest/gtest.h>
 

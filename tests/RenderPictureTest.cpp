@@ -1,7 +1,7 @@
 // The render tool's picture (--plot), read back pixel by pixel: what it draws, where on the
 // time axis, and the paths it refuses before anything renders.
 #include "RenderToolRig.h"
-#include "tools/render/RenderPicture.h"
+#include "tools/render/picture/Picture.h"
 #include "vt/look/Colours.h"
 
 #include <juce_graphics/juce_graphics.h>

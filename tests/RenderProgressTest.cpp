@@ -1,4 +1,4 @@
-#include "tools/render/Progress.h"
+#include "tools/render/core/ProgressText.h"
 
 #include <gtest/gtest.h>
 

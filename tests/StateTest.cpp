@@ -1,4 +1,5 @@
 #include "Processor/ClipperProcessor.h"
+#include "Processor/SetParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,7 @@ std::map<juce::String, float> values (ClipperProcessor& p)
 
 void set (ClipperProcessor& p, const char* id, float value)
 {
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
+    vt::setParameter (p.apvts, id, value);
 }
 
 juce::MemoryBlock save (ClipperProcessor& p)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vt/editor/Editor.h"
+#include "Processor/SetParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,7 @@ public:
 
     float value (const char* id) { return apvts.getRawParameterValue (id)->load(); }
 
-    void set (const char* id, float real)
-    {
-        auto* p = apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (real));
-    }
+    void set (const char* id, float real) { vt::setParameter (apvts, id, real); }
 
     juce::AudioProcessorValueTreeState apvts;
 };

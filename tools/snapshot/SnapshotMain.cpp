@@ -1,5 +1,6 @@
 // vt-clipper-snapshot: paints the plug-in's window, fed with the demo song, into a PNG.
 #include "Processor/ClipperProcessor.h"
+#include "Processor/SetParameter.h"
 #include "tools/DemoSignal.h"
 #include "vt/scaled/ScaledEditor.h"
 
@@ -34,29 +35,37 @@ constexpr const char* kHelpOptions = "       vt-clipper-snapshot --help | --vers
                                      "  --neon                  the neon backdrop\n"
                                      "  --help                  print this help and exit\n"
                                      "  --version               print the version and exit";
-} // namespace
+// What the command line asks for.
+struct Options
+{
+    juce::String out, mode = "Multiband";
+    int percent = 100;
+    bool neon = false;
+};
 
-int main (int argc, char** argv)
+// --help and --version, before anything else is looked at; false where neither is given.
+bool printedHelpOrVersion (int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
-        if (a == "--help" || a == "--version")
-        {
-            if (a == "--help")
-                std::cout << "Paints the VT Clipper plug-in's window, fed with the demo song, into a PNG.\n"
-                          << kUsage << "\n"
-                          << kHelpOptions << std::endl;
-            else
-                std::cout << "vt-clipper-snapshot " << VT_VERSION << "\n"
-                          << juce::SystemStats::getJUCEVersion() << std::endl;
-            return 0;
-        }
+        if (a == "--help")
+            std::cout << "Paints the VT Clipper plug-in's window, fed with the demo song, into a PNG.\n"
+                      << kUsage << "\n"
+                      << kHelpOptions << std::endl;
+        else if (a == "--version")
+            std::cout << "vt-clipper-snapshot " << VT_VERSION << "\n"
+                      << juce::SystemStats::getJUCEVersion() << std::endl;
+        else
+            continue;
+        return true;
     }
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::String out, mode = "Multiband";
-    int percent = 100;
-    bool neon = false;
+    return false;
+}
+
+// Reads the options; empty when they are good, else what is wrong with them.
+juce::String parseOptions (int argc, char** argv, Options& o)
+{
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
@@ -66,50 +75,49 @@ int main (int argc, char** argv)
             if (a == "--scale")
             {
                 if (v != "100" && v != "85" && v != "75")
-                    return fail ("--scale must be 100, 85 or 75 (got '" + v + "')");
-                percent = v.getIntValue();
+                    return "--scale must be 100, 85 or 75 (got '" + v + "')";
+                o.percent = v.getIntValue();
             }
             else
             {
                 if (v != "Full" && v != "Multiband")
-                    return fail ("--mode must be Full or Multiband (got '" + v + "')");
-                mode = v;
+                    return "--mode must be Full or Multiband (got '" + v + "')";
+                o.mode = v;
             }
         }
         else if (a == "--neon")
-            neon = true;
-        else if (! a.startsWith ("-") && out.isEmpty())
-            out = a;
+            o.neon = true;
+        else if (! a.startsWith ("-") && o.out.isEmpty())
+            o.out = a;
         else
-            return fail (kUsage);
+            return kUsage;
     }
-    if (out.isEmpty() || ! out.endsWithIgnoreCase (".png"))
-        return fail (kUsage);
+    if (o.out.isEmpty() || ! o.out.endsWithIgnoreCase (".png"))
+        return kUsage;
+    return {};
+}
 
+// The window after a few seconds of the demo song, refreshing and repainting every 33 ms as it
+// would in a host: the last frame painted.
+juce::Image paintWindow (const Options& o)
+{
     ClipperProcessor processor;
-    auto set = [&] (const char* id, float v)
-    {
-        auto* p = processor.apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (v));
-    };
-    set ("mode", mode == "Multiband" ? 1.0f : 0.0f);
-    set ("drive", 4.0f);
-    set ("ceiling", -1.0f);
+    vt::setParameter (processor.apvts, "mode", o.mode == "Multiband" ? 1.0f : 0.0f);
+    vt::setParameter (processor.apvts, "drive", 4.0f);
+    vt::setParameter (processor.apvts, "ceiling", -1.0f);
     processor.setRateAndBufferSizeDetails (48000.0, 512); // as a host does before preparing
     processor.prepareToPlay (48000.0, 512);
 
-    if (neon)
+    if (o.neon)
         setenv ("VT_NEON", "1", 1);
     // The readouts hold their peaks on the audio's clock, so the picture does not depend on
     // how fast this machine renders.
     juce::uint32 nowMs = 0;
     std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditorWithClock ([&nowMs] { return nowMs; }));
     auto* scaled = dynamic_cast<vt::ScaledEditor*> (window.get());
-    scaled->scale = (float) percent / 100.0f; // this picture only; the user's remembered size stays
+    scaled->scale = (float) o.percent / 100.0f; // this picture only; the user's remembered size stays
     scaled->apply();
 
-    // A few seconds of audio, the window refreshing and repainting every 33 ms as it would
-    // in a host; the picture is the last frame painted.
     auto demo = vt::makeSongDemo (48000.0, 4.0);
     juce::MidiBuffer midi;
     const int block = 512, perTick = 1584; // about 33 ms at 48 kHz
@@ -127,17 +135,38 @@ int main (int argc, char** argv)
             image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
         }
     }
+    return image;
+}
 
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (out);
+// The picture as a PNG, in place only once whole.
+juce::String writePng (const juce::Image& image, const juce::File& file)
+{
     juce::TemporaryFile temp (file);
     {
         auto stream = temp.getFile().createOutputStream();
         juce::PNGImageFormat png;
         if (stream == nullptr || ! png.writeImageToStream (image, *stream))
-            return fail ("cannot write " + file.getFullPathName());
+            return "cannot write " + file.getFullPathName();
     }
     if (! temp.overwriteTargetFileWithTemporary())
-        return fail ("cannot move the picture into " + file.getFullPathName());
+        return "cannot move the picture into " + file.getFullPathName();
+    return {};
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (printedHelpOrVersion (argc, argv))
+        return 0;
+    juce::ScopedJuceInitialiser_GUI juce;
+    Options options;
+    if (const auto error = parseOptions (argc, argv, options); error.isNotEmpty())
+        return fail (error);
+
+    const auto image = paintWindow (options);
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (options.out);
+    if (const auto error = writePng (image, file); error.isNotEmpty())
+        return fail (error);
     std::cout << "wrote " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")"
               << std::endl;
     return 0;

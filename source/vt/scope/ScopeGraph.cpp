@@ -129,156 +129,186 @@ juce::String ScopeGraph::titleText() const
     return title;
 }
 
+// Where the spectrum is drawn: the curves' area starts 22 px in and 16 px down inside the
+// panel, above a 16 px strip for the frequency labels.
+struct ScopeGraph::PlotArea
+{
+    float width = 0.0f, height = 0.0f;
+    float bottom() const { return 16.0f + height; }
+    float xOf (double hz) const { return 22.0f + width * (float) (std::log (hz / kLowHz) / std::log (kSpanRatio)); }
+    float yOf (float db) const { return 16.0f + height * juce::jlimit (0.0f, 1.0f, (-18.0f - db) / 78.0f); }
+    float xAt (int point) const { return 22.0f + width * (float) point / (float) (kPoints - 1); }
+
+    void verticalLine (juce::Graphics& g, double hz, float top) const
+    {
+        if (bottom() > top)
+            g.fillRect ((float) (int) xOf (hz), top, 1.0f, bottom() - top);
+    }
+
+    // The area under a curve, down to the bottom.
+    juce::Path filledUnder (const juce::Path& curve) const
+    {
+        auto p = curve;
+        p.lineTo (22.0f + width, bottom());
+        p.lineTo (22.0f, bottom());
+        p.closeSubPath();
+        return p;
+    }
+};
+
 void ScopeGraph::paint (juce::Graphics& g)
 {
-    const auto orange = kWarn;
-    const int W = getWidth(), H = getHeight();
-    g.setColour (juce::Colour (0x99181d2a));
-    g.fillRoundedRectangle (10.0f, 6.0f, (float) std::max (W - 20, 0), (float) std::max (H - 12, 0), 8.0f);
+    const int panelWidth = std::max (getWidth() - 20, 0), panelHeight = std::max (getHeight() - 12, 0);
+    g.setColour (kPanel.withAlpha ((juce::uint8) 0x99));
+    g.fillRoundedRectangle (10.0f, 6.0f, (float) panelWidth, (float) panelHeight, 8.0f);
 
-    const float PW = (float) std::max (std::max (W - 20, 0) - 24, 0);
-    const float PH = (float) std::max (std::max (H - 12, 0) - 20, 0);
-    const float ph = PH - std::min (PH, 16.0f);
-    const float yb = 16.0f + ph;
-    auto xOf = [PW] (double f) { return 22.0f + PW * (float) (std::log (f / kLowHz) / std::log (kSpanRatio)); };
-    auto yOf = [ph] (float d) { return 16.0f + ph * juce::jlimit (0.0f, 1.0f, (-18.0f - d) / 78.0f); };
-    auto line = [&] (double f, float top)
+    PlotArea area;
+    area.width = (float) std::max (panelWidth - 24, 0);
+    const float labelledHeight = (float) std::max (panelHeight - 20, 0);
+    area.height = labelledHeight - std::min (labelledHeight, 16.0f);
+
+    paintFrequencyGrid (g, area);
+    paintRegionNames (g, area);
     {
-        if (yb > top)
-            g.fillRect ((float) (int) xOf (f), top, 1.0f, yb - top);
-    };
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (juce::Rectangle<float> (22.0f, 16.0f, area.width, area.height).toNearestInt());
+        paintCurves (g, area);
+    }
+    paintCaptions (g, area);
+}
 
+// The marked frequencies, the band splits, and the frequency axis with its labels.
+void ScopeGraph::paintFrequencyGrid (juce::Graphics& g, const PlotArea& area) const
+{
     g.setFont (fontOf (11.0f));
-    g.setColour (juce::Colour (0x38ff9f43));
+    g.setColour (kWarn.withAlpha ((juce::uint8) 0x38));
     for (double f : markFrequencies)
-        line (f, 34.0f);
-    g.setColour (juce::Colour (0x59f7ecd2));
-    line (lowSplitHz, 16.0f);
-    line (highSplitHz, 16.0f);
+        area.verticalLine (g, f, 34.0f);
+    g.setColour (kCream.withAlpha ((juce::uint8) 0x59));
+    area.verticalLine (g, lowSplitHz, 16.0f);
+    area.verticalLine (g, highSplitHz, 16.0f);
 
     for (double f : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 4000.0, 10000.0 })
     {
-        g.setColour (juce::Colour (0x1af7ecd2));
-        line (f, 16.0f);
-        g.setColour (juce::Colour (0x80f7ecd2));
+        g.setColour (kCream.withAlpha ((juce::uint8) 0x1a));
+        area.verticalLine (g, f, 16.0f);
+        g.setColour (kCream.withAlpha ((juce::uint8) 0x80));
         const auto label = f >= 1000.0 ? juce::String ((int) (f / 1000.0)) + "k" : juce::String ((int) f);
-        g.drawText (label, juce::Rectangle<float> (xOf (f) - 20.0f, yb + 2.0f, 40.0f, 14.0f),
+        g.drawText (label, juce::Rectangle<float> (area.xOf (f) - 20.0f, area.bottom() + 2.0f, 40.0f, 14.0f),
                     juce::Justification::centred, false);
     }
+}
 
-    g.setColour (juce::Colour (0x73f7ecd2));
+// LOW, MID and HIGH over their regions, between the splits.
+void ScopeGraph::paintRegionNames (juce::Graphics& g, const PlotArea& area) const
+{
+    g.setColour (kCream.withAlpha ((juce::uint8) 0x73));
     g.setFont (fontOf (12.0f, juce::Font::bold));
-    const float xLow = xOf (lowSplitHz), xHigh = xOf (highSplitHz);
+    const float xLow = area.xOf (lowSplitHz), xHigh = area.xOf (highSplitHz);
     g.drawText ("LOW", juce::Rectangle<float> (22.0f, 16.0f, xLow - 22.0f, 16.0f), juce::Justification::centred, false);
     g.drawText ("MID", juce::Rectangle<float> (xLow, 16.0f, xHigh - xLow, 16.0f), juce::Justification::centred, false);
-    g.drawText ("HIGH", juce::Rectangle<float> (xHigh, 16.0f, 22.0f + PW - xHigh, 16.0f), juce::Justification::centred,
-                false);
+    g.drawText ("HIGH", juce::Rectangle<float> (xHigh, 16.0f, 22.0f + area.width - xHigh, 16.0f),
+                juce::Justification::centred, false);
+}
 
+// The input, output and removed signal's spectra, and the reduction between them.
+void ScopeGraph::paintCurves (juce::Graphics& g, const PlotArea& area) const
+{
+    const float offset = gainOffset ? gainOffset() : 0.0f;
+    juce::Path input, output, delta;
+    for (int i = 0; i < kPoints; ++i)
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (juce::Rectangle<float> (22.0f, 16.0f, PW, ph).toNearestInt());
-
-        juce::Path input, output, delta, lower;
-        auto xAt = [PW] (int i) { return 22.0f + PW * (float) i / (float) (kPoints - 1); };
-        auto offset = [this] { return gainOffset ? gainOffset() : 0.0f; };
-        for (int i = 0; i < kPoints; ++i)
+        const juce::Point<float> in (area.xAt (i), area.yOf (inputSpectrum[i] + offset));
+        const juce::Point<float> out (area.xAt (i), area.yOf (outputSpectrum[i]));
+        const juce::Point<float> del (area.xAt (i), area.yOf (deltaSpectrum[i] + deltaBoostDb));
+        if (i == 0)
         {
-            const juce::Point<float> in (xAt (i), yOf (inputSpectrum[i] + offset()));
-            const juce::Point<float> out (xAt (i), yOf (outputSpectrum[i]));
-            const juce::Point<float> del (xAt (i), yOf (deltaSpectrum[i] + deltaBoostDb));
-            if (i == 0)
-            {
-                input.startNewSubPath (in);
-                output.startNewSubPath (out);
-                delta.startNewSubPath (del);
-            }
-            else
-            {
-                input.lineTo (in);
-                output.lineTo (out);
-                delta.lineTo (del);
-            }
+            input.startNewSubPath (in);
+            output.startNewSubPath (out);
+            delta.startNewSubPath (del);
         }
-        auto filled = [&] (const juce::Path& curve)
+        else
         {
-            auto p = curve;
-            p.lineTo (22.0f + PW, yb);
-            p.lineTo (22.0f, yb);
-            p.closeSubPath();
-            return p;
-        };
-
-        g.setColour (juce::Colour (0x2919f0d8));
-        g.fillPath (filled (input));
-
-        const juce::PathStrokeType thin (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-        if (bandReduction)
-        {
-            // Down from the input curve by the band reduction, exaggerated by bandScale.
-            auto area = input;
-            for (int i = kPoints - 1; i >= 0; --i)
-            {
-                const juce::Point<float> p (xAt (i), yOf (inputSpectrum[i] + offset() - bandScale * reductionAt (i)));
-                area.lineTo (p);
-                if (i == kPoints - 1)
-                    lower.startNewSubPath (p);
-                else
-                    lower.lineTo (p);
-            }
-            area.closeSubPath();
-            g.setColour (juce::Colour (0xccff9f43));
-            g.fillPath (area);
-            g.setColour (juce::Colour (0xffffc98a));
-            g.strokePath (lower, thin);
+            input.lineTo (in);
+            output.lineTo (out);
+            delta.lineTo (del);
         }
-        else if (gainOffset)
-        {
-            auto area = input;
-            for (int i = kPoints - 1; i >= 0; --i)
-                area.lineTo (xAt (i), yOf (std::min (outputSpectrum[i], inputSpectrum[i] + offset())));
-            area.closeSubPath();
-            g.setColour (juce::Colour (0xd9ff9f43));
-            g.fillPath (area);
-        }
-
-        g.setColour (juce::Colour (0xe619f0d8));
-        g.strokePath (input, juce::PathStrokeType (1.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-
-        if (bandReduction && showDelta)
-        {
-            g.setColour (deltaColour.withAlpha ((juce::uint8) 0x66));
-            g.fillPath (filled (delta));
-            g.setColour (deltaColour);
-            g.strokePath (delta, juce::PathStrokeType (1.4f));
-        }
-        else if (! gainOffset && ! bandReduction)
-        {
-            g.setColour (juce::Colour (0x8cff9f43));
-            g.fillPath (filled (delta));
-            g.setColour (orange);
-            g.strokePath (delta, juce::PathStrokeType (1.4f));
-        }
-
-        g.setColour (juce::Colour (0x8cf7ecd2));
-        g.strokePath (output, thin);
     }
+
+    g.setColour (kCyan.withAlpha ((juce::uint8) 0x29));
+    g.fillPath (area.filledUnder (input));
+    paintReduction (g, area, input, offset);
+    g.setColour (kCyan.withAlpha ((juce::uint8) 0xe6));
+    g.strokePath (input, juce::PathStrokeType (1.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     if (bandReduction && showDelta)
     {
+        g.setColour (deltaColour.withAlpha ((juce::uint8) 0x66));
+        g.fillPath (area.filledUnder (delta));
         g.setColour (deltaColour);
-        g.setFont (fontOf (11.0f));
-        g.drawText (deltaLabel,
-                    juce::Rectangle<float> (28.0f, 49.0f, std::max (PW - 12.0f, 0.0f),
-                                            juce::jlimit (0.0f, 14.0f, yb - 49.0f)),
-                    juce::Justification::centredRight, false);
+        g.strokePath (delta, juce::PathStrokeType (1.4f));
+    }
+    else if (! gainOffset && ! bandReduction)
+    {
+        g.setColour (kWarn.withAlpha ((juce::uint8) 0x8c));
+        g.fillPath (area.filledUnder (delta));
+        g.setColour (kWarn);
+        g.strokePath (delta, juce::PathStrokeType (1.4f));
     }
 
-    g.setColour (orange);
-    g.setFont (fontOf (11.0f));
-    g.drawText (titleText(),
-                juce::Rectangle<float> (28.0f, 34.0f, std::max (PW - 12.0f, 0.0f),
-                                        juce::jlimit (0.0f, 14.0f, yb - 34.0f)),
-                juce::Justification::centredRight, true);
+    g.setColour (kCream.withAlpha ((juce::uint8) 0x8c));
+    g.strokePath (output, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+// Below the input curve: the band reduction (exaggerated by bandScale) where one is given, else
+// where the output lies under the input moved by the gain offset.
+void ScopeGraph::paintReduction (juce::Graphics& g, const PlotArea& area, const juce::Path& input, float offset) const
+{
+    auto shape = input;
+    if (bandReduction)
+    {
+        juce::Path lower;
+        for (int i = kPoints - 1; i >= 0; --i)
+        {
+            const juce::Point<float> p (area.xAt (i),
+                                        area.yOf (inputSpectrum[i] + offset - bandScale * reductionAt (i)));
+            shape.lineTo (p);
+            if (i == kPoints - 1)
+                lower.startNewSubPath (p);
+            else
+                lower.lineTo (p);
+        }
+        shape.closeSubPath();
+        g.setColour (kWarn.withAlpha ((juce::uint8) 0xcc));
+        g.fillPath (shape);
+        g.setColour (juce::Colour (0xffffc98a)); // the reduction's edge, a lighter orange
+        g.strokePath (lower, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
+    else if (gainOffset)
+    {
+        for (int i = kPoints - 1; i >= 0; --i)
+            shape.lineTo (area.xAt (i), area.yOf (std::min (outputSpectrum[i], inputSpectrum[i] + offset)));
+        shape.closeSubPath();
+        g.setColour (kWarn.withAlpha ((juce::uint8) 0xd9));
+        g.fillPath (shape);
+    }
+}
+
+// The removed signal's label, where it is shown, and the title, at the top right.
+void ScopeGraph::paintCaptions (juce::Graphics& g, const PlotArea& area) const
+{
+    const auto caption = [&] (const juce::String& text, float top, juce::Colour colour, bool ellipsis)
+    {
+        g.setColour (colour);
+        g.setFont (fontOf (11.0f));
+        g.drawText (text,
+                    juce::Rectangle<float> (28.0f, top, std::max (area.width - 12.0f, 0.0f),
+                                            juce::jlimit (0.0f, 14.0f, area.bottom() - top)),
+                    juce::Justification::centredRight, ellipsis);
+    };
+    if (bandReduction && showDelta)
+        caption (deltaLabel, 49.0f, deltaColour, false);
+    caption (titleText(), 34.0f, kWarn, true);
 }
 
 } // namespace vt

@@ -63,7 +63,14 @@ public:
     float deltaSpectrum[kPoints];
 
 private:
+    struct PlotArea;
+
     void spectrum (const ScopeFeed::Ring& ring, int writePos, float* out);
+    void paintFrequencyGrid (juce::Graphics& g, const PlotArea& area) const;
+    void paintRegionNames (juce::Graphics& g, const PlotArea& area) const;
+    void paintCurves (juce::Graphics& g, const PlotArea& area) const;
+    void paintReduction (juce::Graphics& g, const PlotArea& area, const juce::Path& input, float offset) const;
+    void paintCaptions (juce::Graphics& g, const PlotArea& area) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeGraph)
 };

@@ -1,0 +1,203 @@
+#include "core/CodecDelivery.h"
+#include "core/Numbers.h"
+
+#include "core/Summary.h"
+
+#include <optional>
+#include <thread>
+
+namespace vt::render
+{
+
+namespace
+{
+// The renders aim this far under the limit, where a decode comes near it: a codec's noise
+// moves from one encode to the next, and a place that was just under the limit may go over it
+// once its neighbours have come down (0.3 dB left AAC a few tenths over after four renders on
+// loud material from real recordings; 0.6 dB brought every decode under).
+constexpr double kAimUnderDb = 0.4;
+// A dip reaches this far either side of where the decode went over: a codec's noise spreads
+// over its frame (about 20 ms), not only the few samples of the peak.
+constexpr double kReachMs = 15.0;
+
+// How far a render's decodes are from keeping to the limit: samples beyond full scale first,
+// then the largest true peak over the limit. Lower is nearer.
+std::pair<juce::int64, double> distanceFromLimit (const std::vector<CodecFigures>& figures, double limitDb)
+{
+    juce::int64 clipped = 0;
+    double over = -HUGE_VAL;
+    for (const auto& f : figures)
+    {
+        clipped += f.clippedSamples;
+        over = std::max (over, f.truePeakDb - limitDb);
+    }
+    return { clipped, over };
+}
+
+// The codecs of a delivery and the render each was last checked on.
+class CodecChecks
+{
+public:
+    CodecChecks (const std::vector<Codec>& codecs, const CodecCheckSettings& checkSettings, double limit)
+        : all (codecs), settings (checkSettings), limitDb (limit), figures (codecs.size()), checkedOn (codecs.size(), 0)
+    {
+    }
+
+    // Checks the render `pass` (numbered from 1) with the codecs chosen.
+    juce::String check (const juce::File& file, int pass, const std::function<bool (size_t)>& chosen)
+    {
+        std::vector<Codec> codecs;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (chosen (i))
+                codecs.push_back (all[i]), which.push_back (i);
+        std::vector<CodecFigures> measured;
+        if (auto e = checkCodecs (file, codecs, settings, measured); e.isNotEmpty())
+            return e;
+        for (size_t k = 0; k < which.size(); ++k)
+            figures[which[k]] = std::move (measured[k]), checkedOn[which[k]] = pass;
+        decodes += (int) which.size();
+        return {};
+    }
+
+    // The codecs not yet checked on render `pass`.
+    juce::String checkTheRest (const juce::File& file, int pass)
+    {
+        if (allCheckedOn (pass))
+            return {};
+        return check (file, pass, [this, pass] (size_t i) { return ! checkedOnlyOn (pass, i); });
+    }
+
+    bool keeps (size_t i) const { return keepsToLimit (figures[i], limitDb); }
+    bool allKeep() const
+    {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (! keeps (i))
+                return false;
+        return true;
+    }
+    bool checkedOnlyOn (int pass, size_t i) const { return checkedOn[i] == pass; }
+    bool allCheckedOn (int pass) const
+    {
+        return std::all_of (checkedOn.begin(), checkedOn.end(), [pass] (int p) { return p == pass; });
+    }
+
+    const std::vector<Codec>& all;
+    const CodecCheckSettings& settings;
+    const double limitDb;
+    std::vector<CodecFigures> figures;
+    int decodes = 0;
+
+private:
+    std::vector<int> checkedOn;
+};
+
+// Where the decodes of the last render went over the aim, the limit comes down further. Each
+// codec asks for its own depth on top of what the last render had; where several ask at one
+// place, the deepest wins. A place is first lowered with the limiter's pulses (a shaped dip),
+// which cost little loudness and which most codecs follow down. A place the last render
+// lowered and the codec did not follow (its noise, or its low-pass, put back what the pulses
+// took) gets twice what it still lacks, held by the gain alone.
+void lowerWhereOver (const CodecChecks& checks, int lastPass, double aimDb, double rate, LocalLimits& limits)
+{
+    const auto reach = (juce::int64) (rate * kReachMs / 1000.0);
+    const LocalLimits before = limits;
+    for (size_t i = 0; i < checks.figures.size(); ++i)
+    {
+        if (! checks.checkedOnlyOn (lastPass, i))
+            continue; // an earlier render's overs were answered by that render's dips
+        for (const auto& over : checks.figures[i].overs)
+        {
+            const float already = before.depthOver (over.start, over.end);
+            const float lacking = (float) (over.truePeakDb - aimDb);
+            if (already > 0.0f)
+                limits.held.lower (over.start - reach, over.end + reach, already + 2.0f * lacking);
+            else
+                limits.shaped.lower (over.start - reach, over.end + reach, lacking);
+        }
+    }
+}
+} // namespace
+
+juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioFormatReader& reader,
+                               ClipperProcessor& processor, Pass& pass, CodecOutcome& outcome,
+                               const std::function<void (double)>& progress)
+{
+    CodecCheckSettings settings;
+    const float limitGain = job.truePeakDb ? (float) std::pow (10.0, *job.truePeakDb / 20.0) : 1.0f;
+    settings.ceiling = std::min (pass.deliveredCeiling, limitGain);
+    settings.limitDb = job.truePeakDb ? *job.truePeakDb : 20.0 * std::log10 ((double) settings.ceiling);
+    // A batch that renders files side by side has its cores busy already.
+    settings.threads = job.batch && job.jobs > 1 ? 1 : (int) std::max (1u, std::thread::hardware_concurrency());
+
+    if (! job.codecSafe)
+        return checkCodecs (pass.temp->getFile(), job.codecs, settings, outcome.figures);
+
+    const double firstLufs = pass.out.integratedLufs;
+    const double limitDb = settings.limitDb;
+    // From here on the decodes' overs are measured against the aim.
+    settings.limitDb = limitDb - kAimUnderDb;
+    CodecChecks checks (job.codecs, settings, limitDb);
+    const LoudnessFigures input = pass.in;
+    const double rate = pass.rate;
+    LocalLimits limits (rate);
+    // With --codec-safe-best: the render nearest to keeping the limit, among those every codec checked.
+    struct Nearest
+    {
+        Pass pass;
+        std::vector<CodecFigures> figures;
+        float deepestDipDb;
+    };
+    std::optional<Nearest> nearest;
+    auto nearer = [&] (const std::vector<CodecFigures>& figures)
+    { return ! nearest || distanceFromLimit (figures, limitDb) < distanceFromLimit (nearest->figures, limitDb); };
+    if (auto e = checks.check (pass.temp->getFile(), 1, [] (size_t) { return true; }); e.isNotEmpty())
+        return e;
+    for (outcome.passes = 1;; ++outcome.passes)
+    {
+        // Once the codecs checked on this render keep to the limit, the others are checked on it too.
+        if (checks.allKeep())
+            if (auto e = checks.checkTheRest (pass.temp->getFile(), outcome.passes); e.isNotEmpty())
+                return e;
+        if (checks.allKeep() || outcome.passes == job.codecSafeRenders)
+            break;
+        if (job.codecSafeBest && checks.allCheckedOn (outcome.passes) && nearer (checks.figures))
+            nearest = Nearest { std::move (pass), checks.figures, limits.deepestDb() };
+
+        lowerWhereOver (checks, outcome.passes, settings.limitDb, rate, limits);
+        Pass next;
+        if (auto e = runPass (file, job, reader, processor, next, progress, { &input }, &limits); e.isNotEmpty())
+            return e;
+        pass = std::move (next);
+        if (auto e = checks.check (pass.temp->getFile(), outcome.passes + 1,
+                                   [&] (size_t i) { return ! checks.keeps (i); });
+            e.isNotEmpty())
+            return e;
+    }
+    outcome.settled = checks.allKeep();
+    outcome.deepestDipDb = limits.deepestDb();
+    if (! outcome.settled)
+    {
+        // The last render, checked with every codec, against the nearest before it.
+        if (auto e = checks.checkTheRest (pass.temp->getFile(), outcome.passes); e.isNotEmpty())
+            return e;
+        if (! job.codecSafeBest)
+            return "the decodes still go above " + levelText (limitDb, 1) + " dBTP after "
+                   + juce::String (job.codecSafeRenders) + (job.codecSafeRenders == 1 ? " render (" : " renders (")
+                   + decodesOverTheLimit (checks.figures, limitDb)
+                   + "); nothing was written. A lower --true-peak or less drive leaves the codecs more room, "
+                     "--codec-safe-renders allows more renders, and --codec-safe-best writes the nearest render anyway";
+        if (nearest && ! nearer (checks.figures))
+        {
+            pass = std::move (nearest->pass);
+            checks.figures = nearest->figures;
+            outcome.deepestDipDb = nearest->deepestDipDb;
+        }
+    }
+    outcome.figures = checks.figures;
+    outcome.decodes = checks.decodes;
+    outcome.loudnessCostLu = firstLufs - pass.out.integratedLufs;
+    return {};
+}
+
+} // namespace vt::render

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "codecs/CodecCheck.h"
+#include "core/Pass.h"
+
+#include <cmath>
+#include <functional>
+
+namespace vt::render
+{
+
+// What the lossy codecs make of a delivered file, and what keeping them under the limit cost.
+struct CodecOutcome
+{
+    std::vector<CodecFigures> figures; // of the file as written
+    int passes = 0; // with --codec-safe: renders, the first one included
+    double loudnessCostLu = NAN; // with --codec-safe: against the first render
+    float deepestDipDb = 0.0f; // how far the limit came down at most
+    int decodes = 0; // with --codec-safe: codec round trips run, over all renders
+    bool settled = true; // every decode keeps to the limit
+};
+
+// After a render: decodes what was written after each codec and measures it. With
+// --codec-safe, where a decode goes above the true-peak limit, the limit is lowered around
+// those places only and the file is rendered again, until every decode keeps to the limit
+// (at most job.codecSafeRenders renders in all, four unless asked). Only the codecs that were over are checked again after each
+// render, and the others once more on the last, so that the figures are those of the file
+// that is written. Where the decodes do not settle: an error, and nothing is written; with
+// --codec-safe-best, the render that came nearest, with outcome.settled false.
+juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioFormatReader& reader,
+                               ClipperProcessor& processor, Pass& pass, CodecOutcome& outcome,
+                               const std::function<void (double)>& progress);
+
+} // namespace vt::render

@@ -1,0 +1,138 @@
+#include "core/Render.h"
+
+#include "files/AudioFiles.h"
+#include "core/CodecDelivery.h"
+#include "core/LoudnessTarget.h"
+#include "core/Pass.h"
+#include "core/PassPicture.h"
+#include "tools/DemoSignal.h"
+
+#include <cmath>
+#include <new>
+
+namespace vt::render
+{
+
+namespace
+{
+// The settings first, so that preparation starts the ramps from them; the buses as the file's.
+void prepareProcessor (const Job& job, ClipperProcessor& processor, int channels)
+{
+    for (const auto& s : job.settings)
+        applySetting (processor, s.id, s.value);
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor.setBusesLayout (layout);
+}
+
+// What the passes found, as the reports give it.
+void summarise (Summary& summary, const FileJob& file, const Job& job, const juce::AudioFormatReader& reader,
+                const ClipperProcessor& processor, const Pass& pass, const CodecOutcome& codecs, double drive,
+                int passes, double seconds)
+{
+    summary.sampleRate = reader.sampleRate;
+    summary.channels = (int) reader.numChannels;
+    summary.samples = reader.lengthInSamples;
+    summary.writtenRate = pass.rate;
+    summary.flac = isFlacOutput (file.output);
+    summary.deliveredCeiling = pass.deliveredCeiling;
+    summary.deliveredCeilingReductionDb = pass.deliveredCeilingDb;
+    summary.in = pass.in;
+    summary.out = pass.out;
+    summary.maxReductionDb = pass.maxGr;
+    std::copy (std::begin (pass.maxGroup), std::end (pass.maxGroup), summary.maxGroupReductionDb);
+    summary.latency = pass.latency;
+    summary.oversampling = job.oversampling;
+    summary.bits = job.writtenBits();
+    summary.dither = job.dithered();
+    summary.cleanCeiling = processor.holdsCeilingWithGain();
+    summary.ceilingMaxReductionDb = pass.ceilingDb;
+    summary.repairedInputSamples = (juce::int64) pass.repaired;
+    summary.truePeakLimitDb = job.truePeakDb ? *job.truePeakDb : NAN;
+    summary.limiterMaxReductionDb = pass.limiterDb;
+    summary.targetLufs = job.targetLufs ? *job.targetLufs : NAN;
+    summary.chosenDriveDb = job.targetLufs ? drive : NAN;
+    summary.targetPasses = job.targetLufs ? passes : 0;
+    summary.codecs = codecs.figures;
+    summary.codecSafePasses = codecs.passes;
+    summary.codecSafeCostLu = codecs.loudnessCostLu;
+    summary.codecSafeDeepestDipDb = codecs.deepestDipDb;
+    summary.codecSafeDecodes = codecs.decodes;
+    summary.codecSafeSettled = codecs.settled;
+    summary.speed = seconds > 0.0 ? ((double) summary.samples / reader.sampleRate) / seconds : 0.0;
+}
+} // namespace
+
+juce::String render (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
+                     const std::function<void (double)>& progress)
+{
+    if (isSameFile (file.input, file.output) || file.output.isDirectory())
+        return "the output must be a new file, not "
+               + (file.output.isDirectory() ? juce::String ("a folder") : "the input");
+
+    juce::String unreadable;
+    auto reader = openInput (file.input, unreadable);
+    if (reader == nullptr)
+        return unreadable;
+    prepareProcessor (job, processor, (int) reader->numChannels);
+
+    if (! file.output.getParentDirectory().isDirectory())
+        return "cannot write " + file.output.getFullPathName() + ": no such folder";
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    Pass pass;
+    double drive = processor.apvts.getRawParameterValue ("drive")->load();
+    int passes = 1;
+    const auto error = job.targetLufs ? searchDrive (file, job, *reader, processor, pass, drive, passes, progress)
+                                      : runPass (file, job, *reader, processor, pass, progress);
+    if (error.isNotEmpty())
+        return error;
+    CodecOutcome codecs;
+    if (! job.codecs.empty())
+    {
+        if (job.targetLufs)
+            applySetting (processor, "drive", (float) drive); // the search's choice, for the renders that follow
+        if (auto e = deliverForCodecs (file, job, *reader, processor, pass, codecs, progress); e.isNotEmpty())
+            return e;
+    }
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    summarise (summary, file, job, *reader, processor, pass, codecs, drive, passes, seconds);
+
+    // The picture first: where it cannot be written, the audio is not moved into place either.
+    if (job.plot.wanted())
+    {
+        if (auto e = writeRenderPicture (file, job, summary, pass, processor); e.isNotEmpty())
+            return e;
+        summary.plot = job.plot.fileFor (file.output);
+    }
+    if (! pass.temp->overwriteTargetFileWithTemporary())
+        return "cannot move the result into " + file.output.getFullPathName();
+    return {};
+}
+
+juce::String renderGuarded (const FileJob& file, const Job& job, ClipperProcessor& processor, Summary& summary,
+                            const std::function<void (double)>& progress)
+{
+    try
+    {
+        return render (file, job, processor, summary, progress);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "out of memory while rendering " + file.input.getFullPathName();
+    }
+    catch (const std::exception& e)
+    {
+        return "rendering " + file.input.getFullPathName() + " failed: " + e.what();
+    }
+}
+
+juce::String writeDemo (const juce::File& file, bool song)
+{
+    return writeAudioFile (file, song ? vt::makeSongDemo (48000.0, 8.0) : vt::makeDemoSignal (48000.0, 6.0), 48000.0,
+                           24);
+}
+
+} // namespace vt::render
