@@ -1,7 +1,5 @@
 #include "ClapEditorHost.h"
 
-#include "ClapPlugin.h"
-
 #include <cstring>
 
 // The window handed to the host: the processor's editor, scaled by the host's factor, at its
@@ -48,7 +46,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-ClapEditorHost::ClapEditorHost (ClapPlugin& p) : owner (p)
+ClapEditorHost::ClapEditorHost (const ClapHost& h, juce::AudioProcessor& p) : host (h), processor (p)
 {
 }
 
@@ -67,14 +65,14 @@ bool ClapEditorHost::isApiSupported (const char* api, bool floating) const noexc
 
 bool ClapEditorHost::create (const char* api, bool floating)
 {
-    jassert (owner.host().onMainThread());
+    jassert (host.onMainThread());
     // JUCE's message loop runs on the host's timer: without one the editor would never paint.
-    if (window != nullptr || ! isApiSupported (api, floating) || owner.host().timers == nullptr)
+    if (window != nullptr || ! isApiSupported (api, floating) || host.timers == nullptr)
         return false;
-    if (! owner.host().timers->register_timer (owner.host().host, kTimerMs, &timer))
+    if (! host.timers->register_timer (host.host, kTimerMs, &timer))
         return false;
     loop = std::make_unique<vt::clap::HostDrivenMessageLoop> ([this] { watchDescriptors(); });
-    window = std::make_unique<Window> (owner.processor());
+    window = std::make_unique<Window> (processor);
     if (auto* editor = window->content())
     {
         editor->setScaleFactor ((float) scale);
@@ -89,13 +87,13 @@ void ClapEditorHost::destroy()
 {
     if (window == nullptr)
         return;
-    jassert (owner.host().onMainThread());
+    jassert (host.onMainThread());
     if (auto* editor = window->content())
         editor->removeComponentListener (this);
     window.reset();
     unwatchDescriptors();
     if (timer != CLAP_INVALID_ID)
-        owner.host().timers->unregister_timer (owner.host().host, timer);
+        host.timers->unregister_timer (host.host, timer);
     timer = CLAP_INVALID_ID;
     // Whatever the closed window left waiting runs before the loop goes back to its own thread.
     loop->dispatchPending();
@@ -174,20 +172,20 @@ void ClapEditorHost::onDescriptor (int fd)
 
 void ClapEditorHost::watchDescriptors()
 {
-    const auto* fds = owner.host().fds;
+    const auto* fds = host.fds;
     if (fds == nullptr || window == nullptr)
         return;
     unwatchDescriptors();
     descriptors = vt::clap::HostDrivenMessageLoop::watchedDescriptors();
     for (int fd : descriptors)
-        fds->register_fd (owner.host().host, fd, CLAP_POSIX_FD_READ);
+        fds->register_fd (host.host, fd, CLAP_POSIX_FD_READ);
 }
 
 void ClapEditorHost::unwatchDescriptors()
 {
-    if (const auto* fds = owner.host().fds)
+    if (const auto* fds = host.fds)
         for (int fd : descriptors)
-            fds->unregister_fd (owner.host().host, fd);
+            fds->unregister_fd (host.host, fd);
     descriptors.clear();
 }
 
@@ -197,6 +195,6 @@ void ClapEditorHost::componentMovedOrResized (juce::Component&, bool, bool wasRe
     if (! wasResized || window == nullptr)
         return;
     window->fitToEditor();
-    if (const auto* gui = owner.host().gui)
-        gui->request_resize (owner.host().host, (uint32_t) window->getWidth(), (uint32_t) window->getHeight());
+    if (const auto* gui = host.gui)
+        gui->request_resize (host.host, (uint32_t) window->getWidth(), (uint32_t) window->getHeight());
 }

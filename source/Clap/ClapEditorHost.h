@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClapEventLoop.h"
+#include "ClapHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,15 +10,14 @@
 #include <memory>
 #include <vector>
 
-class ClapPlugin;
-
 // The plug-in's editor embedded in the host's X11 window. JUCE's message loop runs on the
 // host's main thread while it is open, driven by the host's timer (and, where the host
 // offers it, by the descriptors JUCE watches).
 class ClapEditorHost : private juce::ComponentListener
 {
 public:
-    explicit ClapEditorHost (ClapPlugin& owner);
+    // The host is looked up later, at the plug-in's init; both outlive this.
+    ClapEditorHost (const ClapHost& host, juce::AudioProcessor& processor);
     ~ClapEditorHost() override;
 
     static constexpr uint32_t kTimerMs = 16;
@@ -39,7 +39,8 @@ public:
 
 private:
     class Window;
-    ClapPlugin& owner;
+    const ClapHost& host;
+    juce::AudioProcessor& processor;
     std::unique_ptr<vt::clap::HostDrivenMessageLoop> loop;
     std::unique_ptr<Window> window;
     clap_id timer = CLAP_INVALID_ID;

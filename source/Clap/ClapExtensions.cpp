@@ -1,4 +1,6 @@
 // The extension tables a CLAP host asks the plug-in for, each call handed to the instance.
+#include "ClapExtensions.h"
+
 #include "ClapEditorHost.h"
 #include "ClapPlugin.h"
 
@@ -105,7 +107,7 @@ const clap_plugin_posix_fd_support_t descriptorsTable {
 };
 } // namespace
 
-const void* ClapPlugin::extension (const char* id) const noexcept
+const void* extensionTable (const char* id) noexcept
 {
     if (id == nullptr)
         return nullptr;

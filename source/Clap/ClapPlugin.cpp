@@ -1,6 +1,7 @@
 #include "ClapPlugin.h"
 
 #include "ClapEditorHost.h"
+#include "ClapExtensions.h"
 #include "Processor/ClipperProcessor.h"
 
 #include <cstring>
@@ -14,11 +15,6 @@ std::unique_ptr<juce::AudioProcessor> createProcessor()
     return processor;
 }
 
-template <typename Extension>
-const Extension* hostExtension (const clap_host_t* host, const char* id)
-{
-    return static_cast<const Extension*> (host->get_extension (host, id));
-}
 } // namespace
 
 ClapPlugin::ClapPlugin (const clap_host_t* host)
@@ -32,7 +28,7 @@ ClapPlugin::ClapPlugin (const clap_host_t* host)
         && (hostSide.threads == nullptr || ! hostSide.threads->is_audio_thread (hostSide.host)))
         hostSide.params->request_flush (hostSide.host);
       }),
-editor (std::make_unique<ClapEditorHost> (*this))
+editor (std::make_unique<ClapEditorHost> (hostSide, *audioProcessor))
 {
     hostSide.host = host;
     std::memset (&clapPlugin, 0, sizeof (clapPlugin));
@@ -61,14 +57,7 @@ ClapPlugin::~ClapPlugin()
 
 bool ClapPlugin::init()
 {
-    auto* host = hostSide.host;
-    hostSide.params = hostExtension<clap_host_params_t> (host, CLAP_EXT_PARAMS);
-    hostSide.latency = hostExtension<clap_host_latency_t> (host, CLAP_EXT_LATENCY);
-    hostSide.state = hostExtension<clap_host_state_t> (host, CLAP_EXT_STATE);
-    hostSide.gui = hostExtension<clap_host_gui_t> (host, CLAP_EXT_GUI);
-    hostSide.timers = hostExtension<clap_host_timer_support_t> (host, CLAP_EXT_TIMER_SUPPORT);
-    hostSide.fds = hostExtension<clap_host_posix_fd_support_t> (host, CLAP_EXT_POSIX_FD_SUPPORT);
-    hostSide.threads = hostExtension<clap_host_thread_check_t> (host, CLAP_EXT_THREAD_CHECK);
+    hostSide.lookUpExtensions();
     jassert (hostSide.onMainThread());
 
     audioProcessor->setPlayConfigDetails (2, 2, 48000.0, 512);
@@ -113,6 +102,11 @@ void ClapPlugin::announceLatency()
     announcedLatency = now;
     if (hostSide.latency != nullptr)
         hostSide.latency->changed (hostSide.host);
+}
+
+const void* ClapPlugin::extension (const char* id) const noexcept
+{
+    return extensionTable (id);
 }
 
 void ClapPlugin::onMainThread()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClapExtensionsAbi.h"
+#include "ClapHost.h"
 #include "ClapParameterOutbox.h"
 #include "ClapParameters.h"
 
@@ -38,22 +39,7 @@ public:
     const clap_plugin_t* plugin() const noexcept { return &clapPlugin; }
     static ClapPlugin& of (const clap_plugin_t* p) { return *static_cast<ClapPlugin*> (p->plugin_data); }
 
-    // The host's side.
-    struct Host
-    {
-        const clap_host_t* host = nullptr;
-        const clap_host_params_t* params = nullptr;
-        const clap_host_latency_t* latency = nullptr;
-        const clap_host_state_t* state = nullptr;
-        const clap_host_gui_t* gui = nullptr;
-        const clap_host_timer_support_t* timers = nullptr;
-        const clap_host_posix_fd_support_t* fds = nullptr;
-        const clap_host_thread_check_t* threads = nullptr;
-
-        bool onMainThread() const noexcept { return threads == nullptr || threads->is_main_thread (host); }
-        bool onAudioThread() const noexcept { return threads == nullptr || threads->is_audio_thread (host); }
-    };
-    const Host& host() const noexcept { return hostSide; }
+    const ClapHost& host() const noexcept { return hostSide; }
     juce::AudioProcessor& processor() noexcept { return *audioProcessor; }
 
     // clap_plugin
@@ -90,7 +76,7 @@ private:
     ClapParameters params;
     ClapParameterOutbox outbox;
     std::unique_ptr<ClapEditorHost> editor;
-    Host hostSide;
+    ClapHost hostSide;
     clap_plugin_t clapPlugin;
     juce::MidiBuffer noMidi;
 

@@ -1,7 +1,6 @@
 #include "ClipperProcessor.h"
 
 #include <algorithm>
-#include <thread>
 
 vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
 {
@@ -67,26 +66,6 @@ void ClipperProcessor::setOversamplingChoices (int live, int offline)
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
-void ClipperProcessor::fadeOutPlayingAudio()
-{
-    // Audio plays where a block is under way (an odd count of edges) or one starts within a few
-    // blocks' time; then the audio thread fades out at the end of its next block, however slow
-    // (a second at most).
-    const double blockMs = 1000.0 * maxBlock.load() / std::max (1.0, sampleRate.load());
-    const auto asked = juce::Time::getMillisecondCounterHiRes();
-    const auto edges = blockEdges.load();
-    fadeOutAsked = true;
-    while (! fadedOut.load())
-    {
-        const auto now = blockEdges.load();
-        const bool playing = (now & 1u) != 0 || now != edges;
-        const double waited = juce::Time::getMillisecondCounterHiRes() - asked;
-        if (waited > (playing ? 1000.0 : 3.0 * blockMs + 5.0))
-            return;
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-}
-
 void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, bool whilePlaying)
 {
     // Built outside the lock, so that the audio thread never waits for an allocation. A
@@ -112,7 +91,7 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, boo
         const int latency = next->latencySamples();
         // Only now, with the new paths ready: the old ones fade out for as short a time as can be.
         if (whilePlaying)
-            fadeOutPlayingAudio();
+            handOver.fadeOutPlayingAudio (1000.0 * maxBlock.load() / std::max (1.0, sampleRate.load()));
         {
             const juce::ScopedLock lock (getCallbackLock());
             // Built for what has changed since? Again (a faded output stays silent meanwhile).
@@ -120,9 +99,7 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, boo
                 || live != liveChoice.load())
                 continue;
             // Where the old sound faded out, the new one fades in.
-            next->fadeInFirstBlock (fadedOut.load());
-            fadeOutAsked = false;
-            fadedOut = false;
+            next->fadeInFirstBlock (handOver.takeOver());
             ++pathsGeneration;
             std::swap (paths, next);
             meterHolds.restart();
@@ -161,18 +138,12 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
 
     if (paths == nullptr)
         return;
-    // For a choice changed on another thread: audio is playing.
-    struct BlockEdges
-    {
-        std::atomic<juce::uint32>& count;
-        explicit BlockEdges (std::atomic<juce::uint32>& c) : count (c) { ++count; }
-        ~BlockEdges() { ++count; }
-    } edges { blockEdges };
+    const PathHandOver::Block block (handOver); // for a choice changed on another thread: audio plays
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
     const int subBlock = paths->setup().live.maxBlock;
-    if (fadedOut.load())
+    if (handOver.isFadedOut())
     {
         buffer.clear(); // until the new paths take over
         return;
@@ -191,12 +162,7 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
         engine.process (buffer, offset, std::min (n - offset, subBlock), targetsNow (forceBypass),
                         scope.readers.load() > 0, blockStartPos);
     paths->alignOutput (buffer);
-    if (fadeOutAsked.load())
-    {
-        for (int ch = 0; ch < channels; ++ch)
-            buffer.applyGainRamp (ch, 0, n, 1.0f, 0.0f);
-        fadedOut = true;
-    }
+    handOver.fadeOutIfAsked (buffer);
 
     feedScope (scope.output, buffer);
     scope.writePos.store ((blockStartPos + n) & (vt::kScopeSize - 1), std::memory_order_release);

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "PathHandOver.h"
 #include "PlaybackPaths.h"
 #include "vt/scope/ScopeFeed.h"
 
@@ -113,6 +114,10 @@ public:
     // Whether the last block was rendered by the offline path (for the thread that processes).
     bool rendersOffline() const noexcept { return paths != nullptr && paths->playsOffline(); }
 
+    // The prepared rate and block size. The editor reads sampleRate.
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<int> maxBlock { 512 };
+
 private:
     std::atomic<float>* pBypass;
     std::atomic<float>* pMode;
@@ -129,20 +134,10 @@ private:
     // Asked for by wrappers on the audio thread too, so looked up once.
     juce::AudioProcessorParameter* bypassParameter;
 
-public:
-    static constexpr const double (&kCross)[5] = vt::kCross;
-
-    // The prepared rate and block size. The editor reads sampleRate.
-    std::atomic<double> sampleRate { 48000.0 };
-    std::atomic<int> maxBlock { 512 };
-
-private:
     EngineOptions options;
     std::atomic<int> offlineChoice { kAsHeard }, liveChoice { 4 };
-    // A choice changed while audio plays: the message thread asks the audio thread to fade its
-    // output out over one block (it says when it has), then puts the new paths in place.
-    std::atomic<bool> fadeOutAsked { false }, fadedOut { false };
-    std::atomic<juce::uint32> blockEdges { 0 }; // counts each block's start and end: odd within one
+    // A choice changed while audio plays: the old paths fade out, the new ones in.
+    PathHandOver handOver;
     // Read and swapped only under the callback lock, which the plug-in wrappers hold while
     // they process; built outside it.
     std::unique_ptr<PlaybackPaths> paths;
@@ -155,8 +150,6 @@ private:
     // offline choice, and puts them in place between two blocks.
     void installPaths (double newSampleRate, int maximumBlock, bool whilePlaying = false);
 
-    // Asks the audio thread to fade out and waits for it: a few blocks' time where no audio plays.
-    void fadeOutPlayingAudio();
     vt::RawParams readParams (bool forceBypass) const noexcept;
     vt::Targets targetsNow (bool forceBypass = false) const noexcept
     {
