@@ -9,7 +9,7 @@ command -v clang-format >/dev/null || { echo "check-format: clang-format is miss
 
 folders=(source tools tests hosttest benchmarks)
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -t files < <(git ls-files -- "${folders[@]}" | grep -E '\.(c|cpp|h)$')
+    mapfile -t files < <(git ls-files --cached --others --exclude-standard -- "${folders[@]}" | grep -E '\.(c|cpp|h)$')
 else
     mapfile -t files < <(find "${folders[@]}" -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | sort)
 fi

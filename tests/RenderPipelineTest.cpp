@@ -52,7 +52,8 @@ juce::var figuresOf (const vt::render::Summary& s)
 
 TEST (RenderPipeline, TheParserGivesTheJobOrOneLineSayingWhatIsWrong)
 {
-    const auto job = jobFor ({ "in.wav", "out.flac", "drive=6", "mode=Multiband", "--true-peak", "-1", "--bits", "16" });
+    const auto job = jobFor (
+        { "in.wav", "out.flac", "drive=6", "mode=Multiband", "--true-peak", "-1", "--bits", "16" });
     ASSERT_EQ (job.files.size(), 1u);
     EXPECT_EQ (job.files[0].output.getFileName(), "out.flac");
     ASSERT_EQ (job.settings.size(), 2u);
@@ -74,7 +75,8 @@ TEST (RenderPipeline, TheParserGivesTheJobOrOneLineSayingWhatIsWrong)
         { { "in.wav", "out.wav", "--bits", "20" }, "--bits must be 16 or 24 (got '20'); --float writes 32-bit float" },
         { { "in.wav", "out.wav", "--true-peak", "1" }, "--true-peak must be a number from -20 to 0 dBTP (got '1')" },
         { { "in.wav", "out.wav", "--oversampling", "6" }, "--oversampling must be 4, 8, 16 or 32 (got '6')" },
-        { { "in.wav", "out.wav", "--codec-check", "opus-160", "--codec-safe", "opus-160" }, "choose --codec-check or --codec-safe, once" },
+        { { "in.wav", "out.wav", "--codec-check", "opus-160", "--codec-safe", "opus-160" },
+          "choose --codec-check or --codec-safe, once" },
     };
     for (const auto& [args, says] : refused)
     {
@@ -116,7 +118,9 @@ TEST_F (RenderTool, ARenderInProcessIsTheToolsRender)
 TEST_F (RenderTool, TheDriveSearchInProcessReachesTheTarget)
 {
     vt::render::Summary summary;
-    ASSERT_EQ (renderInProcess (jobFor ({ demo.getFullPathName(), path ("loud.wav"), "--target-lufs", "-10" }), summary), "");
+    ASSERT_EQ (renderInProcess (jobFor ({ demo.getFullPathName(), path ("loud.wav"), "--target-lufs", "-10" }),
+                                summary),
+               "");
     EXPECT_NEAR (summary.out.integratedLufs, -10.0, 0.1);
     EXPECT_GE (summary.chosenDriveDb, 0.0);
     EXPECT_LE (summary.chosenDriveDb, 18.0);
@@ -150,8 +154,10 @@ TEST_F (RenderTool, ABatchInProcessRendersEveryFileAndReportsFailuresAlone)
                                path ("outs"), "--jobs", "2", "drive=6" });
     ASSERT_TRUE (dir.getChildFile ("outs").createDirectory());
     std::vector<juce::String> finished;
-    const auto results = vt::render::renderAll (
-        job, [&] (const vt::render::FileResult& r) { finished.push_back (r.file.input.getFileName()); }, {});
+    const auto results = vt::render::renderAll (job,
+                                                [&] (const vt::render::FileResult& r)
+                                                { finished.push_back (r.file.input.getFileName()); },
+                                                {});
     ASSERT_EQ (results.size(), 3u);
     EXPECT_EQ (results[0].error, "");
     EXPECT_EQ (results[1].error, "cannot read " + path ("missing.wav") + ": no such file");
