@@ -22,6 +22,15 @@ juce::AudioBuffer<float> sine (double rate, double seconds, double hz, float pea
     return b;
 }
 
+// A 16-bit FLAC file as the tool writes it, bypassed, of the first seconds of the drum loop.
+bool writeFlacOfTheDemo (const juce::File& flac, double rate, double seconds)
+{
+    const auto source = flac.getSiblingFile (flac.getFileNameWithoutExtension() + "-source.wav");
+    writeAudio (source, vt::makeDemoSignal (rate, seconds), rate, juce::WavAudioFormat(), 16);
+    return runTool ({ source.getFullPathName(), flac.getFullPathName(), "bypass=Bypass", "--bits", "16" }).exitCode
+           == 0;
+}
+
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
     juce::MemoryBlock m;
@@ -207,10 +216,8 @@ TEST_F (RenderTool, FlacHoldsWhatAWavWouldAndRendersLikeItsWavTwin)
 // leaves the audio as it was (a byte in the encoder's name): it never renders other audio.
 TEST_F (RenderTool, DamagedFlacFilesFailWithOneClearLine)
 {
-    const auto source = dir.getChildFile ("short.wav"), good = dir.getChildFile ("good.flac");
-    writeAudio (source, vt::makeDemoSignal (48000.0, 0.5), 48000.0, juce::WavAudioFormat(), 16);
-    ASSERT_EQ (runTool ({ source.getFullPathName(), good.getFullPathName(), "bypass=Bypass", "--bits", "16" }).exitCode,
-               0);
+    const auto good = dir.getChildFile ("good.flac");
+    ASSERT_TRUE (writeFlacOfTheDemo (good, 48000.0, 0.5));
     const auto bytes = bytesOf (good);
     const auto clean = runTool ({ good.getFullPathName(), path ("clean.wav"), "drive=6" });
     ASSERT_EQ (clean.exitCode, 0) << clean.output;
@@ -279,10 +286,8 @@ TEST_F (RenderTool, DamagedFlacFilesFailWithOneClearLine)
 // the same bytes as the untagged file; the tag never reaches the decoder, and the file is kept.
 TEST_F (RenderTool, TaggedFlacFilesRenderAsTheStreamAlone)
 {
-    const auto source = dir.getChildFile ("short.wav"), plain = dir.getChildFile ("plain.flac");
-    writeAudio (source, vt::makeDemoSignal (44100.0, 0.6), 44100.0, juce::WavAudioFormat(), 16);
-    ASSERT_EQ (runTool ({ source.getFullPathName(), plain.getFullPathName(), "bypass=Bypass", "--bits", "16" }).exitCode,
-               0);
+    const auto plain = dir.getChildFile ("plain.flac");
+    ASSERT_TRUE (writeFlacOfTheDemo (plain, 44100.0, 0.6));
     const auto stream = bytesOf (plain);
     ASSERT_EQ (runTool ({ plain.getFullPathName(), path ("plain.wav"), "drive=6" }).exitCode, 0);
     const auto expected = bytesOf (dir.getChildFile ("plain.wav"));
