@@ -615,9 +615,11 @@ TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFiles)
     }
 
     // A broken pipe is no reason to stop: the render goes on, finishes, says so and leaves
-    // only its output.
+    // only its output (a shorter file, which it renders to the end).
+    const auto shorter = dir.getChildFile ("shorter.wav");
+    writeAudio (shorter, randomNoise (2, 48000 * 20), 48000.0, juce::WavAudioFormat());
     out.createDirectory();
-    const pid_t pid = startTool ({ longFile.getFullPathName(), out.getChildFile ("one.wav").getFullPathName() });
+    const pid_t pid = startTool ({ shorter.getFullPathName(), out.getChildFile ("one.wav").getFullPathName() });
     ASSERT_GT (pid, 0);
     const auto started = juce::Time::getMillisecondCounter();
     while (temporaryFilesIn (out) < 1 && juce::Time::getMillisecondCounter() - started < 30000)
