@@ -1,6 +1,7 @@
 // Bounces at the offline oversampling: one latency whether the host plays or renders, the live
 // sound exactly as heard only later, and an offline render that equals the render tool's.
 #include "EngineRig.h"
+#include "ProcessorInspector.h"
 #include "AsHeardDigest.h"
 #include "RenderToolRig.h"
 
@@ -118,7 +119,7 @@ TEST (CleanBounce, LiveOutputIsTheAsHeardOutputDelayed)
                     EXPECT_EQ (b.getMagnitude (0, delay), 0.0f);
                     EXPECT_EQ (firstDifference (b, delay, a, n - delay), -1)
                         << rate << " Hz, block " << hostBlock << ", " << s.mode << ", bypass " << bypass;
-                    EXPECT_FALSE (bounce.processor.rendersOffline());
+                    EXPECT_FALSE (ProcessorInspector::rendersOffline (bounce.processor));
                 }
 }
 
@@ -158,7 +159,7 @@ TEST_F (RenderTool, AnOfflineBounceEqualsTheToolsRender)
             for (int ch = 0; ch < 2; ++ch)
                 padded.copyFrom (ch, 0, input, ch, 0, n);
             const auto bounce = play (rig, padded, 64, [] (int) { return true; });
-            EXPECT_TRUE (rig.processor.rendersOffline());
+            EXPECT_TRUE (ProcessorInspector::rendersOffline (rig.processor));
             EXPECT_EQ (firstDifference (bounce, latency, tool, n), -1)
                 << factor << "x " << s.mode << " match " << s.match << " mix " << s.mix;
         }

@@ -1,6 +1,7 @@
 // Hear what you bounce: the plug-in played live at 8, 16 or 32x through the path a bounce at
 // that factor takes, saved with the state, and changed while audio plays without a click.
 #include "AllocationCounter.h"
+#include "ProcessorInspector.h"
 #include "AudibleAliasing.h"
 #include "EngineRig.h"
 #include "RenderToolRig.h"
@@ -76,7 +77,7 @@ TEST_F (RenderTool, LiveAtSixteenIsWhatTheToolRendersAtSixteen)
             live.prepare (rate, 512);
             const int latency = live.processor.getLatencySamples();
             const auto heard = play (live, padded (input, latency), 64);
-            EXPECT_FALSE (live.processor.rendersOffline());
+            EXPECT_FALSE (ProcessorInspector::rendersOffline (live.processor));
             EXPECT_LE (largestDifference (heard, latency, tool, n), 1e-6f);
 
             // Both choices at 16: one engine, and a bounce from the same start is what plays live.

@@ -111,14 +111,15 @@ public:
     void setLiveOversampling (int factor);
     // Both at once (a restored state): one new set of paths.
     void setOversamplingChoices (int live, int offline);
-    // Whether the last block was rendered by the offline path (for the thread that processes).
-    bool rendersOffline() const noexcept { return paths != nullptr && paths->playsOffline(); }
 
     // The prepared rate and block size. The editor reads sampleRate.
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<int> maxBlock { 512 };
 
 private:
+    // The tests look at which path played the last block (tests/ProcessorInspector.h).
+    friend struct ProcessorInspector;
+
     std::atomic<float>* pBypass;
     std::atomic<float>* pMode;
     std::atomic<float>* pDrive;
