@@ -374,6 +374,18 @@ TEST (State, TextThatIsNotWellFormedChangesNothing)
     set (source, "drive", 9);
     const auto good = xmlText (save (source));
     const auto replaced = [&] (const char* from, const char* to) { return good.replace (from, to); };
+    // Bytes that are not UTF-8 cannot pass through a juce::String, which would encode them anew.
+    const auto withBytes = [&] (const std::string& from, const std::string& to)
+    {
+        auto text = good.toStdString();
+        text.replace (text.find (from), from.size(), to);
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
 
     const std::vector<std::pair<const char*, juce::MemoryBlock>> blocks {
         { "an element left open",
@@ -388,8 +400,8 @@ TEST (State, TextThatIsNotWellFormedChangesNothing)
         { "a double hyphen in a comment", blockFor (replaced ("<VTClipper>", "<VTClipper><!-- a -- b -->")) },
         { "a raw '<' in a value", blockFor (replaced ("value=\"9.0\"", "value=\"<9\"")) },
         { "a control character", blockFor (replaced ("value=\"9.0\"", "value=\"9\x01\"")) },
-        { "invalid UTF-8 in a value", blockFor (replaced ("value=\"9.0\"", "value=\"9\xc3\x28\"")) },
-        { "an overlong UTF-8 form", blockFor (replaced ("<VTClipper>", "<VTClipper>\xc0\xbc")) },
+        { "invalid UTF-8 in a value", withBytes ("value=\"9.0\"", "value=\"9\xc3\x28\"") },
+        { "an overlong UTF-8 form", withBytes ("<VTClipper>", "<VTClipper>\xc0\xbc") },
         { "a second declaration", blockFor (replaced ("<VTClipper>", "<?xml version=\"1.0\"?><VTClipper>")) },
     };
     for (const auto& [what, block] : blocks)

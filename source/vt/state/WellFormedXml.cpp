@@ -20,8 +20,7 @@ bool isXmlChar (char32_t c)
 // by the end of the data; and every code point an XML character.
 std::optional<std::u32string> decodeUtf8 (const unsigned char* bytes, size_t size)
 {
-    std::u32string out;
-    out.reserve (size);
+    std::u32string out; // grown as it goes: random data of any size fails within a few bytes
     for (size_t i = 0; i < size;)
     {
         const unsigned char lead = bytes[i];

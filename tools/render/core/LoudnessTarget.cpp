@@ -1,4 +1,5 @@
 #include "core/LoudnessTarget.h"
+#include "Processor/SetParameter.h"
 #include "core/Numbers.h"
 
 #include "files/AudioFiles.h"
@@ -108,7 +109,7 @@ private:
     // drive the pass really uses and the summary reports.
     double setDrive (double wanted)
     {
-        applySetting (processor, "drive", (float) juce::jlimit (lowest, highest, wanted));
+        vt::setParameter (processor.apvts, "drive", (float) juce::jlimit (lowest, highest, wanted));
         // The step as a plain decimal (7.3, not the float's 7.30000019), which set again
         // gives the same step.
         return std::round ((double) processor.apvts.getRawParameterValue ("drive")->load() * 1.0e6) / 1.0e6;

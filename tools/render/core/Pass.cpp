@@ -1,5 +1,4 @@
 #include "core/Pass.h"
-#include "Processor/SetParameter.h"
 
 #include "files/AudioFiles.h"
 #include "delivery/DeliveredRate.h"
@@ -12,11 +11,6 @@
 
 namespace vt::render
 {
-
-void applySetting (ClipperProcessor& processor, const juce::String& id, float value)
-{
-    vt::setParameter (processor.apvts, id, value);
-}
 
 namespace
 {

@@ -38,8 +38,6 @@ struct Measuring
     const LoudnessFigures* knownInput = nullptr;
 };
 
-void applySetting (ClipperProcessor& processor, const juce::String& id, float value);
-
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
                       Pass& pass, const std::function<void (double)>& progress, Measuring measuring = {},
                       const LocalLimits* limits = nullptr);

@@ -1,4 +1,5 @@
 #include "core/Render.h"
+#include "Processor/SetParameter.h"
 
 #include "files/AudioFiles.h"
 #include "core/CodecDelivery.h"
@@ -19,7 +20,7 @@ namespace
 void prepareProcessor (const Job& job, ClipperProcessor& processor, int channels)
 {
     for (const auto& s : job.settings)
-        applySetting (processor, s.id, s.value);
+        vt::setParameter (processor.apvts, s.id, s.value);
     const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -93,7 +94,8 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     if (! job.codecs.empty())
     {
         if (job.targetLufs)
-            applySetting (processor, "drive", (float) drive); // the search's choice, for the renders that follow
+            vt::setParameter (processor.apvts, "drive",
+                              (float) drive); // the search's choice, for the renders that follow
         if (auto e = deliverForCodecs (file, job, *reader, processor, pass, codecs, progress); e.isNotEmpty())
             return e;
     }
