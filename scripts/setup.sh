@@ -24,6 +24,7 @@ packages=(
     fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libebur128-dev libxsimd-dev libfftw3-dev
     parallel libsoxr-dev libflac-dev libavcodec-dev libavutil-dev ffmpeg libcli11-dev sox
     dpkg-dev debian-archive-keyring qtractor patch clang-format python3
+    fluidsynth timgm6mb-soundfont
 )
 
 missing=()

@@ -279,9 +279,12 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
             ticked.add (item.text);
         actions.push_back (item.action);
     }
-    EXPECT_EQ (headers, juce::StringArray ({ "Offline oversampling (bounce and export)", "Live oversampling" }));
-    EXPECT_EQ (texts, juce::StringArray ({ "As heard (4x)", "8x", "16x", "32x", "4x", "8x", "16x", "32x" }));
-    EXPECT_EQ (ticked, juce::StringArray ({ "16x", "4x" }));
+    EXPECT_EQ (headers, juce::StringArray ({ "Offline oversampling (bounce and export)", "Live oversampling", "Ceiling",
+                                             "Monitoring" }));
+    EXPECT_EQ (texts, juce::StringArray ({ "As heard (4x)", "8x", "16x", "32x", "4x", "8x", "16x", "32x",
+                                           "Ceiling: sample peak", "Ceiling: true peak", "Listen: what is removed",
+                                           "Show output loudness" }));
+    EXPECT_EQ (ticked, juce::StringArray ({ "16x", "4x", "Ceiling: sample peak" }));
     actions[3]();
     EXPECT_EQ (rig.processor.offlineOversampling(), 32);
     actions[0]();
@@ -294,13 +297,27 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
     actions[4]();
     EXPECT_EQ (rig.processor.liveOversampling(), 4);
     EXPECT_EQ (rig.processor.getLatencySamples(), 60);
+    // The true-peak ceiling adds its limiter's latency; listening to what is removed adds none.
+    actions[9]();
+    EXPECT_TRUE (rig.processor.truePeakCeiling());
+    EXPECT_EQ (rig.processor.getLatencySamples(), 60 + 234);
+    actions[10]();
+    EXPECT_TRUE (rig.processor.listensToRemoved());
+    EXPECT_EQ (rig.processor.getLatencySamples(), 60 + 234);
+    actions[8]();
+    EXPECT_FALSE (rig.processor.truePeakCeiling());
+    EXPECT_EQ (rig.processor.getLatencySamples(), 60);
+    actions[11]();
+    EXPECT_TRUE (rig.processor.outputLoudness.isShown());
 
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
-    EXPECT_EQ (oversamplingMark (4, 4), "");
-    EXPECT_EQ (oversamplingMark (4, 16), "OFFLINE 16x");
-    EXPECT_EQ (oversamplingMark (16, 4), "16x");
-    EXPECT_EQ (oversamplingMark (16, 16), "16x");
-    EXPECT_EQ (oversamplingMark (16, 32), "16x" + dot + "OFFLINE 32x");
+    EXPECT_EQ (pathsMark (4, 4, false), "");
+    EXPECT_EQ (pathsMark (4, 16, false), "OFFLINE 16x");
+    EXPECT_EQ (pathsMark (16, 4, false), "16x");
+    EXPECT_EQ (pathsMark (16, 16, false), "16x");
+    EXPECT_EQ (pathsMark (16, 32, false), "16x" + dot + "OFFLINE 32x");
+    EXPECT_EQ (pathsMark (4, 4, true), "TRUE PEAK");
+    EXPECT_EQ (pathsMark (16, 32, true), "16x" + dot + "OFFLINE 32x" + dot + "TRUE PEAK");
 }
 
 // As heard, the plug-in plays every sample as it did before the setting existed: the digests

@@ -1,8 +1,12 @@
+#include "Material.h"
 #include "Processor/ClipperProcessor.h"
+#include "Processor/LoudnessReadout.h"
 #include "Processor/SetParameter.h"
 #include "editor/EditorRig.h"
 #include "vt/scaled/ScaledEditor.h"
 #include "vt/scope/ScopeGraph.h"
+
+#include <ebur128.h>
 
 #include <cstdlib>
 
@@ -298,4 +302,98 @@ TEST_F (ClipperEditorTest, OfflineMarkShowsAHigherChoice)
     processor.setOfflineOversampling (ClipperProcessor::kAsHeard);
     dynamic_cast<juce::Timer&> (*mark).timerCallback();
     EXPECT_FALSE (mark->isVisible());
+}
+
+// Turned on from the menu, the readout shows the output's short-term and integrated loudness
+// and its highest true peak as libebur128 reads the same output; a click starts them again,
+// and it paints over the spectrum only while it is on.
+TEST_F (ClipperEditorTest, LoudnessReadoutReadsTheOutputAsLibebur128Does)
+{
+    constexpr double rate = 48000.0;
+    const auto input = loudMaterial (rate, 6.0);
+    ASSERT_GT (input.getNumSamples(), 0) << "no material";
+    set ("drive", 6.0f);
+    set ("match", 0.0f);
+    processor.prepareToPlay (rate, 512);
+    auto w = open();
+    auto* readout = dynamic_cast<LoudnessReadout*> (w->content->findChildWithID ("loudnessReadout"));
+    ASSERT_NE (readout, nullptr);
+    EXPECT_FALSE (readout->isVisible());
+
+    processor.outputLoudness.setShown (true);
+    ebur128_state* reference = ebur128_init (2, (unsigned long) rate,
+                                             EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    juce::MidiBuffer midi;
+    std::vector<float> interleaved (2 * 512);
+    for (int offset = 0, blocks = 0; offset + 512 <= input.getNumSamples(); offset += 512, ++blocks)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, offset, 512);
+        processor.processBlock (block, midi);
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                interleaved[(size_t) (2 * i + ch)] = block.getSample (ch, i);
+        ebur128_add_frames_float (reference, interleaved.data(), 512);
+        if (blocks % 3 == 2) // about the editor's pace
+            readout->timerCallback();
+    }
+    readout->timerCallback();
+    EXPECT_TRUE (readout->isVisible());
+    const auto reading = processor.outputLoudness.reading();
+    double shortTerm, integrated, peakL, peakR;
+    ebur128_loudness_shortterm (reference, &shortTerm);
+    ebur128_loudness_global (reference, &integrated);
+    ebur128_true_peak (reference, 0, &peakL);
+    ebur128_true_peak (reference, 1, &peakR);
+    ebur128_destroy (&reference);
+    EXPECT_NEAR (reading.shortTermLufs, shortTerm, 0.1);
+    EXPECT_NEAR (reading.integratedLufs, integrated, 0.1);
+    EXPECT_NEAR (reading.truePeakDb, 20.0 * std::log10 (std::max (peakL, peakR)), 0.1);
+    EXPECT_LT (integrated, -3.0); // loud, and a real reading
+    EXPECT_EQ (processor.outputLoudness.framesMissed(), 0);
+    EXPECT_EQ (readout->lines()[1], juce::String (reading.integratedLufs, 1) + " LUFS");
+
+    // Painted over the spectrum: its cyan figures are there.
+    const auto image = w->content->createComponentSnapshot (w->content->getLocalBounds());
+    int cyan = 0;
+    for (int y = readout->getY(); y < readout->getBottom(); ++y)
+        for (int x = readout->getX(); x < readout->getRight(); ++x)
+            cyan += image.getPixelAt (x, y).getGreen() > 0xc0 && image.getPixelAt (x, y).getRed() < 0x60;
+    EXPECT_GT (cyan, 60);
+
+    // A click starts again: nothing measured yet.
+    readout->mouseDown (mouseAt (*readout, 10, 10));
+    EXPECT_EQ (readout->lines(), juce::StringArray ({ "- LUFS", "- LUFS", "- dBTP" }));
+
+    processor.outputLoudness.setShown (false);
+    readout->timerCallback();
+    EXPECT_FALSE (readout->isVisible());
+}
+
+// Listening to what is removed lights a mark beside the latency; a click on it, or closing the
+// window, turns listening off.
+TEST_F (ClipperEditorTest, ListeningToWhatIsRemovedShowsAndEndsWithTheWindow)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto w = open();
+    auto* mark = w->content->findChildWithID ("listenMark");
+    ASSERT_NE (mark, nullptr);
+    EXPECT_FALSE (mark->isVisible());
+    processor.setListenToRemoved (true);
+    dynamic_cast<juce::Timer&> (*mark).timerCallback();
+    EXPECT_TRUE (mark->isVisible());
+    EXPECT_EQ (mark->getX(), w->content->findChildWithID ("oversamplingMark")->getX());
+    mark->mouseDown (mouseAt (*mark, 5, 5));
+    EXPECT_FALSE (processor.listensToRemoved());
+
+    // Beside the oversampling mark when that shows.
+    processor.setLiveOversampling (16);
+    processor.setListenToRemoved (true);
+    auto* paths = w->content->findChildWithID ("oversamplingMark");
+    dynamic_cast<juce::Timer&> (*paths).timerCallback();
+    dynamic_cast<juce::Timer&> (*mark).timerCallback();
+    EXPECT_EQ (mark->getX(), paths->getRight() + 6);
+    w.reset();
+    EXPECT_FALSE (processor.listensToRemoved());
 }

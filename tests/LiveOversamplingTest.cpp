@@ -217,15 +217,25 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
         }
     });
 
-    for (int factor : { 16, 4, 32, 8, 4 })
+    // The oversampling, and with it the true-peak ceiling and listening to what is removed.
+    struct Choice
+    {
+        int factor;
+        bool truePeak, listen;
+    };
+    for (const auto& c : { Choice { 16, false, false }, Choice { 4, true, false }, Choice { 32, true, true },
+                           Choice { 8, false, true }, Choice { 4, false, false } })
     {
         while (blocks < 10)
             std::this_thread::yield();
-        rig.processor.setLiveOversampling (factor);
+        rig.processor.setLiveOversampling (c.factor);
+        rig.processor.setTruePeakCeiling (c.truePeak);
+        rig.processor.setListenToRemoved (c.listen);
         EngineRig reference;
-        reference.processor.setLiveOversampling (factor);
+        reference.processor.setLiveOversampling (c.factor);
+        reference.processor.setTruePeakCeiling (c.truePeak);
         reference.prepare (rate, block);
-        EXPECT_EQ (rig.processor.getLatencySamples(), reference.processor.getLatencySamples()) << factor;
+        EXPECT_EQ (rig.processor.getLatencySamples(), reference.processor.getLatencySamples()) << c.factor;
         const int until = blocks + 10;
         while (blocks < until)
             std::this_thread::yield();

@@ -1,5 +1,5 @@
 // Work done on a thread of its own meets exactly what it meets in line.
-#include "tools/render/measure/Loudness.h"
+#include "vt/loudness/LoudnessMeter.h"
 #include "tools/render/measure/PieceWorker.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ TEST (PieceWorker, AMeterReadsTheSameFiguresAsInLine)
     }
     auto figuresOf = [&] (bool onItsOwnThread, int block)
     {
-        vt::render::LoudnessMeter meter (2, rate);
+        vt::LoudnessMeter meter (2, rate);
         {
             vt::render::PieceWorker worker (2, block, onItsOwnThread,
                                             [&meter] (juce::AudioBuffer<float>& a, int start, int count)

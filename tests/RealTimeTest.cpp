@@ -32,11 +32,22 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     if (! CountAllocations::available())
         GTEST_SKIP() << "allocation counting is off in this build";
 
-    // The plug-in's 4x, a render's 16x with the look-ahead ceiling, and the plug-in with
-    // bounces at 16x, which the host switches on and off between blocks.
-    for (const auto& [options, offline] : { std::pair { ClipperProcessor::EngineOptions {}, 4 },
-                                            std::pair { ClipperProcessor::EngineOptions { 16, true }, 4 },
-                                            std::pair { ClipperProcessor::EngineOptions {}, 16 } })
+    // The plug-in's 4x, a render's 16x with the look-ahead ceiling, the plug-in with bounces at
+    // 16x, which the host switches on and off between blocks, and the last stage's extras: the
+    // true-peak ceiling, listening to what is removed and the loudness readout's feed.
+    struct Extras
+    {
+        bool truePeak = false, listen = false, loudness = false;
+    };
+    struct Case
+    {
+        ClipperProcessor::EngineOptions options;
+        int offline;
+        Extras extras;
+    };
+    for (const auto& [options, offline, extras] :
+         { Case { {}, 4, {} }, Case { { 16, true }, 4, {} }, Case { {}, 16, {} }, Case { {}, 4, { true, true, true } },
+           Case { {}, 16, { true, false, true } }, Case { { 16, true }, 4, { false, true, false } } })
         for (float mode : { 0.0f, 1.0f })
             for (int readers : { 0, 1 })
                 for (int hostBlock : { 100, 512, 1500 })
@@ -45,6 +56,9 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                     rig.set ("mode", mode);
                     rig.processor.setEngineOptions (options);
                     rig.processor.setOfflineOversampling (offline);
+                    rig.processor.setTruePeakCeiling (extras.truePeak);
+                    rig.processor.setListenToRemoved (extras.listen);
+                    rig.processor.outputLoudness.setShown (extras.loudness);
                     rig.prepare (48000.0, 512);
                     rig.processor.scope.readers = readers;
                     auto buffer = noise (2, hostBlock, 1.0f);
@@ -68,6 +82,8 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                         total += counter.count();
                     }
                     EXPECT_EQ (total, 0) << options.oversampling << "x, offline " << offline << "x, mode " << mode
-                                         << " readers " << readers << " block " << hostBlock;
+                                         << " readers " << readers << " block " << hostBlock << " true peak "
+                                         << extras.truePeak << " listen " << extras.listen << " loudness "
+                                         << extras.loudness;
                 }
 }

@@ -3,6 +3,7 @@
 // paint, and a host thread moves parameters and the host's bypass. Run under ThreadSanitizer,
 // this is where a data race would show; in any build every block must come out finite.
 #include "EngineRig.h"
+#include "Processor/LoudnessReadout.h"
 #include "vt/scaled/ScaledEditor.h"
 #include "vt/scope/ScopeGraph.h"
 #include "vt/editor/Editor.h"
@@ -29,6 +30,9 @@ TEST (ThreadsMeet, TheEditorReadsWhileAudioPlaysAndTheHostAutomates)
     auto& scaled = dynamic_cast<vt::ScaledEditor&> (*window);
     auto& controls = dynamic_cast<vt::Editor&> (*scaled.content->getChildComponent (0));
     auto& graph = dynamic_cast<vt::ScopeGraph&> (*scaled.content->getChildComponent (1));
+    // The loudness readout measures the output the audio thread hands it.
+    rig.processor.outputLoudness.setShown (true);
+    auto& readout = dynamic_cast<LoudnessReadout&> (*scaled.content->findChildWithID ("loudnessReadout"));
 
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 }, bad { 0 };
@@ -69,6 +73,7 @@ TEST (ThreadsMeet, TheEditorReadsWhileAudioPlaysAndTheHostAutomates)
     {
         controls.timerCallback();
         graph.timerCallback();
+        readout.timerCallback();
         juce::Graphics g (image);
         scaled.paintEntireComponent (g, false);
     }

@@ -2,13 +2,16 @@
 """Loud-master material from real recordings: acoustic drums from Debian's Hydrogen kits and
 piano, bass and strings played by fluidsynth from the FluidR3 General MIDI soundfont.
 
-    make-material.py OUT.wav [--seconds 32] [--rate 44100]
+    make-material.py OUT.wav [--seconds 32] [--rate 44100] [--small]
 
-Needs the packages sox, fluidsynth, fluid-soundfont-gm and hydrogen-drumkits."""
+Needs the packages sox, fluidsynth, fluid-soundfont-gm and hydrogen-drumkits. With --small the
+drums are the General MIDI kit of the small TimGM6mb soundfont (timgm6mb-soundfont), which plays
+everything: the material the tests make for themselves."""
 import argparse, array, os, struct, subprocess, sys, tempfile, wave
 
 KIT = "/usr/share/hydrogen/data/drumkits/ColomboAcousticDrumkit"
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+SMALL_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 BPM = 120
 BEAT = 60.0 / BPM
 
@@ -22,10 +25,30 @@ def vlq(n):
     return bytes(out)
 
 
-def midi_song(bars):
-    """Piano chords, a bass line and a string pad over C - Am - F - G, as a type-0 MIDI file."""
+def gm_drums(bars, ticks):
+    """The drum pattern below on the General MIDI percussion channel."""
+    events = []
+    for bar in range(bars):
+        for eighth in range(8):
+            t = bar * 4 * ticks + eighth * ticks // 2
+            hits = [(42, 70 if eighth % 2 else 95)]
+            if eighth in (0, 3, 4):
+                hits.append((36, 127))
+            if eighth in (2, 6):
+                hits.append((38, 118))
+            if bar % 8 == 0 and eighth == 0:
+                hits.append((49, 100))
+            for note, velocity in hits:
+                events.append((t, bytes([0x99, note, velocity])))
+                events.append((t + ticks // 4, bytes([0x89, note, 0])))
+    return events
+
+
+def midi_song(bars, drums=False):
+    """Piano chords, a bass line and a string pad over C - Am - F - G (and the drums, if asked),
+    as a type-0 MIDI file."""
     ticks = 480
-    events = []  # (tick, bytes)
+    events = gm_drums(bars, ticks) if drums else []  # (tick, bytes)
     for channel, program in ((0, 0), (1, 33), (2, 48)):
         events.append((0, bytes([0xC0 | channel, program])))
     events.append((0, bytes([0xB2, 7, 70])))  # strings a little lower
@@ -76,16 +99,24 @@ def main():
     p.add_argument("out")
     p.add_argument("--seconds", type=float, default=32.0)
     p.add_argument("--rate", type=int, default=44100)
+    p.add_argument("--small", action="store_true")
     a = p.parse_args()
     bars = max(1, int(a.seconds / (4 * BEAT)))
     frames = int(bars * 4 * BEAT * a.rate)
     with tempfile.TemporaryDirectory() as tmp:
         mid = os.path.join(tmp, "song.mid")
         with open(mid, "wb") as f:
-            f.write(midi_song(bars))
+            f.write(midi_song(bars, drums=a.small))
         music = os.path.join(tmp, "music.wav")
-        subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(a.rate), "-F", music, SOUNDFONT, mid],
+        subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(a.rate), "-F", music,
+                        SMALL_SOUNDFONT if a.small else SOUNDFONT, mid],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if a.small:
+            # One synthesiser played it all: the mix peaks at -1 dBFS, 24-bit.
+            subprocess.run(["sox", music, "-b", "24", a.out, "trim", "0", f"{frames}s", "gain", "-n", "-1"],
+                           check=True)
+            print("wrote", a.out)
+            return 0
         kick = read_stereo(f"{KIT}/bassdrum-4mics-br-stereo-normal3.flac", a.rate, tmp)
         snare = read_stereo(f"{KIT}/snare-opaque-normal-mic-rimshot2.flac", a.rate, tmp)
         hat = read_stereo(f"{KIT}/hihat-closed-4.flac", a.rate, tmp)

@@ -1,4 +1,6 @@
 #include "ClipperProcessor.h"
+#include "EditorMarks.h"
+#include "LoudnessReadout.h"
 #include "OversamplingMenu.h"
 #include "PeakHold.h"
 
@@ -12,66 +14,6 @@
 
 namespace
 {
-void showOversamplingMenu (ClipperProcessor& processor, juce::Component& target)
-{
-    oversamplingMenu (processor).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
-}
-
-// Beside the latency, while the plug-in plays above 4x or bounces at another factor: which
-// oversampling each takes. A click opens the same menu as a right-click anywhere in the window.
-class OversamplingMark : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
-{
-public:
-    static constexpr int kHeight = 18;
-
-    explicit OversamplingMark (ClipperProcessor& p) : processor (p)
-    {
-        setComponentID ("oversamplingMark");
-        refresh();
-        startTimer (250);
-    }
-
-    juce::String text() const { return shown; }
-
-    void paint (juce::Graphics& g) override
-    {
-        const auto area = getLocalBounds().toFloat().reduced (0.5f);
-        g.setColour (vt::kCyan.withAlpha ((juce::uint8) 0x80));
-        g.drawRoundedRectangle (area, 3.0f, 1.0f);
-        g.setColour (vt::kCyan);
-        g.setFont (vt::fontOf (10.5f, juce::Font::bold));
-        g.drawText (shown, getLocalBounds(), juce::Justification::centred, false);
-    }
-
-    void mouseDown (const juce::MouseEvent&) override { showOversamplingMenu (processor, *this); }
-    void timerCallback() override { refresh(); }
-
-private:
-    ClipperProcessor& processor;
-    juce::String shown;
-
-    void refresh()
-    {
-        const int live = processor.liveOversampling(), offline = processor.offlineOversampling();
-        const auto now = oversamplingMark (live, offline);
-        setVisible (now.isNotEmpty());
-        if (now != shown)
-        {
-            shown = now;
-            const int bounce = offline > ClipperProcessor::kAsHeard ? offline : live;
-            setTooltip ("Plays live at " + juce::String (live) + "x oversampling; bounces and exports render at "
-                        + juce::String (bounce) + "x" + (bounce == live ? ", as heard" : ""));
-            // Wide enough for its text, growing to the right.
-            const int width = std::max (84,
-                                        juce::GlyphArrangement::getStringWidthInt (vt::fontOf (10.5f, juce::Font::bold),
-                                                                                   shown)
-                                            + 14);
-            setSize (width, kHeight);
-            repaint();
-        }
-    }
-};
-
 // The clipper's controls above its spectrum strip.
 class ClipperEditor : public juce::AudioProcessorEditor
 {
@@ -98,6 +40,8 @@ public:
         addAndMakeVisible (*editor);
         addAndMakeVisible (graph);
         addChildComponent (oversamplingMark);
+        addChildComponent (listenMark);
+        addChildComponent (loudnessReadout);
         // A right-click anywhere in the window opens the oversampling menu.
         editor->addMouseListener (this, true);
         graph.addMouseListener (this, true);
@@ -106,6 +50,8 @@ public:
 
     ~ClipperEditor() override
     {
+        // What is removed is never heard without its mark in sight.
+        processor.setListenToRemoved (false);
         editor->removeMouseListener (this);
         graph.removeMouseListener (this);
     } // graph (a feed reader) goes first, then the controls
@@ -117,12 +63,15 @@ public:
         editor->setBounds (0, 0, editor->getWidth(), editor->getHeight());
         graph.setBounds (0, editor->getHeight(), getWidth(), getHeight() - editor->getHeight());
         oversamplingMark.setTopLeftPosition (kMarkLeft, 13);
+        listenMark.timerCallback();
+        // Over the spectrum's top left, clear of the controls.
+        loudnessReadout.setTopLeftPosition (26, editor->getHeight() + 40);
     }
 
     void mouseDown (const juce::MouseEvent& e) override
     {
         if (e.mods.isPopupMenu())
-            showOversamplingMenu (processor, *this);
+            showEditorMenu (processor, *this);
     }
 
 private:
@@ -133,6 +82,8 @@ private:
     std::unique_ptr<vt::Editor> editor;
     vt::ScopeGraph graph;
     OversamplingMark oversamplingMark { processor };
+    ListenMark listenMark { processor, oversamplingMark };
+    LoudnessReadout loudnessReadout { processor };
 };
 } // namespace
 

@@ -1,9 +1,11 @@
 #include "ClipperEngine.h"
 
+#include "TruePeakCeiling.h"
 #include "vt/dsp/WholeLatency.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 void ClipperEngine::prepare (const Setup& setup, const vt::Targets& now)
 {
@@ -44,6 +46,26 @@ void ClipperEngine::prepare (const Setup& setup, const vt::Targets& now)
         ceilings.assign ((size_t) maxBlock, 1.0f);
     }
     latency = whole.hostSamples + (prepared.cleanCeiling ? ceilingStage.latencySamples() : 0);
+    if (prepared.truePeakCeiling)
+    {
+        // Its limit follows the ceiling sample by sample; the settings' own is not used.
+        truePeakStage.prepare (2, prepared.sampleRate, truePeakCeilingSettings (0.0, prepared.cleanCeiling));
+        truePeakLimits.assign ((size_t) maxBlock, 1.0f);
+        latency += truePeakStage.latencySamples();
+    }
+    if (prepared.removedOnly)
+    {
+        referenceOversampler = makeOversampler (2);
+        oversampledInput.setSize (2, factor * maxBlock);
+        reference.setSize (2, maxBlock);
+        referenceDelay.prepare (latency - whole.hostSamples);
+    }
+    else
+    {
+        referenceOversampler.reset();
+        oversampledInput.setSize (0, 0);
+        reference.setSize (0, 0);
+    }
 
     restart (now);
 }
@@ -58,6 +80,13 @@ void ClipperEngine::restart (const vt::Targets& now) noexcept
     dryDelay.reset();
     if (prepared.cleanCeiling)
         ceilingStage.reset();
+    if (prepared.truePeakCeiling)
+        truePeakStage.reset();
+    if (prepared.removedOnly)
+    {
+        referenceOversampler->reset();
+        referenceDelay.reset();
+    }
     bands.reset();
 
     // Start the ramps from the settings as they are now, not from stale ones.
@@ -172,9 +201,10 @@ ClipFn pickClipper (bool multiband, bool flat, bool delta, int channels) noexcep
 }
 } // namespace
 
-void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int length, const vt::Targets& targets,
+void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int length, const vt::Targets& settings,
                              bool withDelta, int scopeStart) noexcept
 {
+    const vt::Targets targets = asListened (settings);
     const int factor = prepared.oversampling;
     const int channels = std::min (buffer.getNumChannels(), 2);
 
@@ -210,11 +240,20 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
         {
             samples[ch] = up.getChannelPointer ((size_t) ch);
             latencyDelay.process (samples[ch], oversampled, ch);
+            if (prepared.removedOnly)
+                std::copy_n (samples[ch], oversampled, oversampledInput.getWritePointer (ch));
         }
         pickClipper (targets.multiband, ramps.flat(), withDelta, channels) (samples, oversampled, ramps, targets.knees,
                                                                             bands, maxima, deltaAccumulator.data());
 
         oversampler->processSamplesDown (hostBlock);
+        if (prepared.removedOnly)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                referenceOversampler->down (oversampledInput.getReadPointer (ch), reference.getWritePointer (ch),
+                                            length, ch);
+            mixReference (length, channels, targets);
+        }
     }
 
     if (withDelta)
@@ -224,6 +263,10 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
         holdCeilingWithGain (buffer, offset, length, channels, targets);
     else
         clampAndMix (buffer, offset, length, channels, targets);
+    if (prepared.truePeakCeiling)
+        holdTruePeaks (buffer, offset, length, channels, targets);
+    if (prepared.removedOnly)
+        leaveWhatWasRemoved (buffer, offset, length, channels);
 
     ramp = targets.gains;
     publishMeters (length, targets);
@@ -286,6 +329,71 @@ void ClipperEngine::holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int o
     for (int ch = 0; ch < channels; ++ch)
         for (int j = 0; j < length; ++j)
             samples[ch][j] *= vt::rampAt (ramp.outGain, targets.gains.outGain, (float) (j + 1) / (float) length);
+}
+
+// What is removed is heard at the input's level: the wet signal matched to it, and no output gain.
+vt::Targets ClipperEngine::asListened (const vt::Targets& targets) const noexcept
+{
+    if (! prepared.removedOnly)
+        return targets;
+    auto listened = targets;
+    listened.gains.matchGain = 1.0f / targets.gains.driveGain;
+    listened.gains.outGain = 1.0f;
+    return listened;
+}
+
+// The input as the filters pass it, mixed with the dry signal as the output is: what the output
+// would be if nothing were removed.
+void ClipperEngine::mixReference (int length, int channels, const vt::Targets& targets) noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* r = reference.getWritePointer (ch);
+        const float* dry = dryScratch.getReadPointer (ch);
+        for (int j = 0; j < length; ++j)
+        {
+            const float mix = vt::rampAt (ramp.mixAmount, targets.gains.mixAmount, (float) (j + 1) / (float) length);
+            r[j] = dry[j] * (1.0f - mix) + r[j] * mix;
+        }
+    }
+}
+
+// The output becomes that reference, delayed as the stages after the mix delay the output, less
+// the output: everything the clip, the ceiling and the true-peak ceiling took away.
+void ClipperEngine::leaveWhatWasRemoved (juce::AudioBuffer<float>& buffer, int offset, int length,
+                                         int channels) noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* r = reference.getWritePointer (ch);
+        referenceDelay.process (r, length, ch);
+        float* s = buffer.getWritePointer (ch, offset);
+        for (int j = 0; j < length; ++j)
+            s[j] = r[j] - s[j];
+    }
+}
+
+// After the output gain, the true peak is held where the sample peak is: at the ceiling, moved
+// by match and out, wherever the sub-block is fully wet. With dry signal mixed in nothing is
+// held, as the clamp holds nothing there, and the stage is a pure delay.
+void ClipperEngine::holdTruePeaks (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
+                                   const vt::Targets& targets) noexcept
+{
+    if (channels == 0)
+        return;
+    const bool fullyWet = vt::isFullyWet (targets.gains.mixAmount) && vt::isFullyWet (ramp.mixAmount);
+    for (int j = 0; j < length; ++j)
+    {
+        const float t = (float) (j + 1) / (float) length;
+        truePeakLimits[(size_t) j] = fullyWet ? vt::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
+                                                    * vt::rampAt (ramp.matchGain, targets.gains.matchGain, t)
+                                                    * vt::rampAt (ramp.outGain, targets.gains.outGain, t)
+                                              : std::numeric_limits<float>::infinity();
+    }
+    float* samples[2] {};
+    for (int ch = 0; ch < channels; ++ch)
+        samples[ch] = buffer.getWritePointer (ch, offset);
+    truePeakStage.process (samples, channels, length, truePeakLimits.data());
 }
 
 void ClipperEngine::feedDelta (int start, int length) noexcept

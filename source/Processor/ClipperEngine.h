@@ -4,6 +4,7 @@
 #include "ParamRamp.h"
 #include "vt/dsp/CeilingLimiter.h"
 #include "vt/dsp/Oversampler.h"
+#include "vt/dsp/TruePeakLimiter.h"
 #include "vt/dsp/WholeSampleDelay.h"
 #include "vt/scope/ScopeFeed.h"
 
@@ -54,6 +55,12 @@ public:
         int maxBlock = 512;
         int oversampling = 4; // 4, 8, 16 or 32
         bool cleanCeiling = false; // a look-ahead gain holds the ceiling in place of the clamp
+        // A true-peak limiter after the output gain holds the peaks between the samples at the
+        // level the sample peak is held to.
+        bool truePeakCeiling = false;
+        // Listening to what is removed: the output is what the clip and the stages after it
+        // take away, at the input's level, through the same filters (monitoring, not a sound).
+        bool removedOnly = false;
     };
 
     explicit ClipperEngine (EngineOutputs outputs) noexcept : out (outputs) { }
@@ -78,6 +85,11 @@ public:
     {
         return prepared.cleanCeiling ? ceilingStage.largestReductionDb() : 0.0f;
     }
+    // The true-peak ceiling's largest reduction since preparation or restart, in dB.
+    float truePeakReductionDb() const noexcept
+    {
+        return prepared.truePeakCeiling ? truePeakStage.largestReductionDb() : 0.0f;
+    }
 
 private:
     EngineOutputs out;
@@ -88,10 +100,17 @@ private:
     std::unique_ptr<vt::Oversampler> deltaOversampler;
     vt::CeilingLimiter ceilingStage;
     std::vector<float> ceilings; // the host-rate ceiling of each sample of a sub-block
+    vt::TruePeakLimiter truePeakStage;
+    std::vector<float> truePeakLimits; // the level each sample's true peak is held to
     vt::WholeSampleDelay latencyDelay; // the wet path's fraction of a host sample, oversampled
     vt::WholeSampleDelay dryDelay; // the whole latency, at the host rate
     juce::AudioBuffer<float> dryScratch;
     juce::AudioBuffer<float> deltaScratch;
+    // What is removed: the oversampled input kept before the clip, brought down through filters
+    // of its own, mixed as the output is, and delayed as the stages after the mix delay it.
+    std::unique_ptr<vt::Oversampler> referenceOversampler;
+    juce::AudioBuffer<float> oversampledInput, reference;
+    vt::WholeSampleDelay referenceDelay;
     std::vector<float> deltaAccumulator;
     vt::ParamRamp ramp;
     bool multiband = false;
@@ -101,6 +120,11 @@ private:
                       const vt::Targets& targets) noexcept;
     void holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
                               const vt::Targets& targets) noexcept;
+    vt::Targets asListened (const vt::Targets& targets) const noexcept;
+    void mixReference (int length, int channels, const vt::Targets& targets) noexcept;
+    void leaveWhatWasRemoved (juce::AudioBuffer<float>& buffer, int offset, int length, int channels) noexcept;
+    void holdTruePeaks (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
+                        const vt::Targets& targets) noexcept;
     void feedDelta (int start, int length) noexcept;
     void publishMeters (int length, const vt::Targets& targets) noexcept;
 };

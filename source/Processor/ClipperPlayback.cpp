@@ -41,20 +41,53 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
 void ClipperProcessor::setOfflineOversampling (int factor)
 {
-    setOversamplingChoices (liveChoice.load(), factor);
+    auto choices = pathChoices();
+    choices.offline = factor;
+    setPathChoices (choices);
 }
 
 void ClipperProcessor::setLiveOversampling (int factor)
 {
-    setOversamplingChoices (factor, offlineChoice.load());
+    auto choices = pathChoices();
+    choices.live = factor;
+    setPathChoices (choices);
 }
 
 void ClipperProcessor::setOversamplingChoices (int live, int offline)
 {
+    auto choices = pathChoices();
+    choices.live = live;
+    choices.offline = offline;
+    setPathChoices (choices);
+}
+
+void ClipperProcessor::setTruePeakCeiling (bool on)
+{
+    auto choices = pathChoices();
+    choices.truePeak = on;
+    setPathChoices (choices);
+}
+
+void ClipperProcessor::setListenToRemoved (bool on)
+{
+    auto choices = pathChoices();
+    choices.removed = on;
+    setPathChoices (choices);
+}
+
+void ClipperProcessor::setPathChoices (PathChoices choices)
+{
     auto supported = [] (int factor) { return isSupportedOversampling (factor) ? factor : 4; };
-    const bool liveChanged = liveChoice.exchange (supported (live)) != supported (live);
-    const bool offlineChanged = offlineChoice.exchange (supported (offline)) != supported (offline);
-    if (! liveChanged && ! offlineChanged)
+    choices.live = supported (choices.live);
+    choices.offline = supported (choices.offline);
+    const auto before = pathChoices();
+    liveChoice = choices.live;
+    offlineChoice = choices.offline;
+    truePeakChoice = choices.truePeak;
+    listenChoice = choices.removed;
+    const bool saved = before.live != choices.live || before.offline != choices.offline
+                       || before.truePeak != choices.truePeak;
+    if (! saved && before.removed == choices.removed)
         return;
     bool prepared;
     {
@@ -63,7 +96,9 @@ void ClipperProcessor::setOversamplingChoices (int live, int offline)
     }
     if (prepared)
         installPaths (0.0, 0, true);
-    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    // Listening is not part of the state.
+    if (saved)
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, bool whilePlaying)
@@ -83,10 +118,15 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, boo
         const int block = maximumBlock > 0 ? maximumBlock : maxBlock.load();
         PlaybackPaths::Setup setup;
         // The render tool's options, or the live choice above 4x: the clean path at that factor.
-        const int live = liveChoice.load();
-        setup.live = { rate, std::max (16, block), live > 4 ? live : options.oversampling,
-                       live > 4 || options.cleanCeiling };
-        setup.offlineOversampling = offlineChoice.load();
+        const auto choices = pathChoices();
+        const int live = choices.live;
+        setup.live = { rate,
+                       std::max (16, block),
+                       live > 4 ? live : options.oversampling,
+                       live > 4 || options.cleanCeiling,
+                       choices.truePeak,
+                       choices.removed };
+        setup.offlineOversampling = choices.offline;
         auto next = std::make_unique<PlaybackPaths> (engineOutputs(), setup, targetsNow());
         const int latency = next->latencySamples();
         // Only now, with the new paths ready: the old ones fade out for as short a time as can be.
@@ -95,8 +135,9 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, boo
         {
             const juce::ScopedLock lock (getCallbackLock());
             // Built for what has changed since? Again (a faded output stays silent meanwhile).
-            if (generation != pathsGeneration || setup.offlineOversampling != offlineChoice.load()
-                || live != liveChoice.load())
+            const auto now = pathChoices();
+            if (generation != pathsGeneration || now.live != choices.live || now.offline != choices.offline
+                || now.truePeak != choices.truePeak || now.removed != choices.removed)
                 continue;
             // Where the old sound faded out, the new one fades in.
             next->fadeInFirstBlock (handOver.takeOver());
@@ -164,6 +205,7 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
     paths->alignOutput (buffer);
     handOver.fadeOutIfAsked (buffer);
 
+    outputLoudness.write (buffer);
     feedScope (scope.output, buffer);
     scope.writePos.store ((blockStartPos + n) & (vt::kScopeSize - 1), std::memory_order_release);
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "OutputLoudness.h"
 #include "PathHandOver.h"
 #include "PlaybackPaths.h"
 #include "vt/scope/ScopeFeed.h"
@@ -62,6 +63,8 @@ public:
     std::atomic<float> grDb { 0.0f };
     std::atomic<float> groupGrDb[3] {};
     std::atomic<float> bandGrDb[6] {};
+    // The window's loudness readout of the output: measured while it shows, not saved.
+    OutputLoudness outputLoudness;
     // Input samples that were not finite (made 0) or beyond +-kInputLimit (limited), since
     // construction. Counted, not logged: the audio thread only increments it.
     std::atomic<juce::uint64> repairedInputSamples { 0 };
@@ -112,6 +115,25 @@ public:
     // Both at once (a restored state): one new set of paths.
     void setOversamplingChoices (int live, int offline);
 
+    // Whether the output's true peak is held where its sample peak is (the ceiling, moved by
+    // match and out), live and offline, by the render tool's true-peak limiter after the
+    // clipper. Saved with the state. While it is on, the plug-in reports that limiter's latency
+    // as well; switching it while audio plays fades as an oversampling change does.
+    bool truePeakCeiling() const noexcept { return truePeakChoice.load(); }
+    // Off the audio thread, as setLiveOversampling.
+    void setTruePeakCeiling (bool on);
+    // Listening to what is removed: the output becomes what the clip (and the ceiling stages
+    // after it) take away, at the input's level, so that it and the output with match on add up
+    // to the input. Monitoring, not a setting: not saved, off in a new instance, and turned off
+    // when the editor closes. Off the audio thread; the switch fades as an oversampling change.
+    bool listensToRemoved() const noexcept { return listenChoice.load(); }
+    void setListenToRemoved (bool on);
+    // The true-peak ceiling's largest reduction since preparation or reset, in dB.
+    float truePeakReductionDb() const noexcept
+    {
+        return paths != nullptr ? paths->playing().truePeakReductionDb() : 0.0f;
+    }
+
     // The prepared rate and block size. The editor reads sampleRate.
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<int> maxBlock { 512 };
@@ -137,6 +159,7 @@ private:
 
     EngineOptions options;
     std::atomic<int> offlineChoice { kAsHeard }, liveChoice { 4 };
+    std::atomic<bool> truePeakChoice { false }, listenChoice { false };
     // A choice changed while audio plays: the old paths fade out, the new ones in.
     PathHandOver handOver;
     // Read and swapped only under the callback lock, which the plug-in wrappers hold while
@@ -150,6 +173,18 @@ private:
     // Builds the paths for this rate and block size (0: the prepared ones) and the current
     // offline choice, and puts them in place between two blocks.
     void installPaths (double newSampleRate, int maximumBlock, bool whilePlaying = false);
+
+    // The choices that shape the paths, taken in at once: new paths where any changed.
+    struct PathChoices
+    {
+        int live, offline;
+        bool truePeak, removed;
+    };
+    PathChoices pathChoices() const noexcept
+    {
+        return { liveChoice.load(), offlineChoice.load(), truePeakChoice.load(), listenChoice.load() };
+    }
+    void setPathChoices (PathChoices choices);
 
     vt::RawParams readParams (bool forceBypass) const noexcept;
     vt::Targets targetsNow (bool forceBypass = false) const noexcept

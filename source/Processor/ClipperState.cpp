@@ -34,6 +34,7 @@ juce::String restorableNumber (const juce::String& text)
 // The oversampling choices are attributes of the root, beside the parameters' children.
 const juce::Identifier kOfflineOversampling ("offlineOversampling");
 const juce::Identifier kLiveOversampling ("liveOversampling");
+const juce::Identifier kTruePeakCeiling ("truePeakCeiling");
 } // namespace
 
 void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -45,6 +46,8 @@ void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
         state.setProperty (kOfflineOversampling, juce::String (choice), nullptr);
     if (const int choice = liveOversampling(); choice != 4)
         state.setProperty (kLiveOversampling, juce::String (choice), nullptr);
+    if (truePeakCeiling())
+        state.setProperty (kTruePeakCeiling, "on", nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -70,8 +73,11 @@ bool ClipperProcessor::restoreState (const void* data, int sizeInBytes)
     // Every state saved before the settings existed lacks them, and means as heard, live at 4x.
     const int offline = oversamplingChoiceFromText (restored[kOfflineOversampling].toString());
     const int live = oversamplingChoiceFromText (restored[kLiveOversampling].toString());
+    // "on" exactly; anything else, or nothing, is the sample-peak ceiling.
+    const bool truePeak = restored[kTruePeakCeiling].toString() == "on";
     restored.removeProperty (kOfflineOversampling, nullptr);
     restored.removeProperty (kLiveOversampling, nullptr);
+    restored.removeProperty (kTruePeakCeiling, nullptr);
     for (auto child : restored)
         if (child.hasProperty ("value") && child["value"].isString())
             child.setProperty ("value", restorableNumber (child["value"].toString()), nullptr);
@@ -89,6 +95,10 @@ bool ClipperProcessor::restoreState (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (restored);
-    setOversamplingChoices (live, offline);
+    auto choices = pathChoices();
+    choices.live = live;
+    choices.offline = offline;
+    choices.truePeak = truePeak;
+    setPathChoices (choices);
     return true;
 }

@@ -2,10 +2,11 @@
 
 #include "ClipperProcessor.h"
 
-// The editor's right-click menu: the oversampling that bounces and exports render with, and
-// the one the plug-in plays with live.
+// The editor's right-click menu: the oversampling that bounces and exports render with, the
+// one the plug-in plays with live, and which peak the ceiling holds.
 juce::PopupMenu oversamplingMenu (ClipperProcessor& processor);
 
-// What the editor shows beside the latency: the live choice above 4x ("16x"), and a bounce
-// choice that differs from what plays ("OFFLINE 32x", "16x · OFFLINE 32x"); "" at the defaults.
-juce::String oversamplingMark (int live, int offline);
+// What the editor shows beside the latency: the live choice above 4x ("16x"), a bounce choice
+// that differs from what plays ("OFFLINE 32x", "16x · OFFLINE 32x"), and the true-peak ceiling
+// ("TRUE PEAK"); "" at the defaults.
+juce::String pathsMark (int live, int offline, bool truePeak);

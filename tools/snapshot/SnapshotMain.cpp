@@ -25,7 +25,8 @@ void tick (juce::Component& c)
 }
 
 constexpr const char* kUsage
-    = "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon]";
+    = "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon] [--true-peak]\n"
+      "                           [--listen] [--loudness]";
 
 constexpr const char* kHelpOptions = "       vt-clipper-snapshot --help | --version\n"
                                      "\n"
@@ -33,6 +34,9 @@ constexpr const char* kHelpOptions = "       vt-clipper-snapshot --help | --vers
                                      "  --scale 100|85|75       the window's scale in percent; default 100\n"
                                      "  --mode Full|Multiband   the clipper's mode; default Multiband\n"
                                      "  --neon                  the neon backdrop\n"
+                                     "  --true-peak             the ceiling holds the true peak\n"
+                                     "  --listen                listening to what is removed\n"
+                                     "  --loudness              the output's loudness readout\n"
                                      "  --help                  print this help and exit\n"
                                      "  --version               print the version and exit";
 // What the command line asks for.
@@ -40,7 +44,7 @@ struct Options
 {
     juce::String out, mode = "Multiband";
     int percent = 100;
-    bool neon = false;
+    bool neon = false, truePeak = false, listen = false, loudness = false;
 };
 
 // --help and --version, before anything else is looked at; false where neither is given.
@@ -87,6 +91,12 @@ juce::String parseOptions (int argc, char** argv, Options& o)
         }
         else if (a == "--neon")
             o.neon = true;
+        else if (a == "--true-peak")
+            o.truePeak = true;
+        else if (a == "--listen")
+            o.listen = true;
+        else if (a == "--loudness")
+            o.loudness = true;
         else if (! a.startsWith ("-") && o.out.isEmpty())
             o.out = a;
         else
@@ -107,6 +117,9 @@ juce::Image paintWindow (const Options& o)
     vt::setParameter (processor.apvts, "ceiling", -1.0f);
     processor.setRateAndBufferSizeDetails (48000.0, 512); // as a host does before preparing
     processor.prepareToPlay (48000.0, 512);
+    processor.setTruePeakCeiling (o.truePeak);
+    processor.setListenToRemoved (o.listen);
+    processor.outputLoudness.setShown (o.loudness);
 
     if (o.neon)
         setenv ("VT_NEON", "1", 1);

@@ -56,6 +56,7 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
     history.assign ((size_t) channels, std::vector<float> (4 * kHalfTaps, 0.0f));
     early.assign ((size_t) channels, {});
     limit = (float) std::pow (10.0, (settings.limitDb - kHeadroomDb) / 20.0);
+    headroom = (float) std::pow (10.0, -kHeadroomDb / 20.0);
     pulsesOn = settings.pulses;
     lookahead = std::max (1, (int) std::lround (settings.lookaheadMs * sampleRate / 1000.0));
     auto samples = [sampleRate] (double ms) { return std::max (0, (int) std::lround (ms * sampleRate / 1000.0)); };
@@ -82,6 +83,7 @@ void TruePeakLimiter::reset() noexcept
     for (auto& e : early)
         e = {};
     step = 0;
+    limitAt.fill (limit);
     runs.reset();
     historyPos = 0;
     for (auto& b : before)
@@ -99,13 +101,13 @@ float TruePeakLimiter::largestReductionDb() const noexcept
 // where it is a local extreme, the top of the parabola through it and its neighbours. p1 ... p3
 // are the values between the sample and the next. Taken by value: read as one from memory,
 // they would wait for the separate stores that wrote them.
-float TruePeakLimiter::detect (float sample, float p1, float p2, float p3, int channel) noexcept
+float TruePeakLimiter::detect (float sample, float p1, float p2, float p3, int channel, float limitThere) noexcept
 {
     const float v[6] = { before[channel][0], before[channel][1], sample, p1, p2, p3 };
     before[channel][0] = v[4];
     before[channel][1] = v[5];
     // Under the limit the gain does not need the exact figure.
-    return peakWithParabolas (v, limit);
+    return peakWithParabolas (v, limitThere);
 }
 
 // The three points between x[kHalfTaps - 1] and x[kHalfTaps] of one or two channels.
@@ -138,11 +140,11 @@ float TruePeakLimiter::largestOf (const float* x, int n) const noexcept
 
 // The largest magnitude a BS.1770 meter reads between x[kMeterReach] and the next sample.
 // Points the meter does not read have no taps: they read 0.
-float TruePeakLimiter::meterPeak (const float* x) const noexcept
+float TruePeakLimiter::meterPeak (const float* x, float limitThere) const noexcept
 {
     // No reading exceeds the sum of its taps' magnitudes times the largest sample they meet:
     // where that is under the limit, the gain does not need the exact figure.
-    if (meterGain * largestOf (x, kMeterTaps) <= limit)
+    if (meterGain * largestOf (x, kMeterTaps) <= limitThere)
         return 0.0f;
     float sums[3];
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
@@ -184,6 +186,8 @@ void TruePeakLimiter::shape (float* io, int channels) noexcept
     // The points between sample c and the next, with kHalfTaps samples either side.
     constexpr int c = kHalfTaps + kPulseReach;
     const auto slot = (size_t) (step % kRemembered);
+    // The window's middle sample came in kHalfTaps steps ago.
+    const float limitThere = limitSince (kHalfTaps);
     float* windows[kMaxChannels] {};
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -205,7 +209,7 @@ void TruePeakLimiter::shape (float* io, int channels) noexcept
         // Which point is the largest matters only over the limit, which most samples are not.
         const float largest = std::max (std::max (std::fabs (b[c]), std::fabs (points[0])),
                                         std::max (std::fabs (points[1]), std::fabs (points[2])));
-        if (pulsesOn && largest > limit && ! runs.overIsSustained (step, ch))
+        if (pulsesOn && largest > limitThere && ! runs.overIsSustained (step, ch))
         {
             float worst = b[c];
             int at = 0;
@@ -213,7 +217,7 @@ void TruePeakLimiter::shape (float* io, int channels) noexcept
                 if (std::fabs (points[(size_t) p]) > std::fabs (worst))
                     worst = points[(size_t) p], at = p + 1;
             ++e.pulses;
-            const float floor = std::max (limit, std::fabs (worst) * kShapingFloor);
+            const float floor = std::max (limitThere, std::fabs (worst) * kShapingFloor);
             const float excess = worst - std::copysign (floor, worst);
             const auto& pulse = pulses[(size_t) at];
             for (int k = 0; k <= 2 * kPulseReach; ++k)
@@ -222,7 +226,7 @@ void TruePeakLimiter::shape (float* io, int channels) noexcept
     }
 }
 
-void TruePeakLimiter::process (float* const* samples, int numChannels, int n) noexcept
+void TruePeakLimiter::process (float* const* samples, int numChannels, int n, const float* limits) noexcept
 {
     const int channels = std::min (numChannels, (int) history.size());
     jassert (n > 0 && channels > 0);
@@ -236,6 +240,7 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
                 std::copy (s.begin() + shapingPos, s.begin() + shapingPos + kShapingLength, s.begin());
             shapingPos = 0;
         }
+        limitAt[(size_t) (step & (kLimitSteps - 1))] = limits != nullptr ? limits[j] * headroom : limit;
         float io[kMaxChannels] {};
         for (int ch = 0; ch < channels; ++ch)
             io[ch] = samples[ch][j];
@@ -272,15 +277,17 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n) no
                      toRead > 1 ? points[reading[1]] + 1 : nullptr);
         historyPos = (historyPos + 1) % taps;
 
+        // The detector's sample came in through the pulses' window and kHalfTaps steps more.
+        const float limitThere = limitSince (kShapingLength + kHalfTaps);
         float peak = 0.0f;
         bool sustained = false;
         for (int ch = 0; ch < channels; ++ch)
         {
-            peak = std::max (peak, detect (points[ch][0], points[ch][1], points[ch][2], points[ch][3], ch));
-            peak = std::max (peak, meterPeak (x[ch] + kHalfTaps - 1 - kMeterReach));
+            peak = std::max (peak, detect (points[ch][0], points[ch][1], points[ch][2], points[ch][3], ch, limitThere));
+            peak = std::max (peak, meterPeak (x[ch] + kHalfTaps - 1 - kMeterReach, limitThere));
             sustained = sustained || runs.inSustainedRun (step, ch);
         }
-        const float g = gain.next (peak > limit ? limit / peak : 1.0f, sustained);
+        const float g = gain.next (peak > limitThere ? limitThere / peak : 1.0f, sustained);
         ++step;
 
         for (int ch = 0; ch < channels; ++ch)

@@ -59,8 +59,10 @@ public:
     int latencySamples() const noexcept { return delay + kShapingLength; }
 
     // Limits n samples of each channel in place. The samples must be finite: the clipper before
-    // it repairs whatever its own input holds.
-    void process (float* const* samples, int numChannels, int n) noexcept;
+    // it repairs whatever its own input holds. limits: each sample's own limit (linear, as the
+    // settings' limitDb would give it; infinity where nothing is to be held), for a limit that
+    // moves; nullptr: the settings' limit.
+    void process (float* const* samples, int numChannels, int n, const float* limits = nullptr) noexcept;
 
     // The least gain applied since preparation or reset, in dB (0 when it never acted).
     float largestReductionDb() const noexcept;
@@ -117,7 +119,13 @@ private:
     long long step = 0; // samples processed since preparation or reset
     std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
     int historyPos = 0;
-    float limit = 1.0f;
+    float headroom = 1.0f; // the factor the headroom takes off a limit
+    float limit = 1.0f; // the settings' limit, with the headroom taken off
+    // Each sample's limit, with the headroom, by the step at which it came in: the pulses and
+    // the detector reach it later, each at its own distance.
+    static constexpr int kLimitSteps = 512;
+    static_assert (kLimitSteps > kShapingLength + kHalfTaps, "a limit must outlive its way to the detector");
+    std::array<float, kLimitSteps> limitAt {};
     bool pulsesOn = true;
     int lookahead = 1, delay = 0;
     OverRuns runs;
@@ -129,11 +137,12 @@ private:
 
     WholeSampleDelay line; // the audio, delayed by `delay`
 
+    float limitSince (int steps) const noexcept { return limitAt[(size_t) ((step - steps) & (kLimitSteps - 1))]; }
     void shape (float* io, int channels) noexcept;
-    float detect (float sample, float p1, float p2, float p3, int channel) noexcept;
+    float detect (float sample, float p1, float p2, float p3, int channel, float limitThere) noexcept;
     // y and outY: nullptr for one channel.
     void between (const float* x, const float* y, float* outX, float* outY) const noexcept;
-    float meterPeak (const float* x) const noexcept;
+    float meterPeak (const float* x, float limitThere) const noexcept;
     float largestOf (const float* x, int n) const noexcept;
 };
 

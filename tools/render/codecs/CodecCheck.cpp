@@ -2,7 +2,7 @@
 
 #include "files/AudioFiles.h"
 #include "codecs/CodecRoundTrip.h"
-#include "measure/Loudness.h"
+#include "vt/loudness/LoudnessMeter.h"
 #include "vt/dsp/TruePeakReader.h"
 
 #include <atomic>

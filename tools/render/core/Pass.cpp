@@ -3,6 +3,7 @@
 #include "files/AudioFiles.h"
 #include "delivery/DeliveredRate.h"
 #include "measure/PieceWorker.h"
+#include "Processor/TruePeakCeiling.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
 #include <atomic>
@@ -20,25 +21,14 @@ float heldCeiling (const ClipperProcessor& processor)
     return std::min (1.0f, processor.heldOutputPeak().value_or (1.0f));
 }
 
-// The true-peak limiter's settings. Before 16-bit dither the limit comes down by two of its
-// steps, the most the dither and the rounding can add to a peak.
+// The true-peak limiter's settings, the plug-in's own. Before 16-bit dither the limit comes
+// down by two of its steps, the most the dither and the rounding can add to a peak.
 TruePeakLimiter::Settings truePeakSettings (const Job& job, bool clean, bool dithered)
 {
-    TruePeakLimiter::Settings settings;
-    settings.limitDb = *job.truePeakDb;
+    double limitDb = *job.truePeakDb;
     if (dithered)
-        settings.limitDb = juce::Decibels::gainToDecibels (juce::Decibels::decibelsToGain (*job.truePeakDb)
-                                                           - 2.0 / 32768.0);
-    settings.releaseMs = job.releaseMs;
-    // A clean render leaves runs of overs that last (a held tone) to a gain that holds
-    // across them, instead of a pulse per cycle.
-    if (clean)
-    {
-        settings.runGapMs = 5.0;
-        settings.sustainedMs = 30.0;
-        settings.holdMs = 50.0;
-    }
-    return settings;
+        limitDb = juce::Decibels::gainToDecibels (juce::Decibels::decibelsToGain (*job.truePeakDb) - 2.0 / 32768.0);
+    return truePeakCeilingSettings (limitDb, clean, job.releaseMs);
 }
 } // namespace
 

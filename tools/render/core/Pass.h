@@ -3,7 +3,7 @@
 #include "files/Interrupt.h"
 #include "core/Job.h"
 #include "delivery/LimitDips.h"
-#include "measure/Loudness.h"
+#include "vt/loudness/LoudnessMeter.h"
 #include "picture/PictureTracks.h"
 #include "Processor/ClipperProcessor.h"
 

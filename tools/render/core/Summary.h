@@ -1,7 +1,7 @@
 #pragma once
 
 #include "codecs/CodecCheck.h"
-#include "measure/Loudness.h"
+#include "vt/loudness/LoudnessMeter.h"
 
 #include <juce_core/juce_core.h>
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace vt::render
+namespace vt
 {
 
 // A level in dB from a linear one: minus infinity for silence.
@@ -47,6 +47,9 @@ public:
     // in 300-ms pieces, each once, and the last ten averaged).
     void followShortTerm() noexcept { followsShortTerm = true; }
     double shortTermLufs() const noexcept { return shortTerm; }
+    // The short-term loudness of the last three seconds exactly, as the library reads it (it
+    // sums the whole window: a readout's rate, not a block's).
+    double shortTermNowLufs() const noexcept;
 
 private:
     std::unique_ptr<Ebur128> state; // loudness, range and sample peak
@@ -85,4 +88,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TruePeakMeter)
 };
 
-} // namespace vt::render
+} // namespace vt

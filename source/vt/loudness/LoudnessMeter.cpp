@@ -1,10 +1,10 @@
-#include "measure/Loudness.h"
+#include "LoudnessMeter.h"
 
 #include <ebur128.h>
 
 #include <cmath>
 
-namespace vt::render
+namespace vt
 {
 
 double levelDb (double gain)
@@ -88,6 +88,15 @@ void LoudnessMeter::readShortTermPieces (int count)
     shortTerm = pieces >= 1 && mean > 0.0 ? -0.691 + 10.0 * std::log10 (mean) : -HUGE_VAL;
 }
 
+double LoudnessMeter::shortTermNowLufs() const noexcept
+{
+    double lufs = -HUGE_VAL;
+    if (isValid() && reading == Reading::everything
+        && ebur128_loudness_shortterm (state->meter, &lufs) == EBUR128_SUCCESS)
+        return lufs;
+    return -HUGE_VAL;
+}
+
 LoudnessFigures LoudnessMeter::figures() const
 {
     LoudnessFigures f;
@@ -127,4 +136,4 @@ double TruePeakMeter::add (const float* const* samples, int n)
     return n > 0 ? (double) interSample.process (samples, numChannels, n) : 0.0;
 }
 
-} // namespace vt::render
+} // namespace vt

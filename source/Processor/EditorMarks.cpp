@@ -1,0 +1,79 @@
+#include "EditorMarks.h"
+
+#include "OversamplingMenu.h"
+
+#include "vt/look/Look.h"
+
+namespace
+{
+juce::Font markFont()
+{
+    return vt::fontOf (10.5f, juce::Font::bold);
+}
+} // namespace
+
+void showEditorMenu (ClipperProcessor& processor, juce::Component& target)
+{
+    oversamplingMenu (processor).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
+}
+
+OversamplingMark::OversamplingMark (ClipperProcessor& p) : processor (p)
+{
+    setComponentID ("oversamplingMark");
+    refresh();
+    startTimer (250);
+}
+
+void OversamplingMark::paint (juce::Graphics& g)
+{
+    const auto area = getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (vt::kCyan.withAlpha ((juce::uint8) 0x80));
+    g.drawRoundedRectangle (area, 3.0f, 1.0f);
+    g.setColour (vt::kCyan);
+    g.setFont (markFont());
+    g.drawText (shown, getLocalBounds(), juce::Justification::centred, false);
+}
+
+void OversamplingMark::refresh()
+{
+    const int live = processor.liveOversampling(), offline = processor.offlineOversampling();
+    const bool truePeak = processor.truePeakCeiling();
+    const auto now = pathsMark (live, offline, truePeak);
+    setVisible (now.isNotEmpty());
+    if (now == shown)
+        return;
+    shown = now;
+    const int bounce = offline > ClipperProcessor::kAsHeard ? offline : live;
+    setTooltip ("Plays live at " + juce::String (live) + "x oversampling; bounces and exports render at "
+                + juce::String (bounce) + "x" + (bounce == live ? ", as heard" : "")
+                + (truePeak ? "; the ceiling holds the true peak" : ""));
+    // Wide enough for its text, growing to the right.
+    setSize (std::max (84, juce::GlyphArrangement::getStringWidthInt (markFont(), shown) + 14), kHeight);
+    repaint();
+}
+
+ListenMark::ListenMark (ClipperProcessor& p, const juce::Component& before) : processor (p), left (before)
+{
+    setComponentID ("listenMark");
+    setTooltip ("The output is what the clipper removes, at the input's level. Click to hear the output again.");
+    setSize (juce::GlyphArrangement::getStringWidthInt (markFont(), kText) + 14, OversamplingMark::kHeight);
+    refresh();
+    startTimer (100);
+}
+
+void ListenMark::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (0xffff9f43));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
+    g.setColour (vt::kBg);
+    g.setFont (markFont());
+    g.drawText (kText, getLocalBounds(), juce::Justification::centred, false);
+}
+
+void ListenMark::refresh()
+{
+    const int x = left.isVisible() ? left.getRight() + 6 : left.getX();
+    if (getX() != x || getY() != left.getY())
+        setTopLeftPosition (x, left.getY());
+    setVisible (processor.listensToRemoved());
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ClipperProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The editor's right-click menu, opened beside a component.
+void showEditorMenu (ClipperProcessor& processor, juce::Component& target);
+
+// Beside the latency, while the plug-in plays above 4x, bounces at another factor or holds the
+// true peak: which paths it takes. A click opens the same menu as a right-click anywhere in the
+// window.
+class OversamplingMark : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+{
+public:
+    static constexpr int kHeight = 18;
+
+    explicit OversamplingMark (ClipperProcessor& p);
+
+    juce::String text() const { return shown; }
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent&) override { showEditorMenu (processor, *this); }
+    void timerCallback() override { refresh(); }
+
+private:
+    ClipperProcessor& processor;
+    juce::String shown;
+
+    void refresh();
+};
+
+// Lit while the output is what the clipper removes, so that it never stays on unnoticed; a click
+// turns it off.
+class ListenMark : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+{
+public:
+    static constexpr const char* kText = "LISTENING: REMOVED";
+
+    // Placed right of `before` when that shows, else where it would be.
+    ListenMark (ClipperProcessor& p, const juce::Component& before);
+
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent&) override { processor.setListenToRemoved (false); }
+    void timerCallback() override { refresh(); }
+
+private:
+    ClipperProcessor& processor;
+    const juce::Component& left;
+
+    void refresh();
+};

@@ -1,0 +1,73 @@
+#include "LoudnessReadout.h"
+
+#include "vt/look/Look.h"
+
+#include <cmath>
+
+namespace
+{
+juce::String levelText (double value, int decimals, const char* unit)
+{
+    return (std::isfinite (value) ? juce::String (value, decimals) : juce::String ("-")) + " " + unit;
+}
+} // namespace
+
+LoudnessReadout::LoudnessReadout (ClipperProcessor& p) : processor (p)
+{
+    setComponentID ("loudnessReadout");
+    setTooltip ("The output's loudness (BS.1770) and highest true peak. Click to start the integrated loudness and "
+                "the true peak again.");
+    setSize (kWidth, kHeight);
+    setVisible (processor.outputLoudness.isShown());
+    startTimer (33);
+}
+
+juce::StringArray LoudnessReadout::lines() const
+{
+    return { levelText (shown.shortTermLufs, 1, "LUFS"), levelText (shown.integratedLufs, 1, "LUFS"),
+             levelText (shown.truePeakDb, 2, "dBTP") };
+}
+
+void LoudnessReadout::paint (juce::Graphics& g)
+{
+    g.setColour (vt::kBg.withAlpha (0.85f));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    g.setColour (vt::kCyan.withAlpha ((juce::uint8) 0x60));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
+
+    static const char* const names[] = { "SHORT-TERM", "INTEGRATED", "TRUE PEAK" };
+    const auto values = lines();
+    // The true peak in the warning orange once it is over the ceiling it should keep to.
+    const auto held = processor.heldOutputPeak();
+    const bool over = held && std::isfinite (shown.truePeakDb)
+                      && shown.truePeakDb > juce::Decibels::gainToDecibels ((double) *held) + 0.05;
+    for (int row = 0; row < 3; ++row)
+    {
+        const juce::Rectangle<int> line (8, 4 + row * 15, getWidth() - 16, 15);
+        g.setFont (vt::fontOf (10.0f, juce::Font::bold));
+        g.setColour (vt::kCream.withAlpha (0.7f));
+        g.drawText (names[row], line, juce::Justification::centredLeft, false);
+        g.setFont (vt::fontOf (11.5f, juce::Font::bold));
+        g.setColour (row == 2 && over ? juce::Colour (0xffff9f43) : vt::kCyan);
+        g.drawText (values[row], line, juce::Justification::centredRight, false);
+    }
+}
+
+void LoudnessReadout::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        return; // the editor's menu
+    processor.outputLoudness.reset();
+    timerCallback();
+}
+
+void LoudnessReadout::timerCallback()
+{
+    auto& loudness = processor.outputLoudness;
+    setVisible (loudness.isShown());
+    if (! loudness.isShown())
+        return;
+    loudness.update (processor.sampleRate.load());
+    shown = loudness.reading();
+    repaint();
+}
