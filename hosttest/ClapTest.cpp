@@ -1,6 +1,8 @@
 // Loads the built .clap through a small CLAP host of our own and checks it against the VST3
 // (loaded through JUCE's hosting) and the render tool: what a CLAP host sees, hears and saves.
 #include "HostedFormats.h"
+#include "tests/Material.h"
+#include "tests/TruePeakReference.h"
 #include "clap/ClapTestHost.h"
 #include "tests/AllocationCounter.h"
 
@@ -374,6 +376,65 @@ TEST (ClapPlugin, OfflineRenderIsTheRenderToolsSixteenTimes)
         worst = std::max (worst, std::abs (offline.left[i + latency] - tool.getSample (0, (int) i)));
     EXPECT_LE (worst, 1e-6f);
     EXPECT_GT (tool.getMagnitude (0, 0, tool.getNumSamples()), 0.1f);
+}
+
+// The true-peak ceiling through the same state bytes: on loud material from real recordings at
+// 44.1 and 48 kHz, live at 4x and 16x, in real time and in the host's offline render, the
+// output's true peak stays within 0.05 dB of the ceiling and is the render tool's --true-peak
+// render after the latency; the host's bypass is the input at that latency, bit for bit.
+TEST (ClapPlugin, HoldsTheTruePeakWithTheTruePeakCeilingOfItsState)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const int live : { 4, 16 })
+        {
+            const auto input = loudMaterial (rate, 1.5);
+            ASSERT_GT (input.getNumSamples(), 0) << "no material";
+            const auto n = (size_t) input.getNumSamples();
+            const auto tool = toolRender (input, rate,
+                                          { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1", "--oversampling",
+                                            juce::String (live) });
+            ASSERT_EQ ((size_t) tool.getNumSamples(), n);
+            for (const bool offline : { false, true })
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, live " + juce::String (live) + "x"
+                              + (offline ? ", offline" : ""));
+                std::map<juce::String, juce::String> attributes { { "truePeakCeiling", "on" } };
+                if (live > 4)
+                    attributes["liveOversampling"] = juce::String (live);
+                auto clap = makeInstance();
+                ASSERT_NE (clap, nullptr);
+                ASSERT_TRUE (clap->load (stateWith (attributes)));
+                // Set before the plug-in starts, as the tool sets them: no ramp from the defaults.
+                clap->flush ({ { 0, clap->idOf ("Drive"), 9.0 },
+                               { 0, clap->idOf ("Ceiling"), -1.0 },
+                               { 0, clap->idOf ("Match"), 0.0 } });
+                ASSERT_TRUE (clap->activate (rate, 512));
+                if (offline)
+                {
+                    const auto* render = clap->extension<clap_plugin_render_t> (CLAP_EXT_RENDER);
+                    ASSERT_NE (render, nullptr);
+                    ASSERT_TRUE (render->set (clap->plugin, CLAP_RENDER_OFFLINE));
+                }
+                const auto latency = (size_t) clap->latency();
+                std::vector<float> left (n + latency, 0.0f), right (n + latency, 0.0f);
+                std::copy_n (input.getReadPointer (0), n, left.begin());
+                std::copy_n (input.getReadPointer (1), n, right.begin());
+                const auto played = play (*clap, left, right, 512);
+                juce::AudioBuffer<float> aligned (2, (int) n);
+                aligned.copyFrom (0, 0, played.left.data() + latency, (int) n);
+                aligned.copyFrom (1, 0, played.right.data() + latency, (int) n);
+                float fromTool = 0.0f;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < (int) n; ++i)
+                        fromTool = std::max (fromTool, std::abs (aligned.getSample (ch, i) - tool.getSample (ch, i)));
+                EXPECT_LE (fromTool, 1e-6f);
+                EXPECT_LE (reference::truePeak16xDb (aligned, 64), -1.0 + 0.05);
+                const auto bypassed = play (*clap, left, right, 512, { { 0, clap->idOf ("Bypass"), 1.0 } });
+                std::vector<float> heard (bypassed.left.begin() + (long) latency, bypassed.left.end());
+                std::vector<float> in (left.begin() + 4096, left.begin() + (long) n); // after the fade
+                EXPECT_EQ (largestDifference (std::vector<float> (heard.begin() + 4096, heard.end()), in), 0.0f);
+            }
+        }
 }
 
 // Blocks of any size the host picks, from 1 to 4096 samples, sound the same; a block of NaN

@@ -1,7 +1,9 @@
 // Loads the VST3 and LV2 bundles from the build tree through JUCE's hosting classes,
 // as a DAW would, and checks what a host sees of the plug-in.
 #include "HostedFormats.h"
+#include "tests/Material.h"
 #include "tests/RunWithTemporaryHome.h"
+#include "tests/TruePeakReference.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -250,7 +252,7 @@ TEST_P (HostedPlugin, ABlockLargerThanPreparedPlaysAsPreparedOnesDo)
 
 // Plays full-band noise bursts (every frequency up to the Nyquist rate) and returns the worst
 // difference from the input delayed by the reported latency once a fade would be over.
-float playAndCompareWithTheDelayedInput (juce::AudioPluginInstance& instance)
+float playAndCompareWithTheDelayedInput (juce::AudioPluginInstance& instance, int expectedLatency = 60)
 {
     constexpr int block = 512, blocks = 16;
     juce::AudioBuffer<float> input (2, block * blocks), output (2, block * blocks);
@@ -271,7 +273,7 @@ float playAndCompareWithTheDelayedInput (juce::AudioPluginInstance& instance)
     }
 
     const int latency = instance.getLatencySamples();
-    EXPECT_EQ (latency, 60);
+    EXPECT_EQ (latency, expectedLatency);
     float worst = 0.0f;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 4 * block; i + latency < output.getNumSamples(); ++i)
@@ -285,23 +287,31 @@ void driveHard (juce::AudioPluginInstance& instance)
     byName (instance, "Drive")->setValueNotifyingHost (1.0f);
 }
 
+// Also at the true-peak ceiling's latency.
 TEST_P (HostedPlugin, HostBypassGivesTheLatencyAlignedInput)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        SCOPED_TRACE (rate);
-        auto instance = load();
-        ASSERT_NE (instance, nullptr);
-        instance->prepareToPlay (rate, 512);
-        driveHard (*instance);
-        pump (*instance);
-        EXPECT_GT (playAndCompareWithTheDelayedInput (*instance), 0.05f); // clipping
+        for (bool truePeak : { false, true })
+        {
+            SCOPED_TRACE (juce::String (rate) + (truePeak ? ", true peak" : ""));
+            auto instance = load();
+            ASSERT_NE (instance, nullptr);
+            juce::XmlElement state ("VTClipper");
+            if (truePeak)
+                state.setAttribute ("truePeakCeiling", "on");
+            ASSERT_TRUE (restorePluginState (*instance, state));
+            instance->prepareToPlay (rate, 512);
+            driveHard (*instance);
+            pump (*instance);
+            // The true-peak limiter's look-ahead is 0.5 ms.
+            const int latency = 60 + (truePeak ? 145 + 64 + 1 + (int) std::lround (rate * 0.0005) : 0);
+            EXPECT_GT (playAndCompareWithTheDelayedInput (*instance, latency), 0.05f); // clipping
 
-        instance->getBypassParameter()->setValueNotifyingHost (1.0f);
-        pump (*instance);
-        EXPECT_EQ (playAndCompareWithTheDelayedInput (*instance), 0.0f); // bit for bit
-        instance->releaseResources();
-    }
+            instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+            pump (*instance);
+            EXPECT_EQ (playAndCompareWithTheDelayedInput (*instance, latency), 0.0f); // bit for bit
+            instance->releaseResources();
+        }
 }
 
 // The editor's BYPASS button and automation set "bypass" while the host's own bypass stays
@@ -523,6 +533,76 @@ TEST_P (HostedPlugin, PlaysLiveAtTheLiveOversamplingOfItsState)
         }
         EXPECT_GT (outputs[0].getMagnitude (0, input.getNumSamples()), 0.1f);
     }
+}
+
+// A state with the true-peak ceiling on, through the real wrappers, on loud material from real
+// recordings (drive 9 into a -1 dB ceiling, match off) at the rates masters are made at, live
+// at 4x and 16x, in real time and rendered offline: the output's true peak, rebuilt at 16x,
+// stays within 0.05 dB of the ceiling, and what plays is the render tool's --true-peak render
+// after the latency. Garbage in the attribute is the sample-peak ceiling.
+TEST_P (HostedPlugin, HoldsTheTruePeakWithTheTruePeakCeilingOfItsState)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const int live : { 4, 16 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, live " + juce::String (live) + "x");
+            const auto input = loudMaterial (rate, 1.5);
+            ASSERT_GT (input.getNumSamples(), 0) << "no material";
+            const int n = input.getNumSamples();
+            juce::XmlElement state ("VTClipper");
+            state.setAttribute ("truePeakCeiling", "on");
+            if (live > 4)
+                state.setAttribute ("liveOversampling", juce::String (live));
+            for (const auto& [id, value] :
+                 { std::pair { "drive", "9" }, std::pair { "ceiling", "-1" }, std::pair { "match", "0" } })
+            {
+                auto* param = state.createNewChildElement ("PARAM");
+                param->setAttribute ("id", id);
+                param->setAttribute ("value", value);
+            }
+            const auto tool = toolRender (input, rate,
+                                          { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1", "--oversampling",
+                                            juce::String (live) });
+            ASSERT_EQ (tool.getNumSamples(), n);
+            for (const bool offline : { false, true })
+            {
+                SCOPED_TRACE (offline ? "offline" : "real time");
+                auto instance = load();
+                ASSERT_NE (instance, nullptr);
+                ASSERT_TRUE (restorePluginState (*instance, state));
+                instance->prepareToPlay (rate, 512);
+                pump (*instance);
+                const int latency = instance->getLatencySamples();
+                instance->setNonRealtime (offline);
+                juce::AudioBuffer<float> padded (2, n + latency + 512);
+                padded.clear();
+                for (int ch = 0; ch < 2; ++ch)
+                    padded.copyFrom (ch, 0, input, ch, 0, n);
+                const auto out = playBlocks (*instance, padded);
+                juce::AudioBuffer<float> aligned (2, n);
+                float fromTool = 0.0f;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    aligned.copyFrom (ch, 0, out, ch, latency, n);
+                    for (int i = 0; i < n; ++i)
+                        fromTool = std::max (fromTool, std::abs (aligned.getSample (ch, i) - tool.getSample (ch, i)));
+                }
+                EXPECT_LE (fromTool, 1e-6f);
+                EXPECT_LE (reference::truePeak16xDb (aligned, 64), -1.0 + 0.05);
+            }
+        }
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    pump (*instance);
+    const int plain = instance->getLatencySamples();
+    EXPECT_EQ (plain, 60);
+    juce::XmlElement garbage ("VTClipper");
+    garbage.setAttribute ("truePeakCeiling", "yes");
+    ASSERT_TRUE (restorePluginState (*instance, garbage));
+    pump (*instance);
+    EXPECT_EQ (instance->getLatencySamples(), plain);
 }
 
 // An LV2 host's bypass is the "enabled" port (on by default, not a parameter on the GUI);

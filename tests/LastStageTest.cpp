@@ -278,3 +278,29 @@ TEST (ListenToRemoved, IsNotPartOfTheState)
     other.processor.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FALSE (other.processor.listensToRemoved());
 }
+
+// Bypassed while both ceilings are at work (16x, true peak), the plug-in is the input at its
+// latency, bit for bit, once the fade and the limiters' look-ahead have passed: their gains come
+// back at once where nothing is held, not with their release.
+TEST (TruePeakCeiling, BypassIsTheInputSoonAfterTheCeilingsWorked)
+{
+    const double rate = 48000.0;
+    const auto input = loudMaterial (rate, 1.0);
+    ASSERT_GT (input.getNumSamples(), 0) << "no material";
+    EngineRig rig;
+    loudMaster (rig);
+    rig.processor.setLiveOversampling (16);
+    rig.processor.setTruePeakCeiling (true);
+    rig.prepare (rate, 256);
+    const int latency = rig.processor.getLatencySamples();
+    const int half = input.getNumSamples() / 2;
+    auto first = slice (input, 0, half), second = slice (input, half, input.getNumSamples() - half);
+    rig.run (first, 256);
+    EXPECT_GT (rig.processor.truePeakReductionDb(), 0.05f);
+    rig.set ("bypass", 1.0f);
+    rig.run (second, 256);
+    // Whole samples of input from before the switch, the fade's block and the look-ahead (1.5 ms
+    // and 0.5 ms, and the pulses' reach) later: exactly the input.
+    const int settled = latency + 256 + 256;
+    EXPECT_EQ (largestDifference (second, settled, slice (input, half + settled - latency, 1000), 1000), 0.0f);
+}

@@ -103,7 +103,7 @@ void CeilingLimiter::process (float* const* samples, int numChannels, int n, con
         bool sustained = false;
         for (int ch = 0; ch < count; ++ch)
             sustained = sustained || runs.inSustainedRun (step, ch);
-        const float g = gain.next (peak > ceiling ? ceiling / peak : 1.0f, sustained);
+        const float g = gain.next (peak > ceiling ? ceiling / peak : 1.0f, sustained, ceiling >= kNoCeiling);
         ++step;
 
         // The mean gain is at most the required one; the product can still round one step

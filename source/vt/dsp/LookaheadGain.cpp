@@ -62,16 +62,20 @@ float LookaheadGain::largestReductionDb() const noexcept
     return least >= 1.0f ? 0.0f : -20.0f * std::log10 (least);
 }
 
-float LookaheadGain::next (float required, bool sustained) noexcept
+float LookaheadGain::next (float required, bool sustained, bool lifted) noexcept
 {
     float lowest = recent.push (required, step);
     if (holds)
-        lowest = std::min (lowest, held.push (sustained ? required : 1.0f, step));
+    {
+        const float hold = held.push (sustained ? required : 1.0f, step);
+        if (! lifted)
+            lowest = std::min (lowest, hold);
+    }
     ++step;
     const double floor = lowest;
 
     // Down at once (the look-ahead smooths it), back up with the release, never above `floor`.
-    if (floor < envelope)
+    if (floor < envelope || lifted)
         envelope = floor;
     else
     {

@@ -38,7 +38,10 @@ public:
     void prepare (int lookahead, int window, int hold, double release);
     void reset() noexcept;
 
-    float next (float required, bool sustained) noexcept;
+    // lifted: the step has no limit (its mix lets dry signal through, or it is bypassed): the
+    // envelope comes back up at once instead of with the release, so that the audio passes as
+    // it came, bit for bit, a window after the last requirement, and nothing held lingers.
+    float next (float required, bool sustained, bool lifted = false) noexcept;
 
     // The least gain given since preparation or reset, in dB (0 when it never acted).
     float largestReductionDb() const noexcept;

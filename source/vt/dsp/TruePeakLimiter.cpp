@@ -287,7 +287,7 @@ void TruePeakLimiter::process (float* const* samples, int numChannels, int n, co
             peak = std::max (peak, meterPeak (x[ch] + kHalfTaps - 1 - kMeterReach, limitThere));
             sustained = sustained || runs.inSustainedRun (step, ch);
         }
-        const float g = gain.next (peak > limitThere ? limitThere / peak : 1.0f, sustained);
+        const float g = gain.next (peak > limitThere ? limitThere / peak : 1.0f, sustained, std::isinf (limitThere));
         ++step;
 
         for (int ch = 0; ch < channels; ++ch)
