@@ -102,12 +102,21 @@ void deliveredRate (benchmark::State& state)
                  { delivery.push (b.getArrayOfReadPointers(), b.getNumSamples(), drop); });
 }
 
+// The last stage's extras, as a set.
+enum Extras
+{
+    none = 0,
+    truePeak = 1, // the true-peak ceiling
+    loudness = 2, // the loudness readout's feed (the audio thread's part)
+    listen = 4 // listening to what is removed
+};
+
 // Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
 // clipped nearly everywhere.
 // With offlineOversampling, bounces are set to render at that factor while this plays live;
 // with liveOversampling, the plug-in plays live at that factor.
 void clipper (benchmark::State& state, bool multiband, float driveDb, int oversampling = 4, int offlineOversampling = 4,
-              int liveOversampling = 4)
+              int liveOversampling = 4, int extras = none)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     ClipperProcessor processor;
@@ -117,9 +126,26 @@ void clipper (benchmark::State& state, bool multiband, float driveDb, int oversa
     processor.setEngineOptions ({ oversampling, false }); // above 4x the look-ahead ceiling too
     processor.setOfflineOversampling (offlineOversampling);
     processor.setLiveOversampling (liveOversampling);
+    processor.setTruePeakCeiling ((extras & truePeak) != 0);
+    processor.setListenToRemoved ((extras & listen) != 0);
+    processor.outputLoudness.setShown ((extras & loudness) != 0);
     processor.prepareToPlay (kRate, kBlock);
     juce::MidiBuffer midi;
     runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+}
+
+// The readout's measuring on the message thread (libebur128 and the true-peak reader), for the
+// same material as it arrives block by block.
+void loudnessMeasure (benchmark::State& state)
+{
+    OutputLoudness loudness;
+    loudness.setShown (true);
+    runMaterial (state,
+                 [&] (juce::AudioBuffer<float>& b)
+                 {
+        loudness.write (b);
+        loudness.update (kRate);
+    });
 }
 
 // Prints each case's cost as a ratio to the baseline measured in the same run.
@@ -164,6 +190,19 @@ struct RatioReporter : benchmark::ConsoleReporter
                 for (auto& [other, tc] : times)
                     if (other.substr (0, other.find ('_')) == "Full/program")
                         std::cout << name << " relative to " << other << ": " << juce::String (t / tc, 2) << "x\n";
+        // The last stage's extras against the same case without them.
+        for (auto& [name, t] : times)
+            for (const char* extra : { "/true-peak", "/loudness", "/listen" })
+                if (const auto at = name.find (extra); at != std::string::npos)
+                    for (auto& [other, t0] : times)
+                        if (other == name.substr (0, at) || other == name.substr (0, at) + "_mean"
+                            || other == name.substr (0, at) + "_median")
+                            std::cout << name << " relative to " << other << ": " << juce::String (t / t0, 3) << "x\n";
+        for (auto& [name, t] : times)
+            if (name.rfind ("LoudnessReadout", 0) == 0)
+                for (auto& [other, t0] : times)
+                    if (other == "Full/program")
+                        std::cout << name << " relative to " << other << ": " << juce::String (t / t0, 3) << "x\n";
         // A render's higher factors, and live playback with bounces set above 4x, against the
         // plug-in's 4x of the same mode and material.
         for (auto& [name, t] : times)
@@ -214,6 +253,23 @@ BENCHMARK_CAPTURE (clipper, program_multiband_live16, true, 6.0f, 4, 4, 16)
 BENCHMARK_CAPTURE (clipper, program_multiband_live32, true, 6.0f, 4, 4, 32)
     ->Name ("Multiband/program/live32x")
     ->Unit (benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE (clipper, program_full_true_peak, false, 6.0f, 4, 4, 4, truePeak)
+    ->Name ("Full/program/true-peak")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, hot_full_true_peak, false, 18.0f, 4, 4, 4, truePeak)
+    ->Name ("Full/hot/true-peak")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_live16_true_peak, false, 6.0f, 4, 4, 16, truePeak)
+    ->Name ("Full/program/live16x/true-peak")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_loudness, false, 6.0f, 4, 4, 4, loudness)
+    ->Name ("Full/program/loudness")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_listen, false, 6.0f, 4, 4, 4, listen)
+    ->Name ("Full/program/listen")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (loudnessMeasure)->Name ("LoudnessReadout/measuring")->Unit (benchmark::kMillisecond);
 
 #if defined(__GLIBC__)
 namespace

@@ -13,12 +13,17 @@ void OutputLoudness::write (const juce::AudioBuffer<float>& buffer) noexcept
         return;
     channels.store (numChannels, std::memory_order_relaxed);
     const auto start = written.load (std::memory_order_relaxed);
+    // In at most two runs, each a plain loop of stores (relaxed stores of floats are plain ones).
+    const int at = (int) (start & (kFrames - 1));
+    const int first = std::min (n, kFrames - at);
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* s = buffer.getReadPointer (ch);
-        auto& lane = (*r)[(size_t) ch];
-        for (int i = 0; i < n; ++i)
-            lane[(size_t) ((start + (juce::uint64) i) & (kFrames - 1))].store (s[i], std::memory_order_relaxed);
+        auto* lane = (*r)[(size_t) ch].data();
+        for (int i = 0; i < first; ++i)
+            lane[at + i].store (s[i], std::memory_order_relaxed);
+        for (int i = first; i < n; ++i)
+            lane[i - first].store (s[i], std::memory_order_relaxed);
     }
     written.store (start + (juce::uint64) n, std::memory_order_release);
 }
