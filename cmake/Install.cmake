@@ -8,6 +8,9 @@ get_target_property(vt_vst3_bundle VTClipper_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 get_target_property(vt_lv2_bundle VTClipper_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 install(DIRECTORY "${vt_vst3_bundle}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/vst3" COMPONENT vt USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${vt_lv2_bundle}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/lv2" COMPONENT vt USE_SOURCE_PERMISSIONS)
+# The factory presets where VST3 hosts look for them; the LV2 bundle holds its own.
+install(DIRECTORY "${VT_VST3_PRESETS_DIR}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vst3/presets/Vantrel Audio/VT Clipper"
+        COMPONENT vt FILES_MATCHING PATTERN "*.vstpreset")
 install(FILES "$<TARGET_FILE:VTClipper_CLAP>" DESTINATION "${CMAKE_INSTALL_LIBDIR}/clap" COMPONENT vt
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(PROGRAMS "$<TARGET_FILE:VTClipper_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME vt-clipper COMPONENT vt)

@@ -96,12 +96,14 @@ TEST_P (HostedPlugin, ShowsNameParametersAndBuses)
 {
     auto instance = load();
     ASSERT_NE (instance, nullptr);
-    // No host lists a blank preset: LV2 lists the one program by its name; JUCE's VST3
-    // wrapper publishes a program list only for more than one program.
+    // No host lists a blank preset: LV2 lists the one program by its name beside the factory
+    // presets; JUCE's VST3 wrapper publishes a program list only for more than one program.
     if (juce::String (GetParam().name) == "LV2")
     {
-        EXPECT_EQ (instance->getNumPrograms(), 1);
-        EXPECT_EQ (instance->getProgramName (0), "Default");
+        juce::StringArray names;
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+            names.add (instance->getProgramName (i));
+        EXPECT_TRUE (names.contains ("Default")) << names.joinIntoString (", ");
     }
     else
         EXPECT_EQ (instance->getNumPrograms(), 0);
@@ -603,6 +605,102 @@ TEST_P (HostedPlugin, HoldsTheTruePeakWithTheTruePeakCeilingOfItsState)
     ASSERT_TRUE (restorePluginState (*instance, garbage));
     pump (*instance);
     EXPECT_EQ (instance->getLatencySamples(), plain);
+}
+
+namespace
+{
+// The factory presets' settings as the repository keeps them: identifier and real value.
+std::vector<std::pair<juce::String, std::map<juce::String, float>>> factoryPresetSettings()
+{
+    const std::map<juce::String, float> choices { { "Full", 0.0f },      { "Multiband", 1.0f }, { "Triode", 0.0f },
+                                                  { "Symmetric", 1.0f }, { "Off", 0.0f },       { "On", 1.0f } };
+    std::vector<std::pair<juce::String, std::map<juce::String, float>>> presets;
+    const auto data = juce::JSON::parse (juce::File (VT_FACTORY_PRESETS));
+    for (const auto& p : *data["presets"].getArray())
+    {
+        std::map<juce::String, float> values;
+        for (const auto& s : *p["settings"].getArray())
+        {
+            const auto text = s.toString();
+            const auto value = text.fromFirstOccurrenceOf ("=", false, false);
+            values[text.upToFirstOccurrenceOf ("=", false, false)] = choices.count (value) > 0 ? choices.at (value)
+                                                                                               : value.getFloatValue();
+        }
+        presets.emplace_back (p["name"].toString(), values);
+    }
+    return presets;
+}
+
+// The plug-in's own state as a hosted instance holds it.
+std::unique_ptr<juce::XmlElement> pluginStateXml (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock block;
+    if (instance.getPluginDescription().pluginFormatName == "VST3")
+        block = vst3ComponentState (instance);
+    else
+    {
+        juce::MemoryBlock hostState;
+        instance.getStateInformation (hostState);
+        const auto text = hostState.toString();
+        const juce::String key = juce::String (VT_LV2_URI) + ":StateString> \"";
+        const int from = text.indexOf (key) + key.length();
+        block.fromBase64Encoding (text.substring (from, text.indexOfChar (from, '"')));
+    }
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+void expectPresetValues (const juce::XmlElement& state, const std::map<juce::String, float>& values)
+{
+    for (const auto& [id, value] : values)
+    {
+        const auto* param = state.getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << id;
+        EXPECT_NEAR (param->getDoubleAttribute ("value"), value, 1e-4) << id;
+    }
+}
+} // namespace
+
+// Every factory preset through the format's own route: LV2 hosts list the bundle's pset:Presets
+// (JUCE's hosting as programs) and restore them through the LV2 state; VST3 hosts load the
+// .vstpreset files. What the plug-in then holds is the preset's data.
+TEST_P (HostedPlugin, FactoryPresetsRestoreThroughTheFormatsOwnRoute)
+{
+    const auto presets = factoryPresetSettings();
+    ASSERT_GE (presets.size(), 8u);
+    for (const auto& [name, values] : presets)
+    {
+        SCOPED_TRACE (name);
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 512);
+        if (juce::String (GetParam().name) == "LV2")
+        {
+            int index = -1;
+            for (int i = 0; i < instance->getNumPrograms(); ++i)
+                if (instance->getProgramName (i) == name)
+                    index = i;
+            ASSERT_GE (index, 0) << "not listed";
+            instance->setCurrentProgram (index);
+        }
+        else
+        {
+            juce::MemoryBlock file;
+            ASSERT_TRUE (juce::File (VT_VST3_PRESETS_DIR).getChildFile (name + ".vstpreset").loadFileAsData (file));
+            struct LoadPreset : juce::ExtensionsVisitor
+            {
+                juce::MemoryBlock file;
+                bool loaded = false;
+                void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (file); }
+            } visitor;
+            visitor.file = file;
+            instance->getExtensions (visitor);
+            ASSERT_TRUE (visitor.loaded);
+        }
+        pump (*instance);
+        const auto state = pluginStateXml (*instance);
+        ASSERT_NE (state, nullptr);
+        expectPresetValues (*state, values);
+    }
 }
 
 // An LV2 host's bypass is the "enabled" port (on by default, not a parameter on the GUI);

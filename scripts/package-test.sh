@@ -52,7 +52,10 @@ vt-clipper-render demo.wav aac.wav drive=6 ceiling=-1 --true-peak -1 --codec-che
 echo "== LV2" >&2
 info=$(LV2_PATH=/usr/lib/lv2 lv2info https://vantrel.audio/plugins/vt-clipper) || fail "lv2info does not find the plug-in"
 grep -q "Bundle: *file:///usr/lib/lv2/VT%20Clipper.lv2/" <<< "$info" || fail "lv2info does not find the plug-in in /usr/lib/lv2"
+grep -q "Loud Master" <<< "$info" || fail "lv2info lists no factory presets in the installed bundle"
 [ -f "/usr/lib/vst3/VT Clipper.vst3/Contents/$(uname -m)-linux/VT Clipper.so" ] || fail "no VST3 bundle in /usr/lib/vst3"
+[ -f "/usr/share/vst3/presets/Vantrel Audio/VT Clipper/Loud Master.vstpreset" ] \
+    || fail "no VST3 factory presets in /usr/share/vst3/presets"
 
 echo "== CLAP" >&2
 [ -f "/usr/lib/clap/VT Clipper.clap" ] || fail "no CLAP plug-in in /usr/lib/clap"
@@ -102,7 +105,8 @@ while IFS= read -r f; do
     [ -d "$f" ] && continue
     [ ! -e "$f" ] || fail "$f is still there after dpkg -r"
 done <<< "$files"
-for bundle in "/usr/lib/vst3/VT Clipper.vst3" "/usr/lib/lv2/VT Clipper.lv2" "/usr/lib/clap/VT Clipper.clap"; do
+for bundle in "/usr/lib/vst3/VT Clipper.vst3" "/usr/lib/lv2/VT Clipper.lv2" "/usr/lib/clap/VT Clipper.clap" \
+    "/usr/share/vst3/presets/Vantrel Audio/VT Clipper"; do
     [ ! -e "$bundle" ] || fail "$bundle is still there after dpkg -r"
 done
 echo "package-test: $(basename "$deb") builds, installs, works from PATH and removes cleanly" >&2

@@ -22,8 +22,12 @@ install -Dm755 "$build/VTClipper_artefacts/Release/Standalone/VT Clipper" "$HOME
 install -Dm644 "$build/man/vt-clipper-render.1.gz" "$HOME/.local/share/man/man1/vt-clipper-render.1.gz"
 install -Dm644 "$root/resources/completion/vt-clipper-render" \
     "$HOME/.local/share/bash-completion/completions/vt-clipper-render"
+# The factory presets where VST3 hosts look for them (the LV2 bundle holds its own).
+presets="$HOME/.vst3/presets/Vantrel Audio/VT Clipper"
+mkdir -p "$presets"
+install -m644 "$build/vst3-presets/Vantrel Audio/VT Clipper/"*.vstpreset "$presets/"
 render="$HOME/.local/bin/vt-clipper-render"
-echo "Installed $HOME/.vst3/VT Clipper.vst3, $HOME/.lv2/VT Clipper.lv2 and $HOME/.clap/VT Clipper.clap" >&2
+echo "Installed $HOME/.vst3/VT Clipper.vst3 (its presets in $presets), $HOME/.lv2/VT Clipper.lv2 and $HOME/.clap/VT Clipper.clap" >&2
 echo "Installed vt-clipper-render, vt-clipper-snapshot and vt-clipper (the standalone app) in $HOME/.local/bin" >&2
 case ":$PATH:" in *":$HOME/.local/bin:"*) ;; *) echo "Add $HOME/.local/bin to PATH to run them by name" >&2 ;; esac
 echo "For a Debian package instead (vt-clipper_<version>_<arch>.deb, in build/package): scripts/package.sh" >&2

@@ -5,7 +5,7 @@
 #include "AsHeardDigest.h"
 #include "RenderToolRig.h"
 
-#include "Processor/OversamplingMenu.h"
+#include "Processor/EditorMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +265,7 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
     rig.processor.setOfflineOversampling (16);
     juce::StringArray headers, texts, ticked;
     std::vector<std::function<void()>> actions;
-    const auto menu = oversamplingMenu (rig.processor);
+    const auto menu = editorMenu (rig.processor);
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
@@ -281,10 +281,11 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
     }
     EXPECT_EQ (headers, juce::StringArray ({ "Offline oversampling (bounce and export)", "Live oversampling", "Ceiling",
                                              "Monitoring" }));
-    EXPECT_EQ (texts, juce::StringArray ({ "As heard (4x)", "8x", "16x", "32x", "4x", "8x", "16x", "32x",
+    EXPECT_EQ (texts, juce::StringArray ({ "Presets", "As heard (4x)", "8x", "16x", "32x", "4x", "8x", "16x", "32x",
                                            "Ceiling: sample peak", "Ceiling: true peak", "Listen: what is removed",
                                            "Show output loudness" }));
     EXPECT_EQ (ticked, juce::StringArray ({ "16x", "4x", "Ceiling: sample peak" }));
+    actions.erase (actions.begin()); // the presets' submenu
     actions[3]();
     EXPECT_EQ (rig.processor.offlineOversampling(), 32);
     actions[0]();

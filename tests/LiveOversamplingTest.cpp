@@ -231,6 +231,9 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
         rig.processor.setLiveOversampling (c.factor);
         rig.processor.setTruePeakCeiling (c.truePeak);
         rig.processor.setListenToRemoved (c.listen);
+        // A preset of the sound that plays, loaded from this thread as the window's menu loads one.
+        if (auto sound = rig.processor.soundState())
+            EXPECT_TRUE (rig.processor.applySound (*sound, "Same"));
         EngineRig reference;
         reference.processor.setLiveOversampling (c.factor);
         reference.processor.setTruePeakCeiling (c.truePeak);

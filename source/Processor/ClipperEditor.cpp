@@ -1,7 +1,7 @@
 #include "ClipperProcessor.h"
 #include "EditorMarks.h"
 #include "LoudnessReadout.h"
-#include "OversamplingMenu.h"
+#include "EditorMenu.h"
 #include "PeakHold.h"
 
 #include "vt/editor/Editor.h"
@@ -39,6 +39,7 @@ public:
 
         addAndMakeVisible (*editor);
         addAndMakeVisible (graph);
+        addChildComponent (presetMark);
         addChildComponent (oversamplingMark);
         addChildComponent (listenMark);
         addChildComponent (loudnessReadout);
@@ -62,7 +63,9 @@ public:
     {
         editor->setBounds (0, 0, editor->getWidth(), editor->getHeight());
         graph.setBounds (0, editor->getHeight(), getWidth(), getHeight() - editor->getHeight());
-        oversamplingMark.setTopLeftPosition (kMarkLeft, 13);
+        presetMark.setTopLeftPosition (kMarkLeft, 13);
+        presetMark.timerCallback();
+        oversamplingMark.timerCallback();
         listenMark.timerCallback();
         // Over the spectrum's top left, clear of the controls.
         loudnessReadout.setTopLeftPosition (26, editor->getHeight() + 40);
@@ -81,7 +84,8 @@ private:
     ClipperProcessor& processor;
     std::unique_ptr<vt::Editor> editor;
     vt::ScopeGraph graph;
-    OversamplingMark oversamplingMark { processor };
+    PresetMark presetMark { processor };
+    OversamplingMark oversamplingMark { processor, presetMark };
     ListenMark listenMark { processor, oversamplingMark };
     LoudnessReadout loudnessReadout { processor };
 };

@@ -134,6 +134,22 @@ public:
         return paths != nullptr ? paths->playing().truePeakReductionDb() : 0.0f;
     }
 
+    // The sound as a preset holds it: the state without the machine's settings (the oversampling
+    // choices). Off the audio thread.
+    std::unique_ptr<juce::XmlElement> soundState();
+    // Loads a preset's state: every parameter and the sound's settings, the oversampling choices
+    // as they are; false, and nothing changed, where it is not the plug-in's state. The name is
+    // shown while the sound stays as loaded.
+    bool applySound (const juce::XmlElement& state, const juce::String& presetName = {});
+    // The preset loaded last while nothing has changed since; empty otherwise.
+    juce::String unchangedPresetName();
+
+    // A/B: two sounds to switch between, A to start with; the one not heard is kept here. Message
+    // thread; not saved.
+    int comparedSlot() const noexcept { return shownSlot; }
+    void compareWith (int slot);
+    void copyAToB();
+
     // The prepared rate and block size. The editor reads sampleRate.
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<int> maxBlock { 512 };
@@ -158,6 +174,9 @@ private:
     juce::AudioProcessorParameter* bypassParameter;
 
     EngineOptions options;
+    juce::String loadedPresetName, loadedPresetSound;
+    juce::String otherSlotSound; // the A/B slot not heard
+    int shownSlot = 0;
     std::atomic<int> offlineChoice { kAsHeard }, liveChoice { 4 };
     std::atomic<bool> truePeakChoice { false }, listenChoice { false };
     // A choice changed while audio plays: the old paths fade out, the new ones in.

@@ -1,6 +1,6 @@
 #include "EditorMarks.h"
 
-#include "OversamplingMenu.h"
+#include "EditorMenu.h"
 
 #include "vt/look/Look.h"
 
@@ -14,10 +14,51 @@ juce::Font markFont()
 
 void showEditorMenu (ClipperProcessor& processor, juce::Component& target)
 {
-    oversamplingMenu (processor).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
+    editorMenu (processor).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
 }
 
-OversamplingMark::OversamplingMark (ClipperProcessor& p) : processor (p)
+namespace
+{
+// x of a mark that follows another in the row: right of it when it shows, else in its place.
+int followingX (const juce::Component& left)
+{
+    return left.isVisible() ? left.getRight() + 6 : left.getX();
+}
+} // namespace
+
+PresetMark::PresetMark (ClipperProcessor& p) : processor (p)
+{
+    setComponentID ("presetMark");
+    refresh();
+    startTimer (250);
+}
+
+void PresetMark::paint (juce::Graphics& g)
+{
+    g.setColour (vt::kCream);
+    g.setFont (markFont());
+    g.drawText (shown, getLocalBounds(), juce::Justification::centredLeft, true);
+}
+
+void PresetMark::mouseDown (const juce::MouseEvent&)
+{
+    showEditorMenu (processor, *this);
+}
+
+void PresetMark::refresh()
+{
+    const auto name = processor.unchangedPresetName();
+    const auto now = processor.comparedSlot() == 1 ? (name.isEmpty() ? juce::String ("B") : "B: " + name) : name;
+    setVisible (now.isNotEmpty());
+    if (now == shown)
+        return;
+    shown = now;
+    setSize (std::min (220, juce::GlyphArrangement::getStringWidthInt (markFont(), shown) + 4),
+             OversamplingMark::kHeight);
+    repaint();
+}
+
+OversamplingMark::OversamplingMark (ClipperProcessor& p, const juce::Component& before) : processor (p), left (before)
 {
     setComponentID ("oversamplingMark");
     refresh();
@@ -36,6 +77,8 @@ void OversamplingMark::paint (juce::Graphics& g)
 
 void OversamplingMark::refresh()
 {
+    if (const int x = followingX (left); getX() != x || getY() != left.getY())
+        setTopLeftPosition (x, left.getY());
     const int live = processor.liveOversampling(), offline = processor.offlineOversampling();
     const bool truePeak = processor.truePeakCeiling();
     const auto now = pathsMark (live, offline, truePeak);
@@ -72,8 +115,7 @@ void ListenMark::paint (juce::Graphics& g)
 
 void ListenMark::refresh()
 {
-    const int x = left.isVisible() ? left.getRight() + 6 : left.getX();
-    if (getX() != x || getY() != left.getY())
+    if (const int x = followingX (left); getX() != x || getY() != left.getY())
         setTopLeftPosition (x, left.getY());
     setVisible (processor.listensToRemoved());
 }

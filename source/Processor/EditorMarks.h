@@ -7,6 +7,25 @@
 // The editor's right-click menu, opened beside a component.
 void showEditorMenu (ClipperProcessor& processor, juce::Component& target);
 
+// Beside the latency: the name of the preset loaded last, while nothing has changed since, and
+// "B" while the second of the A/B sounds plays. A click opens the menu.
+class PresetMark : public juce::Component, public juce::Timer
+{
+public:
+    explicit PresetMark (ClipperProcessor& p);
+
+    juce::String text() const { return shown; }
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void timerCallback() override { refresh(); }
+
+private:
+    ClipperProcessor& processor;
+    juce::String shown;
+
+    void refresh();
+};
+
 // Beside the latency, while the plug-in plays above 4x, bounces at another factor or holds the
 // true peak: which paths it takes. A click opens the same menu as a right-click anywhere in the
 // window.
@@ -15,7 +34,8 @@ class OversamplingMark : public juce::Component, public juce::SettableTooltipCli
 public:
     static constexpr int kHeight = 18;
 
-    explicit OversamplingMark (ClipperProcessor& p);
+    // Placed right of `before` when that shows, else where it would be.
+    OversamplingMark (ClipperProcessor& p, const juce::Component& before);
 
     juce::String text() const { return shown; }
     void paint (juce::Graphics& g) override;
@@ -24,6 +44,7 @@ public:
 
 private:
     ClipperProcessor& processor;
+    const juce::Component& left;
     juce::String shown;
 
     void refresh();

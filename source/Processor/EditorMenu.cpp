@@ -1,4 +1,6 @@
-#include "OversamplingMenu.h"
+#include "EditorMenu.h"
+
+#include "Presets.h"
 
 namespace
 {
@@ -16,9 +18,78 @@ void addChoices (juce::PopupMenu& menu, const char* heading, int current,
 }
 } // namespace
 
-juce::PopupMenu oversamplingMenu (ClipperProcessor& processor)
+namespace
+{
+void load (ClipperProcessor& processor, const vt::Preset& preset)
+{
+    juce::String error;
+    if (auto state = vt::presetState (preset, processor, error))
+        processor.applySound (*state, preset.name);
+}
+
+// A name asked for, and the current sound kept under it.
+void askAndSave (ClipperProcessor& processor)
+{
+    auto* window = new juce::AlertWindow ("Save preset",
+                                          "A name for the current setting:", juce::MessageBoxIconType::NoIcon);
+    window->addTextEditor ("name", processor.unchangedPresetName());
+    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [window, &processor] (int result)
+                                 {
+        const auto name = window->getTextEditorContents ("name").trim();
+        if (result == 1 && name.isNotEmpty())
+            if (auto sound = processor.soundState(); sound != nullptr && vt::saveUserPreset (*sound, name).wasOk())
+                processor.applySound (*sound, name);
+                             }),
+                             true);
+}
+} // namespace
+
+juce::PopupMenu presetsMenu (ClipperProcessor& processor)
 {
     juce::PopupMenu menu;
+    const auto current = processor.unchangedPresetName();
+    menu.addSectionHeader ("Factory presets");
+    for (const auto& preset : vt::factoryPresets())
+    {
+        juce::PopupMenu::Item item (preset.name);
+        item.setTicked (preset.name == current);
+        item.setAction ([&processor, preset] { load (processor, preset); });
+        menu.addItem (std::move (item));
+    }
+    menu.addSectionHeader ("Your presets");
+    const auto own = vt::userPresets();
+    if (own.empty())
+        menu.addItem (juce::PopupMenu::Item ("(none yet)").setEnabled (false));
+    for (const auto& preset : own)
+    {
+        juce::PopupMenu::Item item (preset.readable ? preset.name : preset.name + " (unreadable)");
+        item.setEnabled (preset.readable);
+        item.setTicked (preset.readable && preset.name == current);
+        item.setAction ([&processor, preset] { load (processor, preset); });
+        menu.addItem (std::move (item));
+    }
+    menu.addSeparator();
+    menu.addItem ("Save the current setting as a preset...", [&processor] { askAndSave (processor); });
+    menu.addSectionHeader ("Compare");
+    for (int slot : { 0, 1 })
+    {
+        juce::PopupMenu::Item item (slot == 0 ? "A" : "B");
+        item.setTicked (processor.comparedSlot() == slot);
+        item.setAction ([&processor, slot] { processor.compareWith (slot); });
+        menu.addItem (std::move (item));
+    }
+    menu.addItem ("Copy A to B", [&processor] { processor.copyAToB(); });
+    return menu;
+}
+
+juce::PopupMenu editorMenu (ClipperProcessor& processor)
+{
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Presets", presetsMenu (processor));
     addChoices (menu, "Offline oversampling (bounce and export)", processor.offlineOversampling(),
                 { { ClipperProcessor::kAsHeard, "As heard (4x)" }, { 8, "8x" }, { 16, "16x" }, { 32, "32x" } },
                 [&processor] (int factor) { processor.setOfflineOversampling (factor); });

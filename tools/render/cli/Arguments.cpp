@@ -6,6 +6,8 @@
 #include "core/Summary.h"
 #include "cli/HelpText.h"
 #include "Processor/ClipperProcessor.h"
+#include "Processor/Presets.h"
+#include "Processor/SettingText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -15,111 +17,6 @@
 
 namespace vt::render
 {
-
-namespace
-{
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
-{
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-            ranged != nullptr && ranged->getParameterID() == id)
-            return ranged;
-    return nullptr;
-}
-
-juce::String validNames (juce::AudioProcessor& processor)
-{
-    juce::StringArray names;
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            names.add (ranged->getParameterID());
-    return names.joinIntoString (", ");
-}
-
-} // namespace
-
-std::optional<double> parseDecimal (const juce::String& text)
-{
-    const auto trimmed = text.trim().toStdString();
-    const char* s = trimmed.c_str();
-    const char* p = s;
-    auto digits = [&p]
-    {
-        int count = 0;
-        for (; *p >= '0' && *p <= '9'; ++p)
-            ++count;
-        return count;
-    };
-    if (*p == '+' || *p == '-')
-        ++p;
-    int mantissa = digits();
-    if (*p == '.')
-    {
-        ++p;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return {};
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        if (*p == '+' || *p == '-')
-            ++p;
-        if (digits() == 0)
-            return {};
-    }
-    if (*p != 0)
-        return {};
-    const double v = std::strtod (s, nullptr);
-    if (! std::isfinite (v))
-        return {};
-    return v;
-}
-
-std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProcessor& processor, juce::String& error)
-{
-    const auto name = text.upToFirstOccurrenceOf ("=", false, false).trim();
-    const auto value = text.fromFirstOccurrenceOf ("=", false, false).trim();
-    if (! text.contains ("=") || name.isEmpty())
-    {
-        error = "'" + text + "' is not a setting: write name=value, for example drive=6";
-        return {};
-    }
-
-    auto* param = findParameter (processor, name);
-    if (param == nullptr)
-    {
-        error = "unknown parameter '" + name + "'; valid parameters: " + validNames (processor);
-        return {};
-    }
-
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
-    {
-        for (int i = 0; i < choice->choices.size(); ++i)
-            if (choice->choices[i].equalsIgnoreCase (value))
-                return Setting { name, (float) i };
-        error = name + " must be one of: " + choice->choices.joinIntoString (", ") + " (got '" + value + "')";
-        return {};
-    }
-
-    const auto& range = param->getNormalisableRange();
-    const auto label = param->getLabel();
-    const auto rangeText = plainNumber (range.start) + " and " + plainNumber (range.end)
-                           + (label.isNotEmpty() ? " " + label : juce::String());
-    const auto parsed = parseDecimal (value);
-    if (! parsed)
-    {
-        error = name + " needs a number between " + rangeText + " (got '" + value + "')";
-        return {};
-    }
-    const float v = (float) *parsed;
-    if (*parsed < range.start || *parsed > range.end)
-    {
-        error = name + " must be between " + rangeText + " (got " + value + ")";
-        return {};
-    }
-    return Setting { name, v };
-}
 
 namespace
 {
@@ -135,11 +32,11 @@ struct CommandLine
 {
     std::vector<std::string> words; // files and settings, in their order
     std::string bits, rate, oversampling, writeDemo, outDir, jobs, block, truePeak, targetLufs, release, codecCheck,
-        codecSafe, codecSafeRenders;
+        codecSafe, codecSafeRenders, preset;
     std::string plot, plotDir, plotSize;
     bool floatOutput = false, json = false, song = false, flac = false, skipExisting = false, cleanCeiling = false,
          codecSafeBest = false;
-    bool help = false, version = false;
+    bool help = false, version = false, listPresets = false;
 };
 
 // Every option, once: what the parser knows and what --help lists.
@@ -187,6 +84,10 @@ void describe (CLI::App& app, CommandLine& c)
     app.add_flag ("--flac", c.flac, "a batch: write FLAC files instead of WAV");
     app.add_option ("--write-demo", c.writeDemo, "write the demo drum loop to a file")->type_name ("OUT");
     app.add_flag ("--song", c.song, "with --write-demo: the demo song instead of the loop");
+    app.add_option ("--preset", c.preset,
+                    "start from this preset (factory or the user's); name=value settings change it further")
+        ->type_name ("NAME");
+    app.add_flag ("--list-presets", c.listPresets, "list the presets and exit");
     app.add_option ("words", c.words, "files and name=value settings");
     app.allow_extras();
 }
@@ -506,6 +407,36 @@ juce::String addBatch (const juce::StringArray& files, const CommandLine& c, con
     }
     return {};
 }
+// Every preset by name, the factory's with what each is for, then the user's.
+juce::String presetList()
+{
+    juce::String text = "factory presets:\n";
+    for (const auto& p : vt::factoryPresets())
+        text << "  " << p.name << "\n      " << p.purpose << "\n";
+    const auto own = vt::userPresets();
+    text << "user presets (" << vt::userPresetFolder().getFullPathName() << "):" << (own.empty() ? " none\n" : "\n");
+    for (const auto& p : own)
+        text << "  " << p.name << (p.readable ? "" : "  (unreadable)") << "\n";
+    return text.trimEnd();
+}
+
+// --preset: the state it makes, checked now, applied before the name=value settings.
+juce::String applyPreset (const CommandLine& c, const CLI::App& app, juce::AudioProcessor& processor, Job& job)
+{
+    if (app.count ("--preset") == 0)
+        return {};
+    const auto preset = vt::findPreset (c.preset);
+    if (! preset)
+        return "no preset is called '" + juce::String (c.preset) + "'; the nearest: "
+               + vt::nearestPresetNames (c.preset).joinIntoString (", ") + " (--list-presets lists them all)";
+    juce::String error;
+    auto state = vt::presetState (*preset, processor, error);
+    if (state == nullptr)
+        return "the preset '" + preset->name + "' cannot be used: " + error;
+    job.presetName = preset->name;
+    job.presetState = std::shared_ptr<juce::XmlElement> (std::move (state));
+    return {};
+}
 } // namespace
 
 Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& processor)
@@ -528,12 +459,16 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
         return { {}, {}, helpText (app, processor) };
     if (c.version)
         return { {}, {}, versionText() };
+    if (c.listPresets)
+        return { {}, {}, presetList() };
     for (const auto& extra : app.remaining())
         if (extra != "--")
             return refuse ("unknown option " + juce::String (extra));
 
     Job job;
     if (auto e = applyOptions (c, app, job); e.isNotEmpty())
+        return refuse (e);
+    if (auto e = applyPreset (c, app, processor, job); e.isNotEmpty())
         return refuse (e);
     juce::StringArray files;
     for (const auto& word : c.words)

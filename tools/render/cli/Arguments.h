@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Job.h"
+#include "Processor/SettingText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,11 +18,5 @@ struct Parsed
 };
 
 Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& processor);
-
-// A plain decimal number ("6", "-1.5", "2e-1") with nothing after it; no hex, "inf" or "nan".
-std::optional<double> parseDecimal (const juce::String& text);
-
-// Checks a name=value setting against the processor's parameters.
-std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProcessor& processor, juce::String& error);
 
 } // namespace vt::render

@@ -2,20 +2,16 @@
 
 #include "codecs/Codecs.h"
 #include "core/Plot.h"
+#include "Processor/SettingText.h"
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vt::render
 {
-
-struct Setting
-{
-    juce::String id;
-    float value; // real value: display units, or the choice index
-};
 
 // One file to render: where from and where to.
 struct FileJob
@@ -30,6 +26,9 @@ struct Job
     bool batch = false; // --out-dir: report per file and as a table
     int jobs = 1; // files rendered at once in a batch
     bool skipExisting = false; // --skip-existing: leave outputs that are there already
+    // --preset: its state, applied before the settings.
+    juce::String presetName;
+    std::shared_ptr<juce::XmlElement> presetState;
     std::vector<Setting> settings;
     int block = 512;
     bool floatOutput = false;

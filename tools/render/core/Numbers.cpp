@@ -5,11 +5,6 @@
 namespace vt::render
 {
 
-juce::String plainNumber (float v)
-{
-    return juce::String (v, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-}
-
 juce::String levelText (double db, int decimals)
 {
     return std::isfinite (db) ? juce::String (db, decimals) : juce::String ("-inf");

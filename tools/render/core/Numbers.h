@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codecs/CodecCheck.h"
+#include "Processor/SettingText.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,9 +10,6 @@
 // How numbers read in the tool's messages, reports and pictures: one place for all of them.
 namespace vt::render
 {
-
-// "6", "-1.5", "44.1": a number with one decimal at most and no trailing zero.
-juce::String plainNumber (float v);
 
 // "-14.2" or "-inf": how the text summaries show a level.
 juce::String levelText (double db, int decimals = 1);

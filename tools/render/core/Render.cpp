@@ -19,6 +19,8 @@ namespace
 // The settings first, so that preparation starts the ramps from them; the buses as the file's.
 void prepareProcessor (const Job& job, ClipperProcessor& processor, int channels)
 {
+    if (job.presetState != nullptr)
+        processor.applySound (*job.presetState, job.presetName);
     for (const auto& s : job.settings)
         vt::setParameter (processor.apvts, s.id, s.value);
     const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
