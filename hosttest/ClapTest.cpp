@@ -694,3 +694,184 @@ TEST (ClapPlugin, DamagedStatesChangeNothing)
     }
     EXPECT_GE (refused, (int) good.size() - 1); // a cut state is never taken
 }
+
+// Mono as well as stereo, as the VST3 offers it: chosen while inactive, the ports are one
+// channel, a mono block is clipped, and the host's bypass gives it back at the latency.
+TEST (ClapPlugin, OffersMonoAndPlaysAMonoBlock)
+{
+    auto clap = makeInstance();
+    ASSERT_NE (clap, nullptr);
+    const auto* configs = clap->extension<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
+    ASSERT_NE (configs, nullptr);
+    ASSERT_EQ (configs->count (clap->plugin), 2u);
+    clap_audio_ports_config_t config {};
+    ASSERT_TRUE (configs->get (clap->plugin, 1, &config));
+    EXPECT_EQ (config.main_output_channel_count, 1u);
+    EXPECT_STREQ (config.main_output_port_type, CLAP_PORT_MONO);
+    ASSERT_TRUE (configs->select (clap->plugin, config.id));
+    const auto* ports = clap->extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
+    clap_audio_port_info_t info {};
+    ASSERT_TRUE (ports->get (clap->plugin, 0, false, &info));
+    EXPECT_EQ (info.channel_count, 1u);
+    ASSERT_TRUE (clap->activate (48000.0, 512));
+    EXPECT_FALSE (configs->select (clap->plugin, 0)); // not while active
+
+    const auto in = noise (512 * 16, 3);
+    std::vector<float> clipped;
+    for (size_t at = 0; at < in.size(); at += 512)
+    {
+        std::vector<float> block (in.begin() + (long) at, in.begin() + (long) at + 512);
+        clap->processMono (block, at == 0 ? std::vector<ParamChange> { { 0, clap->idOf ("Drive"), 18.0 } }
+                                          : std::vector<ParamChange> {});
+        clipped.insert (clipped.end(), block.begin(), block.end());
+    }
+    const auto latency = clap->latency();
+    EXPECT_GT (largestDifference (std::vector<float> (clipped.begin() + latency, clipped.end()), in, 2048), 0.05f);
+    float peak = 0.0f;
+    for (float v : clipped)
+        peak = std::max (peak, std::isfinite (v) ? std::abs (v) : 99.0f);
+    EXPECT_LE (peak, 1.0f);
+
+    std::vector<float> bypassed;
+    for (size_t at = 0; at < in.size(); at += 512)
+    {
+        std::vector<float> block (in.begin() + (long) at, in.begin() + (long) at + 512);
+        clap->processMono (block, at == 0 ? std::vector<ParamChange> { { 0, clap->idOf ("Bypass"), 1.0 } }
+                                          : std::vector<ParamChange> {});
+        bypassed.insert (bypassed.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ (largestDifference (std::vector<float> (bypassed.begin() + latency, bypassed.end()), in, 2048), 0.0f);
+}
+
+namespace
+{
+// A preset indexer as a host's browser runs one: it records the locations and the presets.
+struct Indexing
+{
+    std::vector<clap_preset_discovery_location_t> locations;
+    std::vector<std::string> locationPaths;
+    struct Found
+    {
+        std::string name, key, pluginId;
+        uint32_t flags = 0;
+    };
+    std::vector<Found> presets;
+    int errors = 0;
+
+    clap_preset_discovery_indexer_t indexer {
+        CLAP_VERSION_INIT,
+        "test host",
+        "",
+        "",
+        "",
+        this,
+        [] (const clap_preset_discovery_indexer_t*, const clap_preset_discovery_filetype_t*) { return true; },
+        [] (const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_location_t* l)
+        {
+        auto& self = *static_cast<Indexing*> (i->indexer_data);
+        self.locations.push_back (*l);
+        self.locationPaths.push_back (l->location != nullptr ? l->location : "");
+        return true;
+        },
+        [] (const clap_preset_discovery_indexer_t*, const clap_preset_discovery_soundpack_t*) { return true; },
+        [] (const clap_preset_discovery_indexer_t*, const char*) -> const void* { return nullptr; },
+        };
+
+    clap_preset_discovery_metadata_receiver_t receiver {
+        this,
+        [] (const clap_preset_discovery_metadata_receiver_t* r, int32_t, const char*) {
+        ++static_cast<Indexing*> (r->receiver_data)->errors;
+        },
+        [] (const clap_preset_discovery_metadata_receiver_t* r, const char* name, const char* key)
+        {
+        static_cast<Indexing*> (r->receiver_data)->presets.push_back ({ name, key != nullptr ? key : "", "", 0 });
+        return true;
+    },
+        [] (const clap_preset_discovery_metadata_receiver_t* r, const clap_universal_plugin_id_t* id) {
+        static_cast<Indexing*> (r->receiver_data)->presets.back().pluginId = id->id;
+        }, [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+        [] (const clap_preset_discovery_metadata_receiver_t* r, uint32_t flags) {
+        static_cast<Indexing*> (r->receiver_data)->presets.back().flags = flags;
+        }, [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+        [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+        [] (const clap_preset_discovery_metadata_receiver_t*, clap_timestamp, clap_timestamp) {},
+        [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+        [] (const clap_preset_discovery_metadata_receiver_t*, const char*, const char*) {},
+        };
+};
+
+std::unique_ptr<juce::XmlElement> stateOf (ClapInstance& clap)
+{
+    std::vector<char> state;
+    if (! clap.save (state))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary (state.data(), (int) state.size());
+}
+} // namespace
+
+// A CLAP host's browser finds every factory preset through the preset-discovery factory, and
+// the user's preset files in the folder it declares; each loads through preset-load into what
+// the repository's data holds. A file that is not a preset is an error and loads nothing.
+TEST (ClapPlugin, FindsAndLoadsEveryPreset)
+{
+    const auto* factory = static_cast<const clap_preset_discovery_factory_t*> (
+        library().entry()->get_factory (CLAP_PRESET_DISCOVERY_FACTORY_ID));
+    ASSERT_NE (factory, nullptr);
+    EXPECT_EQ (library().entry()->get_factory (CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT), factory);
+    ASSERT_EQ (factory->count (factory), 1u);
+    Indexing indexing;
+    const auto* provider = factory->create (factory, &indexing.indexer, factory->get_descriptor (factory, 0)->id);
+    ASSERT_NE (provider, nullptr);
+    ASSERT_TRUE (provider->init (provider));
+    ASSERT_EQ (indexing.locations.size(), 2u);
+    EXPECT_EQ (indexing.locations[0].kind, (uint32_t) CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
+    EXPECT_EQ (indexing.locations[1].kind, (uint32_t) CLAP_PRESET_DISCOVERY_LOCATION_FILE);
+    ASSERT_TRUE (provider->get_metadata (provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &indexing.receiver));
+
+    const auto expected = factoryPresetSettings();
+    ASSERT_EQ (indexing.presets.size(), expected.size());
+    auto clap = makeInstance();
+    ASSERT_NE (clap, nullptr);
+    const auto* load = clap->extension<clap_plugin_preset_load_t> (CLAP_EXT_PRESET_LOAD);
+    ASSERT_NE (load, nullptr);
+    EXPECT_EQ (clap->extension<clap_plugin_preset_load_t> (CLAP_EXT_PRESET_LOAD_COMPAT), load);
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE (expected[i].first);
+        EXPECT_EQ (indexing.presets[i].name, expected[i].first.toStdString());
+        EXPECT_EQ (indexing.presets[i].pluginId, "audio.vantrel.vtclipper");
+        EXPECT_EQ (indexing.presets[i].flags, (uint32_t) CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+        ASSERT_TRUE (load->from_location (clap->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
+                                          indexing.presets[i].key.c_str()));
+        const auto state = stateOf (*clap);
+        ASSERT_NE (state, nullptr);
+        expectPresetValues (*state, expected[i].second);
+    }
+    EXPECT_EQ (clap->presetsLoaded.size(), expected.size());
+
+    // The user's: a file saved in the window, and one that is not a preset.
+    const juce::File folder (indexing.locationPaths[1]);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto mine = folder.getChildFile ("Mine.vtpreset"), broken = folder.getChildFile ("Broken.vtpreset");
+    ASSERT_TRUE (mine.replaceWithText ("<VTClipper presetName=\"My Master\"><PARAM id=\"drive\" value=\"11\"/><PARAM "
+                                       "id=\"ceiling\" value=\"-2\"/></VTClipper>"));
+    ASSERT_TRUE (broken.replaceWithText ("<VTClipper><PARAM"));
+    indexing.presets.clear();
+    EXPECT_TRUE (provider->get_metadata (provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                         mine.getFullPathName().toRawUTF8(), &indexing.receiver));
+    ASSERT_EQ (indexing.presets.size(), 1u);
+    EXPECT_EQ (indexing.presets[0].name, "My Master");
+    EXPECT_EQ (indexing.presets[0].flags, (uint32_t) CLAP_PRESET_DISCOVERY_IS_USER_CONTENT);
+    EXPECT_FALSE (provider->get_metadata (provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                          broken.getFullPathName().toRawUTF8(), &indexing.receiver));
+    EXPECT_EQ (indexing.errors, 1);
+    ASSERT_TRUE (load->from_location (clap->plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                      mine.getFullPathName().toRawUTF8(), nullptr));
+    expectPresetValues (*stateOf (*clap), { { "drive", 11.0f }, { "ceiling", -2.0f } });
+    EXPECT_FALSE (load->from_location (clap->plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                       broken.getFullPathName().toRawUTF8(), nullptr));
+    EXPECT_EQ (clap->presetErrors.size(), 1u);
+    expectPresetValues (*stateOf (*clap), { { "drive", 11.0f } }); // unchanged
+    provider->destroy (provider);
+    folder.deleteRecursively();
+}

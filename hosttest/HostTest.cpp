@@ -609,28 +609,6 @@ TEST_P (HostedPlugin, HoldsTheTruePeakWithTheTruePeakCeilingOfItsState)
 
 namespace
 {
-// The factory presets' settings as the repository keeps them: identifier and real value.
-std::vector<std::pair<juce::String, std::map<juce::String, float>>> factoryPresetSettings()
-{
-    const std::map<juce::String, float> choices { { "Full", 0.0f },      { "Multiband", 1.0f }, { "Triode", 0.0f },
-                                                  { "Symmetric", 1.0f }, { "Off", 0.0f },       { "On", 1.0f } };
-    std::vector<std::pair<juce::String, std::map<juce::String, float>>> presets;
-    const auto data = juce::JSON::parse (juce::File (VT_FACTORY_PRESETS));
-    for (const auto& p : *data["presets"].getArray())
-    {
-        std::map<juce::String, float> values;
-        for (const auto& s : *p["settings"].getArray())
-        {
-            const auto text = s.toString();
-            const auto value = text.fromFirstOccurrenceOf ("=", false, false);
-            values[text.upToFirstOccurrenceOf ("=", false, false)] = choices.count (value) > 0 ? choices.at (value)
-                                                                                               : value.getFloatValue();
-        }
-        presets.emplace_back (p["name"].toString(), values);
-    }
-    return presets;
-}
-
 // The plug-in's own state as a hosted instance holds it.
 std::unique_ptr<juce::XmlElement> pluginStateXml (juce::AudioPluginInstance& instance)
 {
@@ -649,15 +627,6 @@ std::unique_ptr<juce::XmlElement> pluginStateXml (juce::AudioPluginInstance& ins
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
 }
 
-void expectPresetValues (const juce::XmlElement& state, const std::map<juce::String, float>& values)
-{
-    for (const auto& [id, value] : values)
-    {
-        const auto* param = state.getChildByAttribute ("id", id);
-        ASSERT_NE (param, nullptr) << id;
-        EXPECT_NEAR (param->getDoubleAttribute ("value"), value, 1e-4) << id;
-    }
-}
 } // namespace
 
 // Every factory preset through the format's own route: LV2 hosts list the bundle's pset:Presets

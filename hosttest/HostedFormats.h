@@ -7,7 +7,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // The VST3 bundle in the build tree.
 juce::String vst3Bundle();
@@ -25,6 +28,13 @@ juce::MemoryBlock vst3ComponentState (juce::AudioPluginInstance& instance);
 // The render tool's 32-bit float render of `input` at this rate with these arguments.
 juce::AudioBuffer<float> toolRender (const juce::AudioBuffer<float>& input, double rate,
                                      const juce::StringArray& settings);
+
+// The factory presets' settings as the repository keeps them: each name with its identifiers
+// and real values (a choice's index).
+using FactoryPresets = std::vector<std::pair<juce::String, std::map<juce::String, float>>>;
+FactoryPresets factoryPresetSettings();
+// Each of these values is what the state holds for its parameter.
+void expectPresetValues (const juce::XmlElement& state, const std::map<juce::String, float>& values);
 
 // Keeps X errors from ending the test process (see the definition).
 void keepXErrorsNonFatal();

@@ -116,9 +116,23 @@ const clap_host_posix_fd_support_t hostDescriptors {
     },
     };
 
+const clap_host_preset_load_t hostPresetLoad {
+    [] (const clap_host_t* host, uint32_t, const char* location, const char* key, int32_t, const char*)
+    {
+    expectMainThread (host);
+    instanceOf (host).presetErrors.push_back (key != nullptr ? key : location != nullptr ? location : "");
+    },
+    [] (const clap_host_t* host, uint32_t, const char* location, const char* key)
+    {
+    expectMainThread (host);
+    instanceOf (host).presetsLoaded.push_back (key != nullptr ? key : location != nullptr ? location : "");
+},
+    };
+
 const void* hostExtension (const clap_host_t*, const char* id)
 {
     const std::pair<const char*, const void*> extensions[] {
+        { CLAP_EXT_PRESET_LOAD, &hostPresetLoad },
         { CLAP_EXT_THREAD_CHECK, &threadCheck },
         { CLAP_EXT_PARAMS, &hostParams },
         { CLAP_EXT_LATENCY, &hostLatency },
@@ -287,6 +301,30 @@ void ClapInstance::process (std::vector<float>& left, std::vector<float>& right,
     steadyTime += frames;
     left = outLeft;
     right = outRight;
+}
+
+void ClapInstance::processMono (std::vector<float>& audio, const std::vector<ParamChange>& changes)
+{
+    AudioThreadScope scope;
+    const auto frames = (uint32_t) audio.size();
+    std::vector<float> out (frames);
+    float* in[] { audio.data() };
+    float* outs[] { out.data() };
+    clap_audio_buffer_t input { in, nullptr, 1, 0, 0 }, output { outs, nullptr, 1, 0, 0 };
+    InputEvents events (changes);
+    OutputEvents sent { sentValues };
+    clap_process_t p {};
+    p.steady_time = steadyTime;
+    p.frames_count = frames;
+    p.audio_inputs = &input;
+    p.audio_outputs = &output;
+    p.audio_inputs_count = 1;
+    p.audio_outputs_count = 1;
+    p.in_events = &events.list;
+    p.out_events = &sent.list;
+    plugin->process (plugin, &p);
+    steadyTime += frames;
+    audio = out;
 }
 
 std::unique_ptr<ClapInstance::ReadyBlock> ClapInstance::ready (uint32_t frames, const std::vector<ParamChange>& changes)

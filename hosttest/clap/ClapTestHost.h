@@ -65,6 +65,8 @@ public:
     // One block, in place on `audio` (two channels), with these parameter events; what the
     // plug-in sends back is appended to `sent`.
     void process (std::vector<float>& left, std::vector<float>& right, const std::vector<ParamChange>& changes = {});
+    // The same with one channel in and out (a mono configuration).
+    void processMono (std::vector<float>& audio, const std::vector<ParamChange>& changes = {});
     uint32_t latency() const;
 
     // A block made ready beforehand, so that processing it makes no allocation of the host's.
@@ -102,6 +104,8 @@ public:
     std::atomic<int> wrongThreadCalls { 0 };
     std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<bool> activeNow { false };
+    // What the plug-in said of presets it was asked to load: their load keys (or locations).
+    std::vector<std::string> presetsLoaded, presetErrors;
 
     void runTimers(); // each registered timer once, as the main thread's loop would
     void pollDescriptors(); // each ready descriptor handed to the plug-in

@@ -1,5 +1,6 @@
 // The library's entry point: one plug-in, "VT Clipper", made for each host that asks.
 #include "ClapPlugin.h"
+#include "ClapPresetDiscovery.h"
 
 #include <clap/entry.h>
 #include <clap/plugin-factory.h>
@@ -47,5 +48,14 @@ extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry {
     [] (const char*) { return true; },
     [] {},
     [] (const char* id) -> const void*
-    { return id != nullptr && std::strcmp (id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr; },
-};
+    {
+    if (id == nullptr)
+        return nullptr;
+    if (std::strcmp (id, CLAP_PLUGIN_FACTORY_ID) == 0)
+        return &factory;
+    if (std::strcmp (id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0
+        || std::strcmp (id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return &presetDiscoveryFactory();
+    return nullptr;
+    },
+    };

@@ -15,8 +15,20 @@ ClapPlugin& of (const clap_plugin_t* p)
 
 const clap_plugin_audio_ports_t audioPortsTable {
     [] (const clap_plugin_t*, bool) -> uint32_t { return 1; },
-    [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info)
-    { return info != nullptr && ClapPlugin::portInfo (index, isInput, *info); },
+    [] (const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
+    { return info != nullptr && of (p).portInfo (index, isInput, *info); },
+};
+
+const clap_plugin_audio_ports_config_t portConfigsTable {
+    [] (const clap_plugin_t*) { return ClapPlugin::kConfigs; },
+    [] (const clap_plugin_t*, uint32_t index, clap_audio_ports_config_t* config)
+    { return config != nullptr && ClapPlugin::configInfo (index, *config); },
+    [] (const clap_plugin_t* p, clap_id id) { return of (p).selectConfig (id); },
+};
+
+const clap_plugin_preset_load_t presetLoadTable {
+    [] (const clap_plugin_t* p, uint32_t kind, const char* location, const char* key)
+    { return of (p).loadPreset (kind, location, key); },
 };
 
 const clap_plugin_params_t paramsTable {
@@ -113,6 +125,9 @@ const void* extensionTable (const char* id) noexcept
         return nullptr;
     const std::pair<const char*, const void*> extensions[] {
         { CLAP_EXT_AUDIO_PORTS, &audioPortsTable },
+        { CLAP_EXT_AUDIO_PORTS_CONFIG, &portConfigsTable },
+        { CLAP_EXT_PRESET_LOAD, &presetLoadTable },
+        { CLAP_EXT_PRESET_LOAD_COMPAT, &presetLoadTable },
         { CLAP_EXT_PARAMS, &paramsTable },
         { CLAP_EXT_STATE, &stateTable },
         { CLAP_EXT_LATENCY, &latencyTable },

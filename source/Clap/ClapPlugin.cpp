@@ -3,6 +3,7 @@
 #include "ClapEditorHost.h"
 #include "ClapExtensions.h"
 #include "Processor/ClipperProcessor.h"
+#include "Processor/Presets.h"
 
 #include <cstring>
 
@@ -135,7 +136,7 @@ void ClapPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetai
         hostSide.host->request_callback (hostSide.host);
 }
 
-bool ClapPlugin::portInfo (uint32_t index, bool isInput, clap_audio_port_info_t& info)
+bool ClapPlugin::portInfo (uint32_t index, bool isInput, clap_audio_port_info_t& info) const
 {
     if (index != 0)
         return false;
@@ -143,9 +144,40 @@ bool ClapPlugin::portInfo (uint32_t index, bool isInput, clap_audio_port_info_t&
     info.id = 0;
     std::strncpy (info.name, isInput ? "Input" : "Output", CLAP_NAME_SIZE - 1);
     info.flags = CLAP_AUDIO_PORT_IS_MAIN;
-    info.channel_count = 2;
-    info.port_type = CLAP_PORT_STEREO;
+    info.channel_count = channels;
+    info.port_type = channels == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
     info.in_place_pair = 0;
+    return true;
+}
+
+bool ClapPlugin::configInfo (uint32_t index, clap_audio_ports_config_t& config)
+{
+    if (index >= kConfigs)
+        return false;
+    std::memset (&config, 0, sizeof (config));
+    const bool mono = index == 1;
+    config.id = index;
+    std::strncpy (config.name, mono ? "Mono" : "Stereo", CLAP_NAME_SIZE - 1);
+    config.input_port_count = config.output_port_count = 1;
+    config.has_main_input = config.has_main_output = true;
+    config.main_input_channel_count = config.main_output_channel_count = mono ? 1 : 2;
+    config.main_input_port_type = config.main_output_port_type = mono ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
+    return true;
+}
+
+// Only while inactive, as CLAP has it; the processor takes the layout as the VST3's does.
+bool ClapPlugin::selectConfig (clap_id id)
+{
+    jassert (hostSide.onMainThread());
+    if (active || id >= kConfigs)
+        return false;
+    const auto set = id == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! audioProcessor->setBusesLayout (layout))
+        return false;
+    channels = id == 1 ? 1u : 2u;
     return true;
 }
 
@@ -274,8 +306,49 @@ bool ClapPlugin::load (const clap_istream_t& stream)
     if (clipper == nullptr || ! clipper->restoreState (state.getData(), (int) state.getSize()))
         return false;
     stateChanged = false; // the host's own state: nothing for it to save again
+    afterRestore();
+    return true;
+}
+
+// Parameters the host shows, and a latency that changed with them.
+void ClapPlugin::afterRestore()
+{
     if (hostSide.params != nullptr)
         hostSide.params->rescan (hostSide.host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
-    onMainThread(); // a latency that changed with it
+    onMainThread();
+}
+
+bool ClapPlugin::loadPreset (uint32_t locationKind, const char* location, const char* loadKey)
+{
+    jassert (hostSide.onMainThread());
+    auto* clipper = dynamic_cast<ClipperProcessor*> (audioProcessor.get());
+    std::optional<vt::Preset> preset;
+    if (locationKind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && loadKey != nullptr)
+    {
+        for (const auto& p : vt::factoryPresets())
+            if (p.name == juce::String::fromUTF8 (loadKey))
+                preset = p;
+    }
+    else if (locationKind == CLAP_PRESET_DISCOVERY_LOCATION_FILE && location != nullptr)
+    {
+        preset = vt::Preset {};
+        preset->file = juce::File (juce::String::fromUTF8 (location));
+        preset->name = preset->file.getFileNameWithoutExtension();
+    }
+    juce::String error = "no such preset";
+    auto state = clipper != nullptr && preset ? vt::presetState (*preset, *clipper, error) : nullptr;
+    const auto* host = hostSide.host;
+    const auto* reply = static_cast<const clap_host_preset_load_t*> (host->get_extension (host, CLAP_EXT_PRESET_LOAD));
+    if (reply == nullptr)
+        reply = static_cast<const clap_host_preset_load_t*> (host->get_extension (host, CLAP_EXT_PRESET_LOAD_COMPAT));
+    if (state == nullptr || ! clipper->applySound (*state, preset->name))
+    {
+        if (reply != nullptr && reply->on_error != nullptr)
+            reply->on_error (host, locationKind, location, loadKey, 0, error.toRawUTF8());
+        return false;
+    }
+    afterRestore();
+    if (reply != nullptr && reply->loaded != nullptr)
+        reply->loaded (host, locationKind, location, loadKey);
     return true;
 }

@@ -51,8 +51,11 @@ public:
     const void* extension (const char* id) const noexcept;
     void onMainThread();
 
-    // audio-ports, latency, render
-    static bool portInfo (uint32_t index, bool isInput, clap_audio_port_info_t& info);
+    // audio-ports and their configurations (stereo, or mono as the VST3 offers it), latency, render
+    bool portInfo (uint32_t index, bool isInput, clap_audio_port_info_t& info) const;
+    static constexpr uint32_t kConfigs = 2; // 0: stereo, 1: mono
+    static bool configInfo (uint32_t index, clap_audio_ports_config_t& config);
+    bool selectConfig (clap_id id);
     uint32_t latency() const noexcept { return (uint32_t) juce::jmax (0, audioProcessor->getLatencySamples()); }
     void setRenderMode (clap_plugin_render_mode mode);
 
@@ -64,6 +67,8 @@ public:
     // state: the processor's own bytes, as the VST3 keeps them.
     bool save (const clap_ostream_t& stream);
     bool load (const clap_istream_t& stream);
+    // preset-load: a factory preset by name (inside the plug-in) or a user preset's file.
+    bool loadPreset (uint32_t locationKind, const char* location, const char* loadKey);
 
     ClapEditorHost& editorHost() noexcept { return *editor; }
 
@@ -81,9 +86,11 @@ private:
     juce::MidiBuffer noMidi;
 
     bool active = false;
+    uint32_t channels = 2;
     uint32_t announcedLatency = 0;
     std::atomic<bool> latencyChanged { false }, stateChanged { false };
 
+    void afterRestore();
     void applyEvent (const clap_event_header_t& event) noexcept;
     void processRange (const clap_audio_buffer_t& output, int channels, uint32_t from, uint32_t to) noexcept;
     void announceLatency();
