@@ -61,12 +61,14 @@ void baseline (benchmark::State& state)
     });
 }
 
-// The engine's own oversampler, the same round trip.
-void ownOversampler (benchmark::State& state, bool vectorised)
+// The engine's own oversampler, the same round trip; four-wide where asked even where the
+// processor has eight-wide registers.
+void ownOversampler (benchmark::State& state, bool vectorised, bool wide = true)
 {
     vt::Oversampler oversampler;
     oversampler.prepare (2, kBlock);
     oversampler.setVectorised (vectorised);
+    oversampler.setWideRegisters (wide);
     runMaterial (state,
                  [&] (juce::AudioBuffer<float>& b)
                  {
@@ -216,6 +218,9 @@ struct RatioReporter : benchmark::ConsoleReporter
 
 BENCHMARK (baseline)->Name ("Baseline/Oversampling")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (ownOversampler, vector, true)->Name ("Oversampler4x/vector")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (ownOversampler, four_wide, true, false)
+    ->Name ("Oversampler4x/four-wide")
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (ownOversampler, plain, false)->Name ("Oversampler4x/plain")->Unit (benchmark::kMillisecond);
 BENCHMARK (truePeakLimiter)->Name ("TruePeakLimiter/-1dBTP")->Unit (benchmark::kMillisecond);
 BENCHMARK (deliveredRate)->Name ("DeliveredRate/44.1kHz")->Unit (benchmark::kMillisecond);

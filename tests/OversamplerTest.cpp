@@ -31,19 +31,26 @@ const Material kMaterials[] = {
 TEST (Oversampler, MatchesJucesOversamplerAtEveryBlockSize)
 {
     const int blockSizes[] = { 1, 2, 3, 7, 16, 100, 512, 4096 };
-    for (const bool vectorised : { true, false })
+    // Eight-wide where the processor has it, four-wide, and the plain loops.
+    struct Path
+    {
+        bool vectorised, wide;
+        const char* what;
+    };
+    for (const auto& path :
+         { Path { true, true, "" }, Path { true, false, ", four-wide" }, Path { false, false, ", plain" } })
         for (const auto& m : kMaterials)
             for (const int block : blockSizes)
             {
-                SCOPED_TRACE (juce::String (m.what) + ", block " + juce::String (block)
-                              + (vectorised ? "" : ", plain"));
+                SCOPED_TRACE (juce::String (m.what) + ", block " + juce::String (block) + path.what);
                 juce::dsp::Oversampling<float> theirs (2, 2,
                                                        juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
                                                        true, false);
                 theirs.initProcessing ((size_t) block);
                 vt::Oversampler ours;
                 ours.prepare (2, block);
-                ours.setVectorised (vectorised);
+                ours.setVectorised (path.vectorised);
+                ours.setWideRegisters (path.wide);
                 ASSERT_DOUBLE_EQ (ours.latencyInSamples(), theirs.getLatencyInSamples());
 
                 vt::WholeSampleDelay delayTheirs, delayOurs;

@@ -1,5 +1,7 @@
 #include "HalfBandStage.h"
 
+#include "HalfBandWide.h"
+
 #include <xsimd/xsimd.hpp>
 
 #include <algorithm>
@@ -56,6 +58,10 @@ void HalfBandStage::symmetricSums (const float* history, int half, const Filter&
     const float* taps = f.taps.data();
     const int numTaps = (int) f.taps.size();
     int i = 0;
+    // Eight at a time where the processor can, at run time; the rest four at a time, then one.
+    static const bool wide = halfBandWideAvailable();
+    if (vectorised && wideRegisters && wide)
+        i = halfBandSumsWide (history, half, taps, numTaps, sums.data(), n);
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
     using Batch = xsimd::batch<float>;
     constexpr int width = (int) Batch::size;

@@ -31,6 +31,9 @@ public:
 
     // The plain per-sample loops instead of vector instructions: the same results.
     bool vectorised = true;
+    // Off: four-wide vectors even where the processor has eight-wide ones (the same sums, bit for
+    // bit).
+    bool wideRegisters = true;
 
 private:
     struct Filter

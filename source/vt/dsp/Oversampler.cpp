@@ -84,6 +84,12 @@ void Oversampler::setVectorised (bool shouldBeVectorised) noexcept
         s.vectorised = shouldBeVectorised;
 }
 
+void Oversampler::setWideRegisters (bool shouldUseThem) noexcept
+{
+    for (auto& s : stages)
+        s.wideRegisters = shouldUseThem;
+}
+
 juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& block) noexcept
 {
     const int n = (int) block.getNumSamples();

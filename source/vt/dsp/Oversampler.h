@@ -44,6 +44,8 @@ public:
     void down (const float* oversampled, float* out, int n, int channel) noexcept;
 
     void setVectorised (bool shouldBeVectorised) noexcept;
+    // Off: four-wide vectors even where eight-wide ones are there (the same results).
+    void setWideRegisters (bool shouldUseThem) noexcept;
 
 private:
     std::vector<HalfBandStage> stages; // the first one meets the host rate
