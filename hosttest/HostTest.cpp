@@ -133,11 +133,11 @@ TEST_P (HostedPlugin, ShowsNameParametersAndBuses)
         {
             auto* p = byName (*instance, e.name);
             ASSERT_NE (p, nullptr) << e.name;
+            // JUCE's LV2 hosting names a choice only from a port property, which LV2 allows on
+            // ports alone; the bundle names choices by scale points (below), as lilv hosts read
+            // them, so JUCE shows the index.
             const auto text = p->getText (p->getDefaultValue(), 100);
-            if (juce::String (e.defaultText).containsOnly ("-.0123456789"))
-                EXPECT_NEAR (text.getFloatValue(), e.defaultValue, 1e-4f) << e.name;
-            else
-                EXPECT_EQ (text, e.defaultText); // choices keep their names
+            EXPECT_NEAR (text.getFloatValue(), e.defaultValue, 1e-4f) << e.name;
         }
     }
 
@@ -687,6 +687,9 @@ TEST (LV2Bundle, DeclaresTheEnabledPortBesideTheBypassParameter)
     EXPECT_TRUE (port.contains ("pprop:notOnGUI"));
     EXPECT_EQ (ttl.indexOf ("lv2:designation lv2:enabled"), ttl.lastIndexOf ("lv2:designation lv2:enabled"));
     EXPECT_TRUE (ttl.contains ("plug:bypass"));
+    // Choices are named by their scale points.
+    for (const char* name : { "Active", "Bypass", "Full", "Multiband", "Triode", "Symmetric", "Off", "On" })
+        EXPECT_TRUE (ttl.contains ("rdfs:label \"" + juce::String (name) + "\" ;\n\t\trdf:value")) << name;
 }
 
 // What an LV2 host lists and files: a named preset, the plug-in's class, a mailto: address.
