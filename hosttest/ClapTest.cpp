@@ -717,14 +717,20 @@ TEST (ClapPlugin, OffersMonoAndPlaysAMonoBlock)
     EXPECT_FALSE (configs->select (clap->plugin, 0)); // not while active
 
     const auto in = noise (512 * 16, 3);
-    std::vector<float> clipped;
-    for (size_t at = 0; at < in.size(); at += 512)
+    // The input in mono blocks, the change at the first one's start.
+    auto playMono = [&] (const char* parameter, double value)
     {
-        std::vector<float> block (in.begin() + (long) at, in.begin() + (long) at + 512);
-        clap->processMono (block, at == 0 ? std::vector<ParamChange> { { 0, clap->idOf ("Drive"), 18.0 } }
-                                          : std::vector<ParamChange> {});
-        clipped.insert (clipped.end(), block.begin(), block.end());
-    }
+        std::vector<float> played;
+        for (size_t at = 0; at < in.size(); at += 512)
+        {
+            std::vector<float> block (in.begin() + (long) at, in.begin() + (long) at + 512);
+            clap->processMono (block, at == 0 ? std::vector<ParamChange> { { 0, clap->idOf (parameter), value } }
+                                              : std::vector<ParamChange> {});
+            played.insert (played.end(), block.begin(), block.end());
+        }
+        return played;
+    };
+    const auto clipped = playMono ("Drive", 18.0);
     const auto latency = clap->latency();
     EXPECT_GT (largestDifference (std::vector<float> (clipped.begin() + latency, clipped.end()), in, 2048), 0.05f);
     float peak = 0.0f;
@@ -732,14 +738,7 @@ TEST (ClapPlugin, OffersMonoAndPlaysAMonoBlock)
         peak = std::max (peak, std::isfinite (v) ? std::abs (v) : 99.0f);
     EXPECT_LE (peak, 1.0f);
 
-    std::vector<float> bypassed;
-    for (size_t at = 0; at < in.size(); at += 512)
-    {
-        std::vector<float> block (in.begin() + (long) at, in.begin() + (long) at + 512);
-        clap->processMono (block, at == 0 ? std::vector<ParamChange> { { 0, clap->idOf ("Bypass"), 1.0 } }
-                                          : std::vector<ParamChange> {});
-        bypassed.insert (bypassed.end(), block.begin(), block.end());
-    }
+    const auto bypassed = playMono ("Bypass", 1.0);
     EXPECT_EQ (largestDifference (std::vector<float> (bypassed.begin() + latency, bypassed.end()), in, 2048), 0.0f);
 }
 

@@ -15,6 +15,24 @@ struct EngineRig
 
     void prepare (double rate = 48000.0, int block = 512) { processor.prepareToPlay (rate, block); }
 
+    // Drive 9 dB into a ceiling, match off: program material clipped hard, the ceiling the output's.
+    void clipHard (float ceilingDb, const char* mode = "Full")
+    {
+        set ("drive", 9.0f);
+        set ("ceiling", ceilingDb);
+        set ("match", 0.0f);
+        set ("mode", juce::String (mode) == "Multiband" ? 1.0f : 0.0f);
+    }
+
+    // The input played in host blocks, live or as the host renders offline: the output.
+    juce::AudioBuffer<float> play (const juce::AudioBuffer<float>& input, int hostBlock, bool offline = false)
+    {
+        auto out = input;
+        processor.setNonRealtime (offline);
+        run (out, hostBlock);
+        return out;
+    }
+
     // Processes the whole buffer in host blocks of the given size.
     void run (juce::AudioBuffer<float>& buffer, int hostBlock)
     {
@@ -27,6 +45,27 @@ struct EngineRig
         }
     }
 };
+
+// The input with `extra` samples of silence after it, for what the latency holds back.
+inline juce::AudioBuffer<float> padded (const juce::AudioBuffer<float>& input, int extra)
+{
+    juce::AudioBuffer<float> b (input.getNumChannels(), input.getNumSamples() + extra);
+    b.clear();
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        b.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+    return b;
+}
+
+// Samples [from, from + count) of a against b's first count samples: the largest difference.
+inline float largestDifference (const juce::AudioBuffer<float>& a, int from, const juce::AudioBuffer<float>& b,
+                                int count)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < count; ++i)
+            worst = std::max (worst, std::abs (a.getSample (ch, from + i) - b.getSample (ch, i)));
+    return worst;
+}
 
 inline juce::AudioBuffer<float> makeSignal (int channels, int n, const std::function<float (int ch, int i)>& f)
 {

@@ -9,25 +9,6 @@
 
 namespace
 {
-juce::AudioBuffer<float> padded (const juce::AudioBuffer<float>& input, int extra)
-{
-    juce::AudioBuffer<float> b (input.getNumChannels(), input.getNumSamples() + extra);
-    b.clear();
-    for (int ch = 0; ch < input.getNumChannels(); ++ch)
-        b.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
-    return b;
-}
-
-// Samples [from, from + count) of a, less b's first count samples: the largest difference.
-float largestDifference (const juce::AudioBuffer<float>& a, int from, const juce::AudioBuffer<float>& b, int count)
-{
-    float worst = 0.0f;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < count; ++i)
-            worst = std::max (worst, std::abs (a.getSample (ch, from + i) - b.getSample (ch, i)));
-    return worst;
-}
-
 juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& a, int from, int count)
 {
     juce::AudioBuffer<float> b (a.getNumChannels(), count);
@@ -39,17 +20,7 @@ juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& a, int from, int
 // A loud master: drive 9 dB into a -1 dB ceiling, match off.
 void loudMaster (EngineRig& rig, const char* mode = "Full")
 {
-    rig.set ("drive", 9.0f);
-    rig.set ("ceiling", -1.0f);
-    rig.set ("match", 0.0f);
-    rig.set ("mode", juce::String (mode) == "Multiband" ? 1.0f : 0.0f);
-}
-
-juce::AudioBuffer<float> play (EngineRig& rig, const juce::AudioBuffer<float>& input, int hostBlock)
-{
-    auto out = input;
-    rig.run (out, hostBlock);
-    return out;
+    rig.clipHard (-1.0f, mode);
 }
 
 juce::String stateText (ClipperProcessor& p)
@@ -123,7 +94,7 @@ TEST_F (RenderTool, TruePeakCeilingIsTheToolsTruePeakLimit)
             rig.processor.setTruePeakCeiling (true);
             rig.prepare (rate, 512);
             const int latency = rig.processor.getLatencySamples();
-            const auto heard = play (rig, padded (input, latency), 300);
+            const auto heard = rig.play (padded (input, latency), 300);
             EXPECT_LE (largestDifference (heard, latency, tool, n), 1e-6f);
             EXPECT_LE (reference::truePeak16xDb (slice (heard, latency, n), 64), -1.0 + 0.05);
 
@@ -135,7 +106,7 @@ TEST_F (RenderTool, TruePeakCeilingIsTheToolsTruePeakLimit)
             const int plainLatency = samplePeak.processor.getLatencySamples();
             // The limiter's look-ahead is 0.5 ms.
             EXPECT_EQ (latency - plainLatency, juce::exactlyEqual (rate, 48000.0) ? 234 : 232);
-            const auto plain = play (samplePeak, padded (input, plainLatency), 300);
+            const auto plain = samplePeak.play (padded (input, plainLatency), 300);
             EXPECT_GT (reference::truePeak16xDb (slice (plain, plainLatency, n), 64), -1.0 + 0.05);
         }
 }
@@ -156,7 +127,7 @@ TEST (TruePeakCeiling, HoldsInBouncesAtTheOfflineChoice)
         rig.processor.setNonRealtime (true);
         rig.prepare (rate, 512);
         const int latency = rig.processor.getLatencySamples();
-        const auto bounced = play (rig, padded (input, latency), 512);
+        const auto bounced = rig.play (padded (input, latency), 512);
         EXPECT_LE (reference::truePeak16xDb (slice (bounced, latency, input.getNumSamples()), 64), -1.0 + 0.05);
     }
 }
@@ -194,8 +165,8 @@ TEST (TruePeakCeiling, HoldsNothingWhereDrySignalIsMixedIn)
         setUp (held, true);
         const int extra = held.processor.getLatencySamples() - plain.processor.getLatencySamples();
         EXPECT_GT (extra, 0);
-        const auto a = play (plain, padded (input, extra), 256);
-        const auto b = play (held, padded (input, extra), 256);
+        const auto a = plain.play (padded (input, extra), 256);
+        const auto b = held.play (padded (input, extra), 256);
         EXPECT_EQ (largestDifference (b, extra, a, n), 0.0f);
         if (c.bypass > 0.5f)
             EXPECT_EQ (largestDifference (b, held.processor.getLatencySamples(), input,
@@ -249,9 +220,9 @@ TEST (ListenToRemoved, AndTheMatchedOutputAddUpToTheInput)
         quiet.applyGain (0.5f);
         EXPECT_EQ (removed.processor.getLatencySamples(), output.processor.getLatencySamples());
 
-        const auto a = play (output, quiet, 512);
-        const auto d = play (removed, quiet, 512);
-        const auto f = play (clean, quiet, 512);
+        const auto a = output.play (quiet, 512);
+        const auto d = removed.play (quiet, 512);
+        const auto f = clean.play (quiet, 512);
         float worst = 0.0f, removedPeak = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < quiet.getNumSamples(); ++i)

@@ -15,39 +15,9 @@ namespace
 {
 
 // Plays `input` in host blocks, live or offline, and gives the output.
-juce::AudioBuffer<float> play (EngineRig& rig, const juce::AudioBuffer<float>& input, int hostBlock,
-                               bool offline = false)
-{
-    auto out = input;
-    rig.processor.setNonRealtime (offline);
-    rig.run (out, hostBlock);
-    return out;
-}
-
-juce::AudioBuffer<float> padded (const juce::AudioBuffer<float>& input, int extra)
-{
-    juce::AudioBuffer<float> b (input.getNumChannels(), input.getNumSamples() + extra);
-    b.clear();
-    for (int ch = 0; ch < input.getNumChannels(); ++ch)
-        b.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
-    return b;
-}
-
-float largestDifference (const juce::AudioBuffer<float>& a, int from, const juce::AudioBuffer<float>& b, int count)
-{
-    float worst = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < count; ++i)
-            worst = std::max (worst, std::abs (a.getSample (ch, from + i) - b.getSample (ch, i)));
-    return worst;
-}
-
 void clipHard (EngineRig& rig, const char* mode = "Full")
 {
-    rig.set ("drive", 9.0f);
-    rig.set ("ceiling", -3.0f);
-    rig.set ("match", 0.0f);
-    rig.set ("mode", juce::String (mode) == "Multiband" ? 1.0f : 0.0f);
+    rig.clipHard (-3.0f, mode);
 }
 } // namespace
 
@@ -76,7 +46,7 @@ TEST_F (RenderTool, LiveAtSixteenIsWhatTheToolRendersAtSixteen)
             live.processor.setLiveOversampling (16);
             live.prepare (rate, 512);
             const int latency = live.processor.getLatencySamples();
-            const auto heard = play (live, padded (input, latency), 64);
+            const auto heard = live.play (padded (input, latency), 64);
             EXPECT_FALSE (ProcessorInspector::rendersOffline (live.processor));
             EXPECT_LE (largestDifference (heard, latency, tool, n), 1e-6f);
 
@@ -88,7 +58,7 @@ TEST_F (RenderTool, LiveAtSixteenIsWhatTheToolRendersAtSixteen)
             bounce.processor.setNonRealtime (true);
             bounce.prepare (rate, 512);
             EXPECT_EQ (bounce.processor.getLatencySamples(), latency);
-            const auto bounced = play (bounce, padded (input, latency), 64, true);
+            const auto bounced = bounce.play (padded (input, latency), 64, true);
             EXPECT_EQ (largestDifference (bounced, 0, heard, n + latency), 0.0f);
         }
 }

@@ -279,38 +279,31 @@ void ClapInstance::deactivate()
 void ClapInstance::process (std::vector<float>& left, std::vector<float>& right,
                             const std::vector<ParamChange>& changes)
 {
-    AudioThreadScope audio;
-    const auto frames = (uint32_t) left.size();
-    // Separate input and output buffers, as most hosts hand them.
-    std::vector<float> outLeft (frames), outRight (frames);
-    float* in[] { left.data(), right.data() };
-    float* out[] { outLeft.data(), outRight.data() };
-    clap_audio_buffer_t input { in, nullptr, 2, 0, 0 }, output { out, nullptr, 2, 0, 0 };
-    InputEvents events (changes);
-    OutputEvents sent { sentValues };
-    clap_process_t p {};
-    p.steady_time = steadyTime;
-    p.frames_count = frames;
-    p.audio_inputs = &input;
-    p.audio_outputs = &output;
-    p.audio_inputs_count = 1;
-    p.audio_outputs_count = 1;
-    p.in_events = &events.list;
-    p.out_events = &sent.list;
-    plugin->process (plugin, &p);
-    steadyTime += frames;
-    left = outLeft;
-    right = outRight;
+    std::vector<float>* channels[] { &left, &right };
+    processChannels (channels, 2, changes);
 }
 
 void ClapInstance::processMono (std::vector<float>& audio, const std::vector<ParamChange>& changes)
 {
-    AudioThreadScope scope;
-    const auto frames = (uint32_t) audio.size();
-    std::vector<float> out (frames);
-    float* in[] { audio.data() };
-    float* outs[] { out.data() };
-    clap_audio_buffer_t input { in, nullptr, 1, 0, 0 }, output { outs, nullptr, 1, 0, 0 };
+    std::vector<float>* channels[] { &audio };
+    processChannels (channels, 1, changes);
+}
+
+void ClapInstance::processChannels (std::vector<float>* const* channels, uint32_t count,
+                                    const std::vector<ParamChange>& changes)
+{
+    AudioThreadScope audio;
+    const auto frames = (uint32_t) channels[0]->size();
+    // Separate input and output buffers, as most hosts hand them.
+    std::vector<std::vector<float>> outputs (count, std::vector<float> (frames));
+    float* in[2] {};
+    float* out[2] {};
+    for (uint32_t ch = 0; ch < count; ++ch)
+    {
+        in[ch] = channels[ch]->data();
+        out[ch] = outputs[ch].data();
+    }
+    clap_audio_buffer_t input { in, nullptr, count, 0, 0 }, output { out, nullptr, count, 0, 0 };
     InputEvents events (changes);
     OutputEvents sent { sentValues };
     clap_process_t p {};
@@ -324,7 +317,8 @@ void ClapInstance::processMono (std::vector<float>& audio, const std::vector<Par
     p.out_events = &sent.list;
     plugin->process (plugin, &p);
     steadyTime += frames;
-    audio = out;
+    for (uint32_t ch = 0; ch < count; ++ch)
+        *channels[ch] = outputs[ch];
 }
 
 std::unique_ptr<ClapInstance::ReadyBlock> ClapInstance::ready (uint32_t frames, const std::vector<ParamChange>& changes)

@@ -112,6 +112,7 @@ public:
 
 private:
     clap_host_t host {};
+    void processChannels (std::vector<float>* const* channels, uint32_t count, const std::vector<ParamChange>& changes);
     int64_t steadyTime = 0;
 };
 

@@ -39,26 +39,20 @@ void ClipperProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     installPaths (newSampleRate, maximumExpectedSamplesPerBlock);
 }
 
+// Each choice alone: the others as they stand.
 void ClipperProcessor::setOfflineOversampling (int factor)
 {
-    auto choices = pathChoices();
-    choices.offline = factor;
-    setPathChoices (choices);
+    setPathChoices (pathChoices().withOffline (factor));
 }
 
 void ClipperProcessor::setLiveOversampling (int factor)
 {
-    auto choices = pathChoices();
-    choices.live = factor;
-    setPathChoices (choices);
+    setPathChoices (pathChoices().withLive (factor));
 }
 
 void ClipperProcessor::setOversamplingChoices (int live, int offline)
 {
-    auto choices = pathChoices();
-    choices.live = live;
-    choices.offline = offline;
-    setPathChoices (choices);
+    setPathChoices (pathChoices().withLive (live).withOffline (offline));
 }
 
 void ClipperProcessor::setTruePeakCeiling (bool on)

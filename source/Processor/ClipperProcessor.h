@@ -198,6 +198,19 @@ private:
     {
         int live, offline;
         bool truePeak, removed;
+
+        PathChoices withLive (int factor) const noexcept
+        {
+            auto c = *this;
+            c.live = factor;
+            return c;
+        }
+        PathChoices withOffline (int factor) const noexcept
+        {
+            auto c = *this;
+            c.offline = factor;
+            return c;
+        }
     };
     PathChoices pathChoices() const noexcept
     {

@@ -95,9 +95,7 @@ bool ClipperProcessor::restoreState (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (restored);
-    auto choices = pathChoices();
-    choices.live = live;
-    choices.offline = offline;
+    auto choices = pathChoices().withLive (live).withOffline (offline);
     choices.truePeak = truePeak;
     setPathChoices (choices);
     return true;

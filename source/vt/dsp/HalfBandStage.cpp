@@ -1,6 +1,7 @@
 #include "HalfBandStage.h"
 
 #include "HalfBandWide.h"
+#include "WideSums.h"
 
 #include <xsimd/xsimd.hpp>
 
@@ -59,7 +60,7 @@ void HalfBandStage::symmetricSums (const float* history, int half, const Filter&
     const int numTaps = (int) f.taps.size();
     int i = 0;
     // Eight at a time where the processor can, at run time; the rest four at a time, then one.
-    static const bool wide = halfBandWideAvailable();
+    static const bool wide = wideSumsAvailable();
     if (vectorised && wideRegisters && wide)
         i = halfBandSumsWide (history, half, taps, numTaps, sums.data(), n);
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE

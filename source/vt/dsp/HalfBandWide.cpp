@@ -10,15 +10,6 @@
 namespace vt
 {
 
-bool halfBandWideAvailable() noexcept
-{
-#if defined(__AVX__) && (defined(__GNUC__) || defined(__clang__))
-    return __builtin_cpu_supports ("avx");
-#else
-    return false;
-#endif
-}
-
 int halfBandSumsWide (const float* x, int half, const float* taps, int numTaps, float* sums, int n) noexcept
 {
     int i = 0;
