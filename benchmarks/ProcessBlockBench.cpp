@@ -6,6 +6,8 @@
 #include "tools/render/delivery/DeliveredRate.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
+#include "Interleaved.h"
+
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -324,7 +326,9 @@ static void printOfflinePathMemory()
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
+    auto args = withRandomInterleaving (argc, argv);
+    int count = (int) args.size() - 1;
+    benchmark::Initialize (&count, args.data());
     printOfflinePathMemory();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

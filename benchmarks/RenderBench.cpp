@@ -7,6 +7,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "Interleaved.h"
+
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -191,8 +193,10 @@ BENCHMARK_CAPTURE (render, target, std::vector<const char*> { "ceiling=-1", "--t
 
 int main (int argc, char** argv)
 {
+    auto args = withRandomInterleaving (argc, argv);
+    int count = (int) args.size() - 1;
     juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
+    benchmark::Initialize (&count, args.data());
     songFile();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
