@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks every Turtle file of the built LV2 bundle, presets included, against the LV2
-# specifications Debian installs in /usr/lib/lv2, with their own validator.
+# vocabularies (the bundles Debian installs in /usr/lib/lv2), with their own validator.
 #   validate.sh BUNDLE.lv2
 # lv2_validate cannot take paths with spaces (it passes them on unquoted), so it reads a copy.
 # Its exit status says nothing of unreadable or missing files, so its report is read instead.
@@ -21,7 +21,7 @@ cp -R "$bundle" "$copy"
 ttl=("$copy"/*.ttl)
 
 report=$(cd "$work" && lv2_validate "${ttl[@]}" 2>&1) && status=0 || status=$?
-# Debian's lv2_validate names a spec file the package does not ship (lv2core.doap.ttl), which it
+# Debian's lv2_validate names a vocabulary file the package does not ship (lv2core.doap.ttl), which it
 # skips; a skipped file of the bundle is a failure.
 if [ "$status" -ne 0 ] || grep -q '^error' <<<"$report" || grep -qF "Skipping file $copy/" <<<"$report" \
     || ! grep -qE '^Found 0 errors among [0-9]+ files' <<<"$report"; then
