@@ -330,11 +330,7 @@ bool ClapPlugin::loadPreset (uint32_t locationKind, const char* location, const 
                 preset = p;
     }
     else if (locationKind == CLAP_PRESET_DISCOVERY_LOCATION_FILE && location != nullptr)
-    {
-        preset = vt::Preset {};
-        preset->file = juce::File (juce::String::fromUTF8 (location));
-        preset->name = preset->file.getFileNameWithoutExtension();
-    }
+        preset = vt::userPresetIn (juce::File (juce::String::fromUTF8 (location)));
     juce::String error = "no such preset";
     auto state = clipper != nullptr && preset ? vt::presetState (*preset, *clipper, error) : nullptr;
     const auto* host = hostSide.host;

@@ -60,22 +60,18 @@ bool describe (uint32_t kind, const char* location, const clap_preset_discovery_
     if (kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE || location == nullptr)
         return false;
     // One file, one preset: its name is the one it was saved under.
-    for (const auto& preset : vt::userPresets())
-        if (preset.file.getFullPathName() == juce::String::fromUTF8 (location))
-        {
-            if (! preset.readable)
-            {
-                receiver->on_error (receiver, 0, "not a VT Clipper preset");
-                return false;
-            }
-            if (receiver->begin_preset (receiver, preset.name.toRawUTF8(), nullptr))
-            {
-                receiver->add_plugin_id (receiver, &plugin);
-                receiver->set_flags (receiver, CLAP_PRESET_DISCOVERY_IS_USER_CONTENT);
-            }
-            return true;
-        }
-    return false;
+    const auto preset = vt::userPresetIn (juce::File (juce::String::fromUTF8 (location)));
+    if (! preset.readable)
+    {
+        receiver->on_error (receiver, 0, "not a VT Clipper preset");
+        return false;
+    }
+    if (receiver->begin_preset (receiver, preset.name.toRawUTF8(), nullptr))
+    {
+        receiver->add_plugin_id (receiver, &plugin);
+        receiver->set_flags (receiver, CLAP_PRESET_DISCOVERY_IS_USER_CONTENT);
+    }
+    return true;
 }
 
 const clap_preset_discovery_provider_t* createProvider (const clap_preset_discovery_factory_t*,

@@ -2,31 +2,12 @@
 
 std::unique_ptr<juce::XmlElement> ClipperProcessor::soundState()
 {
-    juce::MemoryBlock block;
-    getStateInformation (block);
-    auto xml = getXmlFromBinary (block.getData(), (int) block.getSize());
-    if (xml != nullptr)
-    {
-        xml->removeAttribute ("liveOversampling");
-        xml->removeAttribute ("offlineOversampling");
-    }
-    return xml;
+    return stateXml (false);
 }
 
 bool ClipperProcessor::applySound (const juce::XmlElement& state, const juce::String& presetName)
 {
-    auto keeping = state;
-    keeping.removeAttribute ("presetName");
-    // The machine's choices as they are.
-    keeping.removeAttribute ("liveOversampling");
-    keeping.removeAttribute ("offlineOversampling");
-    if (liveOversampling() != 4)
-        keeping.setAttribute ("liveOversampling", juce::String (liveOversampling()));
-    if (offlineOversampling() != kAsHeard)
-        keeping.setAttribute ("offlineOversampling", juce::String (offlineOversampling()));
-    juce::MemoryBlock block;
-    copyXmlToBinary (keeping, block);
-    if (! restoreState (block.getData(), (int) block.getSize()))
+    if (! restoreFromXml (state, true))
         return false;
     loadedPresetName = presetName;
     const auto now = soundState();

@@ -193,6 +193,12 @@ private:
     // offline choice, and puts them in place between two blocks.
     void installPaths (double newSampleRate, int maximumBlock, bool whilePlaying = false);
 
+    // The state as saved, or without the machine's choices (the sound a preset holds).
+    std::unique_ptr<juce::XmlElement> stateXml (bool withMachineChoices);
+    // A state's XML applied; the oversampling choices as they are where asked. False, and
+    // nothing changed, where it is not the plug-in's state.
+    bool restoreFromXml (const juce::XmlElement& xml, bool keepMachineChoices);
+
     // The choices that shape the paths, taken in at once: new paths where any changed.
     struct PathChoices
     {

@@ -37,18 +37,23 @@ const juce::Identifier kLiveOversampling ("liveOversampling");
 const juce::Identifier kTruePeakCeiling ("truePeakCeiling");
 } // namespace
 
-void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
+std::unique_ptr<juce::XmlElement> ClipperProcessor::stateXml (bool withMachineChoices)
 {
     auto state = apvts.copyState();
     // As heard writes nothing, so such a state is the same, byte for byte, as one saved before
     // the setting existed.
-    if (const int choice = offlineOversampling(); choice != kAsHeard)
+    if (const int choice = offlineOversampling(); withMachineChoices && choice != kAsHeard)
         state.setProperty (kOfflineOversampling, juce::String (choice), nullptr);
-    if (const int choice = liveOversampling(); choice != 4)
+    if (const int choice = liveOversampling(); withMachineChoices && choice != 4)
         state.setProperty (kLiveOversampling, juce::String (choice), nullptr);
     if (truePeakCeiling())
         state.setProperty (kTruePeakCeiling, "on", nullptr);
-    if (auto xml = state.createXml())
+    return state.createXml();
+}
+
+void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = stateXml (true))
         copyXmlToBinary (*xml, destData);
 }
 
@@ -63,21 +68,26 @@ bool ClipperProcessor::restoreState (const void* data, int sizeInBytes)
     // not well-formed XML would otherwise be read by a lenient parser, half of it applied and its
     // debris written back out by every later save.
     const auto xml = vt::xmlFromStateBlock (data, sizeInBytes);
+    return xml != nullptr && restoreFromXml (*xml, false);
+}
 
+bool ClipperProcessor::restoreFromXml (const juce::XmlElement& xml, bool keepMachineChoices)
+{
     // Hosts and older presets may have written the root in another case; anything
     // else is not our state and changes nothing.
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    if (! xml.getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
 
-    auto restored = juce::ValueTree::fromXml (*xml);
+    auto restored = juce::ValueTree::fromXml (xml);
     // Every state saved before the settings existed lacks them, and means as heard, live at 4x.
-    const int offline = oversamplingChoiceFromText (restored[kOfflineOversampling].toString());
-    const int live = oversamplingChoiceFromText (restored[kLiveOversampling].toString());
+    auto choices = pathChoices();
+    if (! keepMachineChoices)
+        choices = choices.withLive (oversamplingChoiceFromText (restored[kLiveOversampling].toString()))
+                      .withOffline (oversamplingChoiceFromText (restored[kOfflineOversampling].toString()));
     // "on" exactly; anything else, or nothing, is the sample-peak ceiling.
-    const bool truePeak = restored[kTruePeakCeiling].toString() == "on";
-    restored.removeProperty (kOfflineOversampling, nullptr);
-    restored.removeProperty (kLiveOversampling, nullptr);
-    restored.removeProperty (kTruePeakCeiling, nullptr);
+    choices.truePeak = restored[kTruePeakCeiling].toString() == "on";
+    for (const auto* setting : { &kOfflineOversampling, &kLiveOversampling, &kTruePeakCeiling })
+        restored.removeProperty (*setting, nullptr);
     for (auto child : restored)
         if (child.hasProperty ("value") && child["value"].isString())
             child.setProperty ("value", restorableNumber (child["value"].toString()), nullptr);
@@ -95,8 +105,6 @@ bool ClipperProcessor::restoreState (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (restored);
-    auto choices = pathChoices().withLive (live).withOffline (offline);
-    choices.truePeak = truePeak;
     setPathChoices (choices);
     return true;
 }

@@ -87,18 +87,21 @@ std::vector<Preset> userPresets()
 {
     std::vector<Preset> presets;
     for (const auto& file : userPresetFolder().findChildFiles (juce::File::findFiles, false, "*.vtpreset"))
-    {
-        Preset preset;
-        preset.file = file;
-        const auto xml = readPresetFile (file);
-        preset.readable = xml != nullptr;
-        preset.name = xml != nullptr && xml->hasAttribute (kPresetName) ? xml->getStringAttribute (kPresetName)
-                                                                        : file.getFileNameWithoutExtension();
-        presets.push_back (preset);
-    }
+        presets.push_back (userPresetIn (file));
     std::sort (presets.begin(), presets.end(),
                [] (const Preset& a, const Preset& b) { return a.name.compareNatural (b.name) < 0; });
     return presets;
+}
+
+Preset userPresetIn (const juce::File& file)
+{
+    Preset preset;
+    preset.file = file;
+    const auto xml = readPresetFile (file);
+    preset.readable = xml != nullptr;
+    preset.name = xml != nullptr && xml->hasAttribute (kPresetName) ? xml->getStringAttribute (kPresetName)
+                                                                    : file.getFileNameWithoutExtension();
+    return preset;
 }
 
 juce::String presetFileName (const juce::String& name)

@@ -26,6 +26,8 @@ const std::vector<Preset>& factoryPresets();
 // listed as unreadable.
 juce::File userPresetFolder();
 std::vector<Preset> userPresets();
+// The user preset a file holds, named as it was saved; unreadable where it is not one.
+Preset userPresetIn (const juce::File& file);
 // A file name for a preset's name, with anything unsafe in a file name replaced.
 juce::String presetFileName (const juce::String& name);
 // Keeps a sound (a state's root element, as ClipperProcessor::soundState gives it) as a user
