@@ -322,10 +322,11 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
 }
 
 // As heard, the plug-in plays every sample as it did before the setting existed: the digests
-// were taken from the plug-in before the change.
+// were taken from the plug-in before the change. They were taken again once, when the clip curve
+// moved to the project's own tangent, which changed the last bits (at most -125.8 dBFS).
 TEST (CleanBounce, AsHeardSoundsAsBefore)
 {
-    const char* const before[] = { "f9cd00487f0403de", "35b5f97f2507edbc", "96050d246c68b8e4", "b0bd52b26e5f8cbe" };
+    const char* const before[] = { "de9066f7258bb434", "97d562602db26ba9", "d1cfc6f11ae4815d", "52186ebe568be2f9" };
     for (size_t i = 0; i < std::size (asheard::kCases); ++i)
     {
         int latency = 0;

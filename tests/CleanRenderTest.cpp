@@ -196,7 +196,8 @@ TEST_F (CleanRender, OversamplingIsReportedAndBadFactorsAreRefused)
 // Renders without the new flags are what they were before oversampling became a choice, byte
 // for byte: the plug-in's engine at 4x with its clamp, the true-peak limiter and the loudness
 // search as they were, at three rates, mono and stereo. The digests are of files written by
-// the tool before the change.
+// the tool before the change. They were taken again once, when the clip curve
+// moved to the project's own tangent, which changed the last bits (at most -125.8 dBFS).
 TEST_F (CleanRender, RendersWithoutTheNewFlagsAreAsBefore)
 {
     // Deterministic material at other rates and channel counts.
@@ -222,14 +223,14 @@ TEST_F (CleanRender, RendersWithoutTheNewFlagsAreAsBefore)
         const char* digest;
     };
     const Case cases[] = {
-        { "demo.wav", {}, "3e5865e306072b32" },
-        { "demo.wav", { "drive=9", "ceiling=-1", "mode=Multiband", "match=Off", "--float" }, "45ee1c05e1651a89" },
-        { "demo.wav", { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1", "--float" }, "c67bfb3022daff8e" },
-        { "demo.wav", { "mode=Multiband", "--target-lufs", "-9" }, "8462daf83d6adf81" },
+        { "demo.wav", {}, "862946165ab62d9d" },
+        { "demo.wav", { "drive=9", "ceiling=-1", "mode=Multiband", "match=Off", "--float" }, "a09307723f763b89" },
+        { "demo.wav", { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1", "--float" }, "b0eb44659c291ac7" },
+        { "demo.wav", { "mode=Multiband", "--target-lufs", "-9" }, "eb97f1d713c0d7e2" },
         { "mono44.wav",
           { "drive=12", "soft=60", "shape=Triode", "mix=70", "out=-2", "--block", "100" },
-          "8a725eec5ff1a62d" },
-        { "stereo96.wav", { "mode=Multiband", "low=40", "high=180", "drive=15", "--float" }, "997916d7fe0f2d26" },
+          "4841aec4b58bb06e" },
+        { "stereo96.wav", { "mode=Multiband", "low=40", "high=180", "drive=15", "--float" }, "46fbde458fca5dd2" },
     };
     for (const auto& c : cases)
     {

@@ -1,6 +1,8 @@
 // The render tool's files and figures as they were before its meters moved beside the engine
 // and its true peak to its own interpolator: the same bytes, the same figures, the true peaks
-// within a hundredth of a decibel. Recorded from the tool as it was, on the drum loop.
+// within a hundredth of a decibel. Recorded from the tool as it was, on the drum loop; the
+// files' digests and loudness figures taken again once, when the clip curve moved to the
+// project's own tangent, which changed the last bits (at most -125.8 dBFS).
 #include "RenderToolRig.h"
 
 extern "C"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vt/dsp/Tanh.h"
+
 #include <cmath>
 
 namespace vt
@@ -37,6 +39,15 @@ inline ClipKnees makeKnees (float softPercent, float shapeIndex) noexcept
     return { k, shapeIndex < 0.5f ? 0.7f * k : k };
 }
 
+// The magnitude a past its soft knee: a tanh bend from the knee towards 1.0. Written once for
+// one sample and for SIMD lanes.
+template <typename Lanes, typename V = typename Lanes::Value>
+inline V bendPastKnee (V a, V knee) noexcept
+{
+    const V room = V (1.0f) - knee;
+    return knee + room * tanhOf<Lanes> ((a - knee) / room);
+}
+
 // Identity up to the knee, then a tanh bend that tends to the ceiling (1.0) and never
 // reaches past it. Knees at 0.999 or above clip hard at the ceiling, which also keeps
 // 1 - T away from 0.
@@ -56,8 +67,7 @@ inline float softClip (float w, ClipKnees knees) noexcept
         return w >= 0.0f ? 1.0f : -1.0f;
     }
 
-    const float room = 1.0f - knee;
-    const float m = knee + room * ::tanhf ((a - knee) / room);
+    const float m = bendPastKnee<ScalarLanes> (a, knee);
     return w >= 0.0f ? m : -m;
 }
 
