@@ -1,4 +1,5 @@
 #include "Processor/ClipCurve.h"
+#include "vt/dsp/WideLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 using vt::ClipKnees;
 using vt::makeKnees;
@@ -177,5 +179,37 @@ TEST (SoftClip, NeverExceedsTheCeilingOrTheInput)
                 const float w = std::pow (10.0f, exponent (rng)) * (i % 2 ? 1.0f : -1.0f);
                 check (w, k);
             }
+        }
+}
+
+// The engine clips many samples at once with the curve's branches as selects: every lane gets
+// the bits the one-sample curve gives, for every knee, either side, hard and soft, and for odd
+// values (zeros of both signs, the smallest and largest floats, infinities).
+TEST (SoftClip, LanesGiveTheBitsOfTheOneSampleCurve)
+{
+    using Lanes = vt::WideLanes<>;
+    std::vector<float> w;
+    for (float x = -6.0f; x <= 6.0f; x += 1.0f / 1024.0f)
+        w.push_back (x);
+    for (float x :
+         { 0.0f, -0.0f, 1e-45f, -1e-38f, 0.999f, 1.0f, -1.0f, 1.0001f, 1e30f, -1e30f, std::numeric_limits<float>::max(),
+           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+        w.push_back (x);
+    while (w.size() % Lanes::size != 0)
+        w.push_back (0.5f);
+
+    for (float soft : { 0.0f, 0.1f, 25.0f, 60.0f, 100.0f })
+        for (float shape : { 0.0f, 1.0f })
+        {
+            const auto knees = makeKnees (soft, shape);
+            int differing = 0;
+            for (size_t i = 0; i < w.size(); i += Lanes::size)
+            {
+                float lanes[Lanes::size];
+                Lanes::store (lanes, vt::softClipLanes<Lanes> (Lanes::load (w.data() + i), knees));
+                for (int l = 0; l < Lanes::size; ++l)
+                    differing += sameBits (lanes[l], softClip (w[i + (size_t) l], knees)) ? 0 : 1;
+            }
+            EXPECT_EQ (differing, 0) << "soft " << soft << " shape " << shape;
         }
 }

@@ -71,4 +71,18 @@ inline float softClip (float w, ClipKnees knees) noexcept
     return w >= 0.0f ? m : -m;
 }
 
+// softClip for every lane at once, its branches as selects: each lane gets the bits softClip
+// gives its sample.
+template <typename Lanes, typename V = typename Lanes::Value>
+inline V softClipLanes (V w, ClipKnees knees) noexcept
+{
+    const V knee = Lanes::select (w < V (0.0f), V (knees.negativeKnee), V (knees.positiveKnee));
+    const V a = Lanes::abs (w);
+    const auto hard = knee >= V (0.999f);
+    const V hardClipped = Lanes::select (a <= V (1.0f), w, Lanes::copySign (V (1.0f), w));
+    // Hard lanes bend from 0 instead, which keeps their unused division away from 1 - 1.
+    const V bent = Lanes::copySign (bendPastKnee<Lanes> (a, Lanes::select (hard, V (0.0f), knee)), w);
+    return Lanes::select (knee >= a, w, Lanes::select (hard, hardClipped, bent));
+}
+
 } // namespace vt

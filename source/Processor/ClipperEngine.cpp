@@ -1,5 +1,7 @@
 #include "ClipperEngine.h"
 
+#include "ClipLoop.h"
+
 #include "TruePeakCeiling.h"
 #include "vt/dsp/WholeLatency.h"
 
@@ -94,113 +96,6 @@ void ClipperEngine::restart (const vt::Targets& now) noexcept
     multiband = now.multiband;
 }
 
-namespace
-{
-// The per-sample gains of one sub-block. With every ramp flat the values are the same
-// at each sample, bit for bit, so the loop can skip the interpolation.
-struct Ramps
-{
-    const vt::ParamRamp& from;
-    const vt::ParamRamp& to;
-
-    bool flat() const noexcept
-    {
-        using juce::exactlyEqual;
-        return exactlyEqual (from.driveGain, to.driveGain) && exactlyEqual (from.ceilingGain, to.ceilingGain)
-               && exactlyEqual (from.mixAmount, to.mixAmount) && exactlyEqual (from.matchGain, to.matchGain)
-               && exactlyEqual (from.lowAmount, to.lowAmount) && exactlyEqual (from.midAmount, to.midAmount)
-               && exactlyEqual (from.highAmount, to.highAmount);
-    }
-
-    vt::ParamRamp at (float t) const noexcept
-    {
-        vt::ParamRamp r;
-        r.driveGain = vt::rampAt (from.driveGain, to.driveGain, t);
-        r.ceilingGain = vt::rampAt (from.ceilingGain, to.ceilingGain, t);
-        r.mixAmount = vt::rampAt (from.mixAmount, to.mixAmount, t);
-        r.matchGain = vt::rampAt (from.matchGain, to.matchGain, t);
-        r.lowAmount = vt::rampAt (from.lowAmount, to.lowAmount, t);
-        r.midAmount = vt::rampAt (from.midAmount, to.midAmount, t);
-        r.highAmount = vt::rampAt (from.highAmount, to.highAmount, t);
-        return r;
-    }
-};
-
-// Drive, clip and match one oversampled sample of one channel: the fully wet signal.
-template <bool Multiband, bool Delta>
-inline float clipSample (float x, int channel, const vt::ParamRamp& g, vt::ClipKnees knees, vt::BandShaper& bands,
-                         vt::SubBlockMaxima& maxima, float& grMax, float* delta, float deltaScale) noexcept
-{
-    float u, clipIn;
-    if constexpr (Multiband)
-    {
-        const auto shaped = bands.shape (channel, x, g.driveGain / g.ceilingGain, g.lowAmount, g.midAmount,
-                                         g.highAmount, knees, maxima);
-        u = shaped.u;
-        clipIn = shaped.z;
-    }
-    else
-    {
-        u = (1.0f / g.ceilingGain) * (g.driveGain * x);
-        clipIn = u;
-    }
-
-    const float c = vt::softClip (clipIn, knees);
-    // Below the knee c is clipIn itself and the ratio is 1, which the maximum starts at.
-    if (! juce::exactlyEqual (c, clipIn) && std::fabs (clipIn) > 0.0001f)
-        grMax = std::max (grMax, std::fabs (clipIn / c));
-
-    const float y = c * g.ceilingGain;
-    if constexpr (Delta)
-        *delta += (y - g.ceilingGain * u) * (g.mixAmount * g.matchGain) * deltaScale;
-    return y * g.matchGain;
-}
-
-// Every oversampled sample of the sub-block, the channels side by side: each channel's work
-// depends on its own previous sample only, so the processor overlaps the two.
-template <bool Multiband, bool Flat, bool Delta, int Channels>
-void clipChannels (float* const* samples, int numSamples, const Ramps& ramps, vt::ClipKnees knees,
-                   vt::BandShaper& bands, vt::SubBlockMaxima& maxima, float* delta) noexcept
-{
-    const float step = 1.0f / (float) numSamples;
-    const float deltaScale = 1.0f / (float) Channels;
-    vt::ParamRamp g = ramps.to;
-    float grMax = maxima.grMax;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if constexpr (! Flat)
-            g = ramps.at ((float) (i + 1) * step);
-        for (int ch = 0; ch < Channels; ++ch)
-            samples[ch][i] = clipSample<Multiband, Delta> (samples[ch][i], ch, g, knees, bands, maxima, grMax,
-                                                           delta + i, deltaScale);
-    }
-    maxima.grMax = grMax;
-}
-
-using ClipFn = void (*) (float* const*, int, const Ramps&, vt::ClipKnees, vt::BandShaper&, vt::SubBlockMaxima&,
-                         float*) noexcept;
-
-template <bool Multiband, bool Flat, bool Delta>
-ClipFn pickChannels (int channels) noexcept
-{
-    return channels == 2 ? &clipChannels<Multiband, Flat, Delta, 2> : &clipChannels<Multiband, Flat, Delta, 1>;
-}
-
-template <bool Multiband, bool Flat>
-ClipFn pickDelta (bool delta, int channels) noexcept
-{
-    return delta ? pickChannels<Multiband, Flat, true> (channels) : pickChannels<Multiband, Flat, false> (channels);
-}
-
-ClipFn pickClipper (bool multiband, bool flat, bool delta, int channels) noexcept
-{
-    if (multiband)
-        return flat ? pickDelta<true, true> (delta, channels) : pickDelta<true, false> (delta, channels);
-    return flat ? pickDelta<false, true> (delta, channels) : pickDelta<false, false> (delta, channels);
-}
-} // namespace
-
 void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int length, const vt::Targets& settings,
                              bool withDelta, int scopeStart) noexcept
 {
@@ -233,7 +128,7 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
                                                 (size_t) length);
         auto up = oversampler->processSamplesUp (hostBlock);
 
-        const Ramps ramps { ramp, targets.gains };
+        const vt::Ramps ramps { ramp, targets.gains };
         const int oversampled = (int) up.getNumSamples();
         float* samples[2] {};
         for (int ch = 0; ch < channels; ++ch)
@@ -243,8 +138,9 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
             if (prepared.removedOnly)
                 std::copy_n (samples[ch], oversampled, oversampledInput.getWritePointer (ch));
         }
-        pickClipper (targets.multiband, ramps.flat(), withDelta, channels) (samples, oversampled, ramps, targets.knees,
-                                                                            bands, maxima, deltaAccumulator.data());
+        const vt::ClipBlock block { samples,       channels,          oversampled,
+                                    targets.knees, targets.multiband, withDelta ? deltaAccumulator.data() : nullptr };
+        vt::clipOversampled (block, ramps, bands, maxima);
 
         oversampler->processSamplesDown (hostBlock);
         if (prepared.removedOnly)

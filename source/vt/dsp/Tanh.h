@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
+#include "Lanes.h"
 
 namespace vt
 {
@@ -27,26 +25,6 @@ constexpr float log2e = 1.44269504f;
 // Adding and taking away 1.5 x 2^23 rounds to the nearest whole number.
 constexpr float roundingShift = 12582912.0f;
 } // namespace tanh_constants
-
-// One float at a time.
-struct ScalarLanes
-{
-    using Value = float;
-    using Mask = bool;
-
-    static float select (bool m, float a, float b) noexcept { return m ? a : b; }
-    static float abs (float x) noexcept { return std::fabs (x); }
-    static float copySign (float magnitude, float sign) noexcept { return std::copysign (magnitude, sign); }
-
-    // 2^k for a whole k in the normal range.
-    static float powerOfTwo (float k) noexcept
-    {
-        const auto bits = (uint32_t) ((int32_t) k + 127) << 23;
-        float f;
-        std::memcpy (&f, &bits, sizeof f);
-        return f;
-    }
-};
 
 // expm1 (x) for 0 <= x <= 2 x oneFrom: x = k ln 2 + r with |r| <= ln 2 / 2, a Taylor series
 // for expm1 (r), then 2^k (expm1 (r) + 1) - 1 with the - 1 applied to 2^k exactly.

@@ -2,13 +2,14 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include "Lanes.h"
+
 #include <cstdint>
 
 namespace vt
 {
 
-// The lanes of one SIMD register, for code written once over ScalarLanes and these: every
-// operation is the lane-wise twin of the scalar one, so the results are the same bits.
+// The lanes of one SIMD register: see ScalarLanes.
 template <typename Arch = xsimd::default_arch>
 struct WideLanes
 {
@@ -16,9 +17,28 @@ struct WideLanes
     using Mask = xsimd::batch_bool<float, Arch>;
     static constexpr int size = (int) Value::size;
 
+    static Value load (const float* p) noexcept { return Value::load_unaligned (p); }
+    static void store (float* p, Value v) noexcept { v.store_unaligned (p); }
+    static Value laneIndices() noexcept
+    {
+        alignas (64) float indices[(size_t) size];
+        for (int i = 0; i < size; ++i)
+            indices[i] = (float) i;
+        return Value::load_aligned (indices);
+    }
+
     static Value select (Mask m, Value a, Value b) noexcept { return xsimd::select (m, a, b); }
+    static Mask both (Mask a, Mask b) noexcept { return a && b; }
+    static Mask differ (Value a, Value b) noexcept { return a != b; }
     static Value abs (Value x) noexcept { return xsimd::abs (x); }
     static Value copySign (Value magnitude, Value sign) noexcept { return xsimd::copysign (magnitude, sign); }
+    static Value max (Value a, Value b) noexcept { return xsimd::max (a, b); }
+    static float largest (Value v) noexcept
+    {
+        alignas (64) float lanes[(size_t) size];
+        v.store_aligned (lanes);
+        return *std::max_element (lanes, lanes + size);
+    }
 
     static Value powerOfTwo (Value k) noexcept
     {
