@@ -50,39 +50,31 @@ inline V bendPastKnee (V a, V knee) noexcept
 
 // Identity up to the knee, then a tanh bend that tends to the ceiling (1.0) and never
 // reaches past it. Knees at 0.999 or above clip hard at the ceiling, which also keeps
-// 1 - T away from 0.
-inline float softClip (float w, ClipKnees knees) noexcept
-{
-    const float knee = w < 0.0f ? knees.negativeKnee : knees.positiveKnee;
-    const float a = std::fabs (w);
-
-    if (knee >= a)
-        return w;
-
-    if (knee >= 0.999f)
-    {
-        // Hard clip: the ceiling only stops what goes past it.
-        if (a <= 1.0f)
-            return w;
-        return w >= 0.0f ? 1.0f : -1.0f;
-    }
-
-    const float m = bendPastKnee<ScalarLanes> (a, knee);
-    return w >= 0.0f ? m : -m;
-}
-
-// softClip for every lane at once, its branches as selects: each lane gets the bits softClip
-// gives its sample.
+// 1 - T away from 0. Written once for one sample and for SIMD lanes, whose branches become
+// selects: every lane gets the bits one sample would.
 template <typename Lanes, typename V = typename Lanes::Value>
 inline V softClipLanes (V w, ClipKnees knees) noexcept
 {
     const V knee = Lanes::select (w < V (0.0f), V (knees.negativeKnee), V (knees.positiveKnee));
     const V a = Lanes::abs (w);
+    const auto within = knee >= a;
+    if (Lanes::all (within))
+        return w;
+
+    // Hard clip: the ceiling only stops what goes past it.
     const auto hard = knee >= V (0.999f);
     const V hardClipped = Lanes::select (a <= V (1.0f), w, Lanes::copySign (V (1.0f), w));
+    if (! Lanes::any (Lanes::both (Lanes::negate (within), Lanes::negate (hard))))
+        return Lanes::select (within, w, hardClipped);
+
     // Hard lanes bend from 0 instead, which keeps their unused division away from 1 - 1.
     const V bent = Lanes::copySign (bendPastKnee<Lanes> (a, Lanes::select (hard, V (0.0f), knee)), w);
-    return Lanes::select (knee >= a, w, Lanes::select (hard, hardClipped, bent));
+    return Lanes::select (within, w, Lanes::select (hard, hardClipped, bent));
+}
+
+inline float softClip (float w, ClipKnees knees) noexcept
+{
+    return softClipLanes<ScalarLanes> (w, knees);
 }
 
 } // namespace vt

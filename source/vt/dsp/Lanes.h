@@ -25,6 +25,9 @@ struct ScalarLanes
 
     static float select (bool m, float a, float b) noexcept { return m ? a : b; }
     static bool both (bool a, bool b) noexcept { return a && b; }
+    static bool negate (bool m) noexcept { return ! m; }
+    static bool any (bool m) noexcept { return m; }
+    static bool all (bool m) noexcept { return m; }
     static bool differ (float a, float b) noexcept { return std::not_equal_to<float>() (a, b); }
     static float abs (float x) noexcept { return std::fabs (x); }
     static float copySign (float magnitude, float sign) noexcept { return std::copysign (magnitude, sign); }

@@ -46,13 +46,10 @@ V expm1OfSmallPositive (V x) noexcept
     return scale * p + (scale - V (1.0f));
 }
 
-template <typename Lanes, typename V>
-V tanhOf (V x) noexcept
+// Below seriesBelow: the series up to t^15; the next term is below 2^-30 of tanh there.
+template <typename V>
+V tanhBySeries (V t) noexcept
 {
-    using namespace tanh_constants;
-    const V t = Lanes::abs (x);
-
-    // The series up to t^15; the next term is below 2^-30 of tanh there.
     const V t2 = t * t;
     V s = V (-929569.0f / 638512875.0f);
     s = V (21844.0f / 6081075.0f) + t2 * s;
@@ -61,17 +58,45 @@ V tanhOf (V x) noexcept
     s = V (-17.0f / 315.0f) + t2 * s;
     s = V (2.0f / 15.0f) + t2 * s;
     s = V (-1.0f / 3.0f) + t2 * s;
-    const V series = t + t * (t2 * s);
+    return t + t * (t2 * s);
+}
 
-    // Clamped, so that every lane's exponent stays in range whichever branch it takes.
+// From seriesBelow on, through expm1 (2t).
+template <typename Lanes, typename V>
+V tanhByExponential (V t) noexcept
+{
+    using namespace tanh_constants;
+    // Clamped, so that every lane's exponent stays in range whatever it holds.
     const V bounded = Lanes::select (t < V (oneFrom), t, V (oneFrom));
     const V e = expm1OfSmallPositive<Lanes> (bounded + bounded);
     const V d = e + V (2.0f);
-    const V ratio = Lanes::select (t < V (nearOneFrom), e / d, V (1.0f) - V (2.0f) / d);
+    const auto nearOne = t >= V (nearOneFrom);
+    if (! Lanes::any (nearOne))
+        return e / d;
+    if (Lanes::all (nearOne))
+        return V (1.0f) - V (2.0f) / d;
+    return Lanes::select (nearOne, V (1.0f) - V (2.0f) / d, e / d);
+}
 
-    // Written so that a NaN falls through to the series, which keeps it.
-    const V magnitude = Lanes::select (t >= V (oneFrom), V (1.0f), Lanes::select (t >= V (seriesBelow), ratio, series));
-    return Lanes::copySign (magnitude, x);
+// Each lane computes only the ways its values need (one float: one way), so a lane's bits do
+// not depend on its neighbours.
+template <typename Lanes, typename V>
+V tanhOf (V x) noexcept
+{
+    using namespace tanh_constants;
+    const V t = Lanes::abs (x);
+    // A NaN is not above the series' range: the series keeps it.
+    const auto above = t >= V (seriesBelow);
+    if (! Lanes::any (above))
+        return Lanes::copySign (tanhBySeries (t), x);
+
+    const auto saturated = t >= V (oneFrom);
+    const V high = Lanes::any (Lanes::both (above, Lanes::negate (saturated)))
+                       ? Lanes::select (saturated, V (1.0f), tanhByExponential<Lanes> (t))
+                       : V (1.0f);
+    if (Lanes::all (above))
+        return Lanes::copySign (high, x);
+    return Lanes::copySign (Lanes::select (above, high, tanhBySeries (t)), x);
 }
 
 inline float tanhOf (float x) noexcept

@@ -29,6 +29,9 @@ struct WideLanes
 
     static Value select (Mask m, Value a, Value b) noexcept { return xsimd::select (m, a, b); }
     static Mask both (Mask a, Mask b) noexcept { return a && b; }
+    static Mask negate (Mask m) noexcept { return ! m; }
+    static bool any (Mask m) noexcept { return xsimd::any (m); }
+    static bool all (Mask m) noexcept { return xsimd::all (m); }
     static Mask differ (Value a, Value b) noexcept { return a != b; }
     static Value abs (Value x) noexcept { return xsimd::abs (x); }
     static Value copySign (Value magnitude, Value sign) noexcept { return xsimd::copysign (magnitude, sign); }
