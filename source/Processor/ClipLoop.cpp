@@ -30,7 +30,7 @@ LaneGains<Lanes> gainsAt (const Ramps& ramps, int i, float step) noexcept
     }
     else
     {
-        // t of sample i is (i + 1) / numSamples, as the host-rate stages ramp.
+        // t of the sub-block's sample i is (i + 1) / its length, as the host-rate stages ramp.
         const V t = (V ((float) (i + 1)) + Lanes::laneIndices()) * V (step);
         const auto& from = ramps.from;
         auto at = [&t] (float a, float b) { return V (a) + (V (b) - V (a)) * t; };
@@ -57,7 +57,7 @@ void shapeRun (const ClipBlock& block, const Ramps& ramps, float step, int start
 {
     for (int j = 0; j < count; ++j)
     {
-        const auto g = gainsAt<ScalarLanes, Flat> (ramps, start + j, step);
+        const auto g = gainsAt<ScalarLanes, Flat> (ramps, block.rampStart + start + j, step);
         for (int ch = 0; ch < block.channels; ++ch)
         {
             const auto s = bands.shape (ch, block.samples[ch][start + j], g.drive / g.ceiling, g.low, g.mid, g.high,
@@ -75,7 +75,7 @@ void clipLanes (const ClipBlock& block, const Ramps& ramps, float step, int i, c
                 typename Lanes::Value& grMax) noexcept
 {
     using V = typename Lanes::Value;
-    const auto g = gainsAt<Lanes, Flat> (ramps, i, step);
+    const auto g = gainsAt<Lanes, Flat> (ramps, block.rampStart + i, step);
     V removed {};
     if constexpr (Delta)
         removed = Lanes::load (block.delta + i);
@@ -125,7 +125,7 @@ int clipGroups (const ClipBlock& block, const Ramps& ramps, float step, int from
 template <bool Multiband, bool Flat, bool Delta, int Channels>
 void clipAll (const ClipBlock& block, const Ramps& ramps, BandShaper& bands, SubBlockMaxima& maxima) noexcept
 {
-    const float step = 1.0f / (float) block.numSamples;
+    const float step = 1.0f / (float) block.rampLength;
     float grMax = maxima.grMax;
     auto clipRange = [&] (int from, int to, const Shaped* shaped)
     {

@@ -29,6 +29,10 @@ struct ClipBlock
     float* const* samples;
     int channels; // 1 or 2
     int numSamples;
+    // The samples are a run of the sub-block, whose ramps span rampLength samples from the one
+    // before its first; samples[ch][0] is its sample rampStart.
+    int rampStart;
+    int rampLength;
     ClipKnees knees;
     bool multiband;
     // Where the removed signal is summed, one value per oversampled sample; null for none.

@@ -1,7 +1,5 @@
 #include "ClipperEngine.h"
 
-#include "ClipLoop.h"
-
 #include "TruePeakCeiling.h"
 #include "vt/dsp/WholeLatency.h"
 
@@ -17,6 +15,7 @@ void ClipperEngine::prepare (const Setup& setup, const vt::Targets& now)
     prepared.cleanCeiling = setup.cleanCeiling || prepared.oversampling > 4;
     const int factor = prepared.oversampling;
     const int maxBlock = prepared.maxBlock;
+    runLength = std::min (maxBlock, std::max (16, setup.oversampledRun / factor));
     bands.prepare (prepared.sampleRate, factor);
 
     // Half-band stages up to the factor. The filters' latency is rounded up to whole host
@@ -25,7 +24,7 @@ void ClipperEngine::prepare (const Setup& setup, const vt::Targets& now)
     auto makeOversampler = [&] (int channels)
     {
         auto o = std::make_unique<vt::Oversampler>();
-        o->prepare (channels, maxBlock, factor);
+        o->prepare (channels, runLength, factor);
         return o;
     };
     oversampler = makeOversampler (2);
@@ -39,7 +38,7 @@ void ClipperEngine::prepare (const Setup& setup, const vt::Targets& now)
     dryScratch.setSize (2, maxBlock);
 
     deltaScratch.setSize (1, maxBlock);
-    deltaAccumulator.assign ((size_t) (factor * maxBlock + 16), 0.0f);
+    deltaAccumulator.assign ((size_t) (factor * runLength + 16), 0.0f);
 
     // The ceiling stage works on the mixed signal, so it delays dry and wet alike.
     if (prepared.cleanCeiling)
@@ -58,7 +57,7 @@ void ClipperEngine::prepare (const Setup& setup, const vt::Targets& now)
     if (prepared.removedOnly)
     {
         referenceOversampler = makeOversampler (2);
-        oversampledInput.setSize (2, factor * maxBlock);
+        oversampledInput.setSize (2, factor * runLength);
         reference.setSize (2, maxBlock);
         referenceDelay.prepare (latency - whole.hostSamples);
     }
@@ -110,8 +109,6 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
     }
 
     maxima.reset();
-    if (withDelta)
-        std::fill_n (deltaAccumulator.begin(), factor * length, 0.0f);
 
     // The dry signal is the input itself, delayed by the whole-sample latency at the host
     // rate: bypass and any mix hand it through bit for bit, whatever it holds near Nyquist.
@@ -122,35 +119,22 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
         dryDelay.process (dry, length, ch);
     }
 
-    if (channels > 0)
+    // The oversampled stages stream, so runs of the sub-block give what the whole would.
+    const vt::Ramps ramps { ramp, targets.gains };
+    for (int start = 0; start < length; start += runLength)
     {
-        juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) offset,
-                                                (size_t) length);
-        auto up = oversampler->processSamplesUp (hostBlock);
-
-        const vt::Ramps ramps { ramp, targets.gains };
-        const int oversampled = (int) up.getNumSamples();
-        float* samples[2] {};
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            samples[ch] = up.getChannelPointer ((size_t) ch);
-            latencyDelay.process (samples[ch], oversampled, ch);
-            if (prepared.removedOnly)
-                std::copy_n (samples[ch], oversampled, oversampledInput.getWritePointer (ch));
-        }
-        const vt::ClipBlock block { samples,       channels,          oversampled,
-                                    targets.knees, targets.multiband, withDelta ? deltaAccumulator.data() : nullptr };
-        vt::clipOversampled (block, ramps, bands, maxima);
-
-        oversampler->processSamplesDown (hostBlock);
-        if (prepared.removedOnly)
-        {
-            for (int ch = 0; ch < channels; ++ch)
-                referenceOversampler->down (oversampledInput.getReadPointer (ch), reference.getWritePointer (ch),
-                                            length, ch);
-            mixReference (length, channels, targets);
-        }
+        const int count = std::min (runLength, length - start);
+        if (withDelta)
+            std::fill_n (deltaAccumulator.begin(), factor * count, 0.0f);
+        if (channels > 0)
+            clipRun (buffer, offset, start, count, length, channels, ramps, targets, withDelta);
+        // What is removed was summed oversampled; it comes down through the same kind of
+        // filters as the audio, so that it lines up with the output ring.
+        if (withDelta)
+            deltaOversampler->down (deltaAccumulator.data(), deltaScratch.getWritePointer (0) + start, count, 0);
     }
+    if (channels > 0 && prepared.removedOnly)
+        mixReference (length, channels, targets);
 
     if (withDelta)
         feedDelta (scopeStart + offset, length);
@@ -166,6 +150,36 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
 
     ramp = targets.gains;
     publishMeters (length, targets);
+}
+
+// Host samples [start, start + count) of the sub-block at offset: up, clipped, down.
+void ClipperEngine::clipRun (juce::AudioBuffer<float>& buffer, int offset, int start, int count, int length,
+                             int channels, const vt::Ramps& ramps, const vt::Targets& targets, bool withDelta) noexcept
+{
+    juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) channels,
+                                            (size_t) (offset + start), (size_t) count);
+    auto up = oversampler->processSamplesUp (hostBlock);
+    const int oversampled = (int) up.getNumSamples();
+    float* samples[2] {};
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        samples[ch] = up.getChannelPointer ((size_t) ch);
+        latencyDelay.process (samples[ch], oversampled, ch);
+        if (prepared.removedOnly)
+            std::copy_n (samples[ch], oversampled, oversampledInput.getWritePointer (ch));
+    }
+    const int factor = prepared.oversampling;
+    const vt::ClipBlock block { samples,           channels,
+                                oversampled,       factor * start,
+                                factor * length,   targets.knees,
+                                targets.multiband, withDelta ? deltaAccumulator.data() : nullptr };
+    vt::clipOversampled (block, ramps, bands, maxima);
+
+    oversampler->processSamplesDown (hostBlock);
+    if (prepared.removedOnly)
+        for (int ch = 0; ch < channels; ++ch)
+            referenceOversampler->down (oversampledInput.getReadPointer (ch), reference.getWritePointer (ch) + start,
+                                        count, ch);
 }
 
 // Mix and output gain; fully wet for the whole sub-block, a clamp at the ceiling removes what
@@ -294,10 +308,6 @@ void ClipperEngine::holdTruePeaks (juce::AudioBuffer<float>& buffer, int offset,
 
 void ClipperEngine::feedDelta (int start, int length) noexcept
 {
-    // The removed signal was summed at 4x; bring it to the host rate through the same
-    // kind of filters as the audio, so it lines up with the output ring.
-    deltaOversampler->down (deltaAccumulator.data(), deltaScratch.getWritePointer (0), length, 0);
-
     const float* d = deltaScratch.getReadPointer (0);
     for (int j = 0; j < length; ++j)
         vt::ScopeFeed::put (out.scope.delta, start + j, d[j]);

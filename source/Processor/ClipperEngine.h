@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BandShaper.h"
+#include "ClipLoop.h"
 #include "ParamRamp.h"
 #include "vt/dsp/CeilingLimiter.h"
 #include "vt/dsp/Oversampler.h"
@@ -61,6 +62,10 @@ public:
         // Listening to what is removed: the output is what the clip and the stages after it
         // take away, at the input's level, through the same filters (monitoring, not a sound).
         bool removedOnly = false;
+        // The oversampled stages run over at most this many oversampled samples at a time, so
+        // that their buffers are the same size at any block size; runs give what the whole
+        // sub-block would.
+        int oversampledRun = 4096;
     };
 
     explicit ClipperEngine (EngineOutputs outputs) noexcept : out (outputs) { }
@@ -112,10 +117,14 @@ private:
     juce::AudioBuffer<float> oversampledInput, reference;
     vt::WholeSampleDelay referenceDelay;
     std::vector<float> deltaAccumulator;
+    int runLength = 512; // host samples
+
     vt::ParamRamp ramp;
     bool multiband = false;
     vt::SubBlockMaxima maxima;
 
+    void clipRun (juce::AudioBuffer<float>& buffer, int offset, int start, int count, int length, int channels,
+                  const vt::Ramps& ramps, const vt::Targets& targets, bool withDelta) noexcept;
     void clampAndMix (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
                       const vt::Targets& targets) noexcept;
     void holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
