@@ -39,12 +39,15 @@ public:
             return;
         auto& line = lines[(size_t) channel];
         int pos = positions[(size_t) channel];
-        for (int i = 0; i < numSamples; ++i)
+        // Each sample trades places with the one the line held for it, in runs up to the
+        // line's end.
+        for (int i = 0; i < numSamples;)
         {
-            const float in = samples[i];
-            samples[i] = line[(size_t) pos];
-            line[(size_t) pos] = in;
-            if (++pos == length)
+            const int run = std::min (numSamples - i, length - pos);
+            std::swap_ranges (samples + i, samples + i + run, line.begin() + pos);
+            i += run;
+            pos += run;
+            if (pos == length)
                 pos = 0;
         }
         positions[(size_t) channel] = pos;
