@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <random>
+
 namespace
 {
 double toDb (double ratio)
@@ -108,6 +111,33 @@ TEST (WholeLatency, DelayShiftsEachChannelAcrossCalls)
     delay.process (same, 2, 0);
     EXPECT_EQ (same[0], 4.0f);
     EXPECT_EQ (same[1], 5.0f);
+}
+
+// Blocks longer and shorter than the line, one sample at a time, and lines short and long:
+// always the input `length` samples late, as a plain list of the samples would have it.
+TEST (WholeLatency, DelayIsExactAtEveryBlockAndLineLength)
+{
+    std::mt19937 rng (3);
+    for (int length : { 1, 3, 31, 64, 65, 200 })
+    {
+        vt::WholeSampleDelay delay;
+        delay.prepare (length);
+        std::vector<float> played (3000);
+        std::iota (played.begin(), played.end(), 1.0f);
+        std::vector<float> heard (played.size());
+        std::uniform_int_distribution<int> blockSizes (0, 3 * length + 2);
+        for (size_t at = 0; at < played.size();)
+        {
+            const auto n = std::min (played.size() - at, (size_t) blockSizes (rng));
+            std::copy_n (played.begin() + (long) at, n, heard.begin() + (long) at);
+            delay.process (heard.data() + at, (int) n, 0);
+            at += n;
+        }
+        int wrong = 0;
+        for (size_t i = 0; i < played.size(); ++i)
+            wrong += juce::exactlyEqual (heard[i], i < (size_t) length ? 0.0f : played[i - (size_t) length]) ? 0 : 1;
+        EXPECT_EQ (wrong, 0) << "length " << length;
+    }
 }
 
 TEST (EnginePreparation, LatencyIsTheFiltersRoundedUpToAWholeSample)

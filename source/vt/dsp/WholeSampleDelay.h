@@ -37,23 +37,39 @@ public:
         jassert (channel >= 0 && channel < kMaxChannels && numSamples >= 0);
         if (length == 0)
             return;
-        auto& line = lines[(size_t) channel];
-        int pos = positions[(size_t) channel];
-        // Each sample trades places with the one the line held for it, in runs up to the
-        // line's end.
+        float* line = lines[(size_t) channel].data();
+        int& pos = positions[(size_t) channel]; // the oldest sample's place
+        if (length <= kShortLine && numSamples >= length)
+        {
+            // A short line and a longer block (the oversampled paths' fraction of a host
+            // sample): the line comes out in front, the block moves up behind it, and its
+            // newest samples take the line's places, oldest at pos.
+            float oldest[kShortLine];
+            const int first = length - pos;
+            std::copy_n (line + pos, first, oldest);
+            std::copy_n (line, pos, oldest + first);
+            const float* newest = samples + numSamples - length;
+            std::copy_n (newest, first, line + pos);
+            std::copy_n (newest + first, pos, line);
+            std::copy_backward (samples, samples + numSamples - length, samples + numSamples);
+            std::copy_n (oldest, length, samples);
+            return;
+        }
+        // Otherwise each sample trades places with the one the line held for it, in runs up to
+        // the line's end.
         for (int i = 0; i < numSamples;)
         {
             const int run = std::min (numSamples - i, length - pos);
-            std::swap_ranges (samples + i, samples + i + run, line.begin() + pos);
+            std::swap_ranges (samples + i, samples + i + run, line + pos);
             i += run;
             pos += run;
             if (pos == length)
                 pos = 0;
         }
-        positions[(size_t) channel] = pos;
     }
 
 private:
+    static constexpr int kShortLine = 64;
     int length = 0;
     std::array<std::vector<float>, kMaxChannels> lines;
     std::array<int, kMaxChannels> positions {};
