@@ -2,6 +2,7 @@
 // gives back after AAC, MP3, Opus and Vorbis, and a delivery that keeps it under the limit.
 
 #include "RenderToolRig.h"
+#include "tools/render/codecs/CodecCheck.h"
 
 #include <cmath>
 
@@ -147,6 +148,57 @@ TEST_F (CodecDelivery, WithoutTheAacEncoderStreamingGoesThroughWithThreeCodecs)
     // And with it there, nothing is left out.
     const auto version = runTool ({ "--version" });
     EXPECT_TRUE (version.output.contains ("\nFDK AAC ")) << version.output;
+}
+
+// A render's codecs check its audio as it is written: their figures are those of the written
+// file read back, in every format the tool writes and after a conversion.
+TEST_F (CodecDelivery, TheCodecsCheckWhatTheFileHolds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* out;
+        juce::StringArray extra;
+    };
+    const Case cases[] { { "16-bit WAV, dithered", "held.wav", { "--bits", "16" } },
+                         { "24-bit WAV", "held.wav", {} },
+                         { "float WAV", "held.wav", { "--float" } },
+                         { "16-bit FLAC", "held.flac", { "--bits", "16" } },
+                         { "converted to 44.1 kHz", "held.wav", { "--rate", "44100", "--bits", "16" } } };
+    std::vector<vt::render::Codec> codecs;
+    for (const char* name : { "opus-96", "mp3-128" })
+        for (const auto& c : vt::render::knownCodecs())
+            if (juce::String (c.name) == name)
+                codecs.push_back (c);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // The ceiling above the true-peak limit: the decodes are held to the limit alone.
+        juce::StringArray args { song.getFullPathName(), path (c.out), "drive=9",       "ceiling=-0.5",    "match=Off",
+                                 "--true-peak",          "-1",         "--codec-check", "opus-96,mp3-128", "--json" };
+        args.addArray (c.extra);
+        const auto r = runTool (args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto json = jsonOf (r.output);
+
+        vt::render::CodecCheckSettings settings;
+        settings.ceiling = (float) std::pow (10.0, -1.0 / 20.0);
+        settings.limitDb = -1.0;
+        std::vector<vt::render::CodecFigures> readBack;
+        ASSERT_EQ (vt::render::checkCodecs (dir.getChildFile (c.out), codecs, settings, readBack), "");
+        for (const auto& f : readBack)
+        {
+            SCOPED_TRACE (f.codec);
+            const auto& streamed = json["codecs"][f.codec.toRawUTF8()];
+            ASSERT_TRUE (streamed.isObject()) << r.output;
+            EXPECT_EQ ((juce::int64) streamed["clipped_samples"], f.clippedSamples);
+            EXPECT_EQ ((juce::int64) streamed["over_ceiling_samples"], f.overCeilingSamples);
+            EXPECT_GT (f.overCeilingSamples, 0) << "the fixture's decodes must go over the limit";
+            EXPECT_NEAR ((double) streamed["true_peak_dbtp"], f.truePeakDb, 1e-9);
+            EXPECT_NEAR ((double) streamed["sample_peak_dbfs"], f.samplePeakDb, 1e-9);
+            EXPECT_NEAR ((double) streamed["worst_at_s"], f.worstAtSeconds, 1e-9);
+        }
+    }
 }
 
 // Odd files go through the check: silence, a single sample, mono, and rates some codecs cannot

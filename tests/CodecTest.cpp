@@ -3,6 +3,7 @@
 #include "TruePeakReference.h"
 #include "tools/DemoSignal.h"
 #include "tools/render/codecs/CodecCheck.h"
+#include "tools/render/codecs/CodecFeed.h"
 #include "tools/render/codecs/CodecRoundTrip.h"
 #include "tools/render/codecs/FdkAac.h"
 
@@ -220,5 +221,94 @@ TEST (Codecs, TheDecodedTruePeakIsTheWaveformsToAFewHundredths)
         const double reference = reference::truePeak16xDb (decoded);
         EXPECT_GT (reference, 0.0) << "the fixture's decodes must burst over full scale";
         EXPECT_NEAR (figures[i].truePeakDb, reference, 0.05);
+    }
+}
+
+namespace
+{
+void expectSameFigures (const CodecFigures& a, const CodecFigures& b)
+{
+    EXPECT_EQ (a.codec, b.codec);
+    EXPECT_EQ (a.codecRate, b.codecRate);
+    EXPECT_EQ (a.converted, b.converted);
+    EXPECT_EQ (a.samplePeakDb, b.samplePeakDb);
+    EXPECT_EQ (a.truePeakDb, b.truePeakDb);
+    EXPECT_EQ (a.clippedSamples, b.clippedSamples);
+    EXPECT_EQ (a.overCeilingSamples, b.overCeilingSamples);
+    EXPECT_EQ (a.worstAtSeconds, b.worstAtSeconds);
+    ASSERT_EQ (a.overs.size(), b.overs.size());
+    for (size_t i = 0; i < a.overs.size(); ++i)
+    {
+        EXPECT_EQ (a.overs[i].start, b.overs[i].start);
+        EXPECT_EQ (a.overs[i].end, b.overs[i].end);
+        EXPECT_EQ (a.overs[i].truePeakDb, b.overs[i].truePeakDb);
+    }
+}
+} // namespace
+
+// However the codecs share the work, the figures are the same to the bit: one codec after
+// another on the caller's thread, each on a thread of its own, fewer threads than codecs, and
+// the audio handed over in blocks that match neither a codec's frame nor the feed's pieces.
+TEST (Codecs, SharingTheWorkBetweenThreadsChangesNoFigure)
+{
+    constexpr double rate = 44100.0;
+    auto master = vt::makeSongDemo (rate, 3.0);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < master.getNumSamples(); ++i)
+            master.setSample (ch, i, juce::jlimit (-0.89f, 0.89f, 6.0f * master.getSample (ch, i)));
+    juce::TemporaryFile temp (".wav");
+    {
+        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (master, 0, master.getNumSamples()));
+    }
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (temp.getFile()));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> written (2, master.getNumSamples());
+    reader->read (&written, 0, written.getNumSamples(), 0, true, true);
+    reader.reset();
+
+    // Five codecs, so that two threads must share them; a limit the decodes go over.
+    std::vector<Codec> codecs;
+    for (const char* name : { "aac-256", "opus-160", "vorbis-q5", "mp3-320", "mp3-128" })
+        for (const auto& c : knownCodecs())
+            if (juce::String (c.name) == name)
+                codecs.push_back (c);
+    CodecCheckSettings settings;
+    settings.ceiling = 0.85f;
+    settings.limitDb = -1.5;
+    std::vector<CodecFigures> oneAtATime;
+    ASSERT_EQ (checkCodecs (temp.getFile(), codecs, settings, oneAtATime), "");
+    ASSERT_EQ (oneAtATime.size(), codecs.size());
+    for (const auto& f : oneAtATime)
+        EXPECT_FALSE (f.overs.empty()) << f.codec << ": the fixture must go over the limit";
+
+    for (const int threads : { 2, 5, 16 })
+    {
+        SCOPED_TRACE (juce::String (threads) + " threads");
+        settings.threads = threads;
+        std::vector<CodecFigures> shared;
+        ASSERT_EQ (checkCodecs (temp.getFile(), codecs, settings, shared), "");
+        ASSERT_EQ (shared.size(), codecs.size());
+        for (size_t i = 0; i < codecs.size(); ++i)
+            expectSameFigures (shared[i], oneAtATime[i]);
+
+        CodecFeed feed (codecs, settings);
+        feed.prepare (temp.getFile(), 2, rate, written.getNumSamples(), 1.0f);
+        for (int pos = 0; pos < written.getNumSamples(); pos += 1000)
+        {
+            const float* from[2] { written.getReadPointer (0, pos), written.getReadPointer (1, pos) };
+            feed.add (from, std::min (1000, written.getNumSamples() - pos));
+        }
+        std::vector<CodecFigures> fed;
+        ASSERT_EQ (feed.finish (fed), "");
+        ASSERT_EQ (fed.size(), codecs.size());
+        for (size_t i = 0; i < codecs.size(); ++i)
+            expectSameFigures (fed[i], oneAtATime[i]);
     }
 }

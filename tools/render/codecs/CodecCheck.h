@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace vt::render
@@ -31,15 +32,22 @@ struct CodecFigures
 
 struct CodecCheckSettings
 {
-    float ceiling = 1.0f; // the sample peak the file is held to, linear
-    double limitDb = 0.0; // the true peak a decode should keep to, dBTP
-    int threads = 1; // codecs run at once
+    float ceiling = 1.0f; // the sample peak the file is held to, linear (or the file's own, where lower)
+    std::optional<double> limitDb; // the true peak a decode should keep to, dBTP; none: the ceiling's level
+    int threads = 1; // codecs run at once, each on a thread of its own; 1: one after another
 };
 
+class CodecFeed;
+
 // Encodes the file as written with each codec, decodes it again and measures the decode;
-// codecs run in parallel, up to `threads` at once. Empty on success, else why not.
+// codecs run in parallel, up to `threads` at once. Empty on success, else why not. A render
+// checks its file as it writes it, through a CodecFeed; this reads a file back.
 juce::String checkCodecs (const juce::File& file, const std::vector<Codec>& codecs, const CodecCheckSettings& settings,
                           std::vector<CodecFigures>& figures);
+
+// Reads a written file back through the feed's codecs; heldCeiling: the sample peak its render
+// held it to, linear. Empty on success (the feed's finish() then gives the figures).
+juce::String readBackInto (const juce::File& file, CodecFeed& feed, float heldCeiling);
 
 // Where a decode holds what the limit asks: its true peak at or under it, nothing beyond full scale.
 bool keepsToLimit (const CodecFigures& f, double limitDb);

@@ -34,6 +34,14 @@ std::pair<juce::int64, double> distanceFromLimit (const std::vector<CodecFigures
     return { clipped, over };
 }
 
+// Gives a check its audio: a render that feeds the codecs as it writes, or a file read back.
+using Producer = std::function<juce::String (CodecFeed&)>;
+
+Producer readingBack (const Pass& pass)
+{
+    return [&pass] (CodecFeed& feed) { return readBackInto (pass.temp->getFile(), feed, pass.deliveredCeiling); };
+}
+
 // The codecs of a delivery and the render each was last checked on.
 class CodecChecks
 {
@@ -43,16 +51,19 @@ public:
     {
     }
 
-    // Checks the render `pass` (numbered from 1) with the codecs chosen.
-    juce::String check (const juce::File& file, int pass, const std::function<bool (size_t)>& chosen)
+    // Checks render `pass` (numbered from 1) with the codecs chosen, on the audio `produce` gives.
+    juce::String check (int pass, const std::function<bool (size_t)>& chosen, const Producer& produce)
     {
         std::vector<Codec> codecs;
         std::vector<size_t> which;
         for (size_t i = 0; i < all.size(); ++i)
             if (chosen (i))
                 codecs.push_back (all[i]), which.push_back (i);
+        CodecFeed feed (codecs, settings);
+        if (auto e = produce (feed); e.isNotEmpty())
+            return e;
         std::vector<CodecFigures> measured;
-        if (auto e = checkCodecs (file, codecs, settings, measured); e.isNotEmpty())
+        if (auto e = feed.finish (measured); e.isNotEmpty())
             return e;
         for (size_t k = 0; k < which.size(); ++k)
             figures[which[k]] = std::move (measured[k]), checkedOn[which[k]] = pass;
@@ -60,12 +71,13 @@ public:
         return {};
     }
 
-    // The codecs not yet checked on render `pass`.
-    juce::String checkTheRest (const juce::File& file, int pass)
+    // The codecs not yet checked on render `number`, read back from its file.
+    juce::String checkTheRest (const Pass& pass, int number)
     {
-        if (allCheckedOn (pass))
+        if (allCheckedOn (number))
             return {};
-        return check (file, pass, [this, pass] (size_t i) { return ! checkedOnlyOn (pass, i); });
+        return check (
+            number, [this, number] (size_t i) { return ! checkedOnlyOn (number, i); }, readingBack (pass));
     }
 
     bool keeps (size_t i) const { return keepsToLimit (figures[i], limitDb); }
@@ -124,20 +136,35 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
                                const std::function<void (double)>& progress)
 {
     CodecCheckSettings settings;
-    const float limitGain = job.truePeakDb ? (float) std::pow (10.0, *job.truePeakDb / 20.0) : 1.0f;
-    settings.ceiling = std::min (pass.deliveredCeiling, limitGain);
-    settings.limitDb = job.truePeakDb ? *job.truePeakDb : 20.0 * std::log10 ((double) settings.ceiling);
+    // The file's own ceiling lowers this further, and sets the limit where no true peak does.
+    settings.ceiling = job.truePeakDb ? (float) std::pow (10.0, *job.truePeakDb / 20.0) : 1.0f;
+    settings.limitDb = job.truePeakDb;
     // A batch that renders files side by side has its cores busy already.
     settings.threads = job.batch && job.jobs > 1 ? 1 : (int) std::max (1u, std::thread::hardware_concurrency());
+    // The first render is checked as it is written, unless a search made it already.
+    Producer first = readingBack (pass);
+    if (pass.temp == nullptr)
+        first = [&] (CodecFeed& feed) {
+            return runPass (file, job, reader, processor, pass, progress, { nullptr, &feed });
+        };
 
     if (! job.codecSafe)
-        return checkCodecs (pass.temp->getFile(), job.codecs, settings, outcome.figures);
+    {
+        CodecFeed feed (job.codecs, settings);
+        if (auto e = first (feed); e.isNotEmpty())
+            return e;
+        return feed.finish (outcome.figures);
+    }
 
-    const double firstLufs = pass.out.integratedLufs;
-    const double limitDb = settings.limitDb;
+    const double limitDb = *job.truePeakDb;
     // From here on the decodes' overs are measured against the aim.
     settings.limitDb = limitDb - kAimUnderDb;
     CodecChecks checks (job.codecs, settings, limitDb);
+    if (auto e = checks.check (
+            1, [] (size_t) { return true; }, first);
+        e.isNotEmpty())
+        return e;
+    const double firstLufs = pass.out.integratedLufs;
     const LoudnessFigures input = pass.in;
     const double rate = pass.rate;
     LocalLimits limits (rate);
@@ -151,35 +178,35 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
     std::optional<Nearest> nearest;
     auto nearer = [&] (const std::vector<CodecFigures>& figures)
     { return ! nearest || distanceFromLimit (figures, limitDb) < distanceFromLimit (nearest->figures, limitDb); };
-    if (auto e = checks.check (pass.temp->getFile(), 1, [] (size_t) { return true; }); e.isNotEmpty())
-        return e;
     for (outcome.passes = 1;; ++outcome.passes)
     {
         // Once the codecs checked on this render keep to the limit, the others are checked on it too.
         if (checks.allKeep())
-            if (auto e = checks.checkTheRest (pass.temp->getFile(), outcome.passes); e.isNotEmpty())
+            if (auto e = checks.checkTheRest (pass, outcome.passes); e.isNotEmpty())
                 return e;
         if (checks.allKeep() || outcome.passes == job.codecSafeRenders)
             break;
         if (job.codecSafeBest && checks.allCheckedOn (outcome.passes) && nearer (checks.figures))
             nearest = Nearest { std::move (pass), checks.figures, limits.deepestDb() };
 
-        lowerWhereOver (checks, outcome.passes, settings.limitDb, rate, limits);
+        // The next render, checked as it is written by the codecs that were over.
+        lowerWhereOver (checks, outcome.passes, *settings.limitDb, rate, limits);
         Pass next;
-        if (auto e = runPass (file, job, reader, processor, next, progress, { &input }, &limits); e.isNotEmpty())
-            return e;
-        pass = std::move (next);
-        if (auto e = checks.check (pass.temp->getFile(), outcome.passes + 1,
-                                   [&] (size_t i) { return ! checks.keeps (i); });
+        const auto render = [&] (CodecFeed& feed) {
+            return runPass (file, job, reader, processor, next, progress, { &input, &feed }, &limits);
+        };
+        if (auto e = checks.check (
+                outcome.passes + 1, [&] (size_t i) { return ! checks.keeps (i); }, render);
             e.isNotEmpty())
             return e;
+        pass = std::move (next);
     }
     outcome.settled = checks.allKeep();
     outcome.deepestDipDb = limits.deepestDb();
     if (! outcome.settled)
     {
         // The last render, checked with every codec, against the nearest before it.
-        if (auto e = checks.checkTheRest (pass.temp->getFile(), outcome.passes); e.isNotEmpty())
+        if (auto e = checks.checkTheRest (pass, outcome.passes); e.isNotEmpty())
             return e;
         if (! job.codecSafeBest)
             return "the decodes still go above " + levelText (limitDb, 1) + " dBTP after "

@@ -175,6 +175,9 @@ private:
         writer = createWriter (file.output, pass.temp->getFile(), deliveredRate, channels, job.writtenBits(), error);
         if (writer == nullptr)
             return error;
+        if (measuring.codecs != nullptr)
+            measuring.codecs->prepare (pass.temp->getFile(), channels, deliveredRate,
+                                       converting ? delivery.deliveredLength() : n, ceiling);
         // 16 bits are dithered, from the same seed at every pass; 24 bits are rounded (their
         // rounding error, -149 dBFS rms, lies far below any converter's own noise).
         if (job.dithered())
@@ -191,6 +194,11 @@ private:
         if (! writeBlock (*writer, audio, start, count, dither ? &*dither : nullptr, peak))
             return false;
         outFeed->add (audio, start, count); // what the file holds
+        if (measuring.codecs != nullptr)
+        {
+            const float* at[2] { audio.getReadPointer (0, start), audio.getReadPointer (channels - 1, start) };
+            measuring.codecs->add (at, count);
+        }
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include "files/Interrupt.h"
 #include "core/Job.h"
+#include "codecs/CodecFeed.h"
 #include "delivery/LimitDips.h"
 #include "vt/loudness/LoudnessMeter.h"
 #include "picture/PictureTracks.h"
@@ -32,10 +33,11 @@ struct Pass
 
 // What a pass need not measure: a search measures the input in its first pass and hands the
 // figures on. Each pass measures its output in full, beside the clipping, so the one kept
-// needs no reading back.
+// needs no reading back; with codecs, it also gives them what it writes as it writes it.
 struct Measuring
 {
     const LoudnessFigures* knownInput = nullptr;
+    CodecFeed* codecs = nullptr; // prepared and fed by the pass; finished by its caller
 };
 
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,

@@ -88,12 +88,15 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     Pass pass;
     double drive = processor.apvts.getRawParameterValue ("drive")->load();
     int passes = 1;
+    // With codecs, the render is theirs to make: they check it as it is written.
+    const bool forCodecs = ! job.codecs.empty();
     const auto error = job.targetLufs ? searchDrive (file, job, *reader, processor, pass, drive, passes, progress)
+                       : forCodecs    ? juce::String()
                                       : runPass (file, job, *reader, processor, pass, progress);
     if (error.isNotEmpty())
         return error;
     CodecOutcome codecs;
-    if (! job.codecs.empty())
+    if (forCodecs)
     {
         if (job.targetLufs)
             vt::setParameter (processor.apvts, "drive",
