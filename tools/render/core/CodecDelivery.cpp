@@ -129,6 +129,126 @@ void lowerWhereOver (const CodecChecks& checks, int lastPass, double aimDb, doub
         }
     }
 }
+// --codec-safe: renders again, with the limit lowered where the decodes went over, until they
+// keep to it or the renders allowed run out.
+class CodecSafeDelivery
+{
+public:
+    CodecSafeDelivery (const FileJob& f, const Job& j, juce::AudioFormatReader& r, ClipperProcessor& p,
+                       const std::function<void (double)>& onProgress, const CodecCheckSettings& s)
+        : file (f),
+          job (j),
+          reader (r),
+          processor (p),
+          progress (onProgress),
+          limitDb (*j.truePeakDb),
+          settings (aimed (s, limitDb)),
+          checks (j.codecs, settings, limitDb)
+    {
+    }
+
+    juce::String run (Pass& pass, const Producer& first, CodecOutcome& outcome)
+    {
+        if (auto e = checks.check (1, everyCodec, first); e.isNotEmpty())
+            return e;
+        const double firstLufs = pass.out.integratedLufs;
+        input = pass.in;
+        limits.emplace (pass.rate);
+        for (outcome.passes = 1;; ++outcome.passes)
+        {
+            // Once the codecs checked on this render keep to the limit, the others are checked on it too.
+            if (checks.allKeep())
+                if (auto e = checks.checkTheRest (pass, outcome.passes); e.isNotEmpty())
+                    return e;
+            if (checks.allKeep() || outcome.passes == job.codecSafeRenders)
+                break;
+            if (job.codecSafeBest && checks.allCheckedOn (outcome.passes) && nearer (checks.figures))
+                nearest = Nearest { std::move (pass), checks.figures, limits->deepestDb() };
+            if (auto e = renderAgain (outcome.passes, pass); e.isNotEmpty())
+                return e;
+        }
+        outcome.settled = checks.allKeep();
+        outcome.deepestDipDb = limits->deepestDb();
+        if (! outcome.settled)
+            if (auto e = takeTheNearest (pass, outcome); e.isNotEmpty())
+                return e;
+        outcome.figures = checks.figures;
+        outcome.decodes = checks.decodes;
+        outcome.loudnessCostLu = firstLufs - pass.out.integratedLufs;
+        return {};
+    }
+
+private:
+    const FileJob& file;
+    const Job& job;
+    juce::AudioFormatReader& reader;
+    ClipperProcessor& processor;
+    const std::function<void (double)>& progress;
+    const double limitDb;
+    const CodecCheckSettings settings;
+    CodecChecks checks;
+    LoudnessFigures input; // the first render's
+    std::optional<LocalLimits> limits;
+    // With --codec-safe-best: the render nearest to keeping the limit, among those every codec checked.
+    struct Nearest
+    {
+        Pass pass;
+        std::vector<CodecFigures> figures;
+        float deepestDipDb;
+    };
+    std::optional<Nearest> nearest;
+
+    static bool everyCodec (size_t) { return true; }
+
+    // From the first render on, the decodes' overs are measured against the aim.
+    static CodecCheckSettings aimed (CodecCheckSettings s, double limit)
+    {
+        s.limitDb = limit - kAimUnderDb;
+        return s;
+    }
+
+    bool nearer (const std::vector<CodecFigures>& figures) const
+    {
+        return ! nearest || distanceFromLimit (figures, limitDb) < distanceFromLimit (nearest->figures, limitDb);
+    }
+
+    // The render after render `last`, checked as it is written by the codecs that were over.
+    juce::String renderAgain (int last, Pass& pass)
+    {
+        lowerWhereOver (checks, last, *settings.limitDb, pass.rate, *limits);
+        Pass next;
+        const auto render = [&] (CodecFeed& feed) {
+            return runPass (file, job, reader, processor, next, progress, { &input, &feed }, &*limits);
+        };
+        if (auto e = checks.check (
+                last + 1, [this] (size_t i) { return ! checks.keeps (i); }, render);
+            e.isNotEmpty())
+            return e;
+        pass = std::move (next);
+        return {};
+    }
+
+    // Where the decodes did not settle: the last render, checked with every codec, against the
+    // nearest before it (with --codec-safe-best), or an error.
+    juce::String takeTheNearest (Pass& pass, CodecOutcome& outcome)
+    {
+        if (auto e = checks.checkTheRest (pass, outcome.passes); e.isNotEmpty())
+            return e;
+        if (! job.codecSafeBest)
+            return "the decodes still go above " + levelText (limitDb, 1) + " dBTP after "
+                   + juce::String (job.codecSafeRenders) + (job.codecSafeRenders == 1 ? " render (" : " renders (")
+                   + decodesOverTheLimit (checks.figures, limitDb)
+                   + "); nothing was written. A lower --true-peak or less drive leaves the codecs more room, "
+                     "--codec-safe-renders allows more renders, and --codec-safe-best writes the nearest render anyway";
+        if (nearest && ! nearer (checks.figures))
+        {
+            pass = std::move (nearest->pass);
+            checks.figures = nearest->figures;
+            outcome.deepestDipDb = nearest->deepestDipDb;
+        }
+        return {};
+    }
+};
 } // namespace
 
 juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioFormatReader& reader,
@@ -148,83 +268,12 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
             return runPass (file, job, reader, processor, pass, progress, { nullptr, &feed });
         };
 
-    if (! job.codecSafe)
-    {
-        CodecFeed feed (job.codecs, settings);
-        if (auto e = first (feed); e.isNotEmpty())
-            return e;
-        return feed.finish (outcome.figures);
-    }
-
-    const double limitDb = *job.truePeakDb;
-    // From here on the decodes' overs are measured against the aim.
-    settings.limitDb = limitDb - kAimUnderDb;
-    CodecChecks checks (job.codecs, settings, limitDb);
-    if (auto e = checks.check (
-            1, [] (size_t) { return true; }, first);
-        e.isNotEmpty())
+    if (job.codecSafe)
+        return CodecSafeDelivery (file, job, reader, processor, progress, settings).run (pass, first, outcome);
+    CodecFeed feed (job.codecs, settings);
+    if (auto e = first (feed); e.isNotEmpty())
         return e;
-    const double firstLufs = pass.out.integratedLufs;
-    const LoudnessFigures input = pass.in;
-    const double rate = pass.rate;
-    LocalLimits limits (rate);
-    // With --codec-safe-best: the render nearest to keeping the limit, among those every codec checked.
-    struct Nearest
-    {
-        Pass pass;
-        std::vector<CodecFigures> figures;
-        float deepestDipDb;
-    };
-    std::optional<Nearest> nearest;
-    auto nearer = [&] (const std::vector<CodecFigures>& figures)
-    { return ! nearest || distanceFromLimit (figures, limitDb) < distanceFromLimit (nearest->figures, limitDb); };
-    for (outcome.passes = 1;; ++outcome.passes)
-    {
-        // Once the codecs checked on this render keep to the limit, the others are checked on it too.
-        if (checks.allKeep())
-            if (auto e = checks.checkTheRest (pass, outcome.passes); e.isNotEmpty())
-                return e;
-        if (checks.allKeep() || outcome.passes == job.codecSafeRenders)
-            break;
-        if (job.codecSafeBest && checks.allCheckedOn (outcome.passes) && nearer (checks.figures))
-            nearest = Nearest { std::move (pass), checks.figures, limits.deepestDb() };
-
-        // The next render, checked as it is written by the codecs that were over.
-        lowerWhereOver (checks, outcome.passes, *settings.limitDb, rate, limits);
-        Pass next;
-        const auto render = [&] (CodecFeed& feed) {
-            return runPass (file, job, reader, processor, next, progress, { &input, &feed }, &limits);
-        };
-        if (auto e = checks.check (
-                outcome.passes + 1, [&] (size_t i) { return ! checks.keeps (i); }, render);
-            e.isNotEmpty())
-            return e;
-        pass = std::move (next);
-    }
-    outcome.settled = checks.allKeep();
-    outcome.deepestDipDb = limits.deepestDb();
-    if (! outcome.settled)
-    {
-        // The last render, checked with every codec, against the nearest before it.
-        if (auto e = checks.checkTheRest (pass, outcome.passes); e.isNotEmpty())
-            return e;
-        if (! job.codecSafeBest)
-            return "the decodes still go above " + levelText (limitDb, 1) + " dBTP after "
-                   + juce::String (job.codecSafeRenders) + (job.codecSafeRenders == 1 ? " render (" : " renders (")
-                   + decodesOverTheLimit (checks.figures, limitDb)
-                   + "); nothing was written. A lower --true-peak or less drive leaves the codecs more room, "
-                     "--codec-safe-renders allows more renders, and --codec-safe-best writes the nearest render anyway";
-        if (nearest && ! nearer (checks.figures))
-        {
-            pass = std::move (nearest->pass);
-            checks.figures = nearest->figures;
-            outcome.deepestDipDb = nearest->deepestDipDb;
-        }
-    }
-    outcome.figures = checks.figures;
-    outcome.decodes = checks.decodes;
-    outcome.loudnessCostLu = firstLufs - pass.out.integratedLufs;
-    return {};
+    return feed.finish (outcome.figures);
 }
 
 } // namespace vt::render
