@@ -7,8 +7,11 @@
 #include "cli/Arguments.h"
 #include "cli/Report.h"
 #include "core/Batch.h"
+#include "core/ClipperReplay.h"
+#include "core/Pass.h"
 #include "core/Render.h"
 #include "files/AudioFiles.h"
+#include "Processor/SetParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,84 @@ TEST_F (RenderTool, CodecSafeInProcessKeepsEveryDecodeUnderTheLimit)
 
 // A batch called as a function: every file rendered, in the order given, a missing one failing
 // alone, each reported once as it finishes.
+// Renders of one file that differ only after the clipper (codec-safe's, whose dips move the
+// true-peak limit) take the clipper's output from the first: the same bytes and figures as
+// clipping again, with dips of either kind (a held dip lengthens the latency, and so the render:
+// that one clips again and records anew). What is played back is the recording itself: a drive
+// changed in between does not reach it.
+TEST_F (RenderTool, LaterRendersPlayTheClipperBackByteForByte)
+{
+    // Two seconds of the drum loop: nine renders follow.
+    auto audio = readAudio (demo);
+    audio.setSize (audio.getNumChannels(), 2 * 48000, true);
+    const auto input = dir.getChildFile ("short.wav");
+    writeAudio (input, audio, 48000.0, juce::WavAudioFormat(), 24);
+    const auto job = jobFor ({ input.getFullPathName(), path ("replayed.wav"), "drive=9", "ceiling=-1", "match=Off",
+                               "--true-peak", "-1", "--bits", "16" });
+    const auto& file = job.files.front();
+    juce::String error;
+    auto reader = vt::render::openInput (file.input, error);
+    ASSERT_NE (reader, nullptr) << error;
+    ClipperProcessor processor;
+    for (const auto& s : job.settings)
+        vt::setParameter (processor.apvts, s.id, s.value);
+    auto render = [&] (vt::render::Pass& pass, const vt::render::LocalLimits* limits, vt::render::ClipperReplay* replay)
+    {
+        return vt::render::runPass (file, job, *reader, processor, pass, {}, { nullptr, nullptr, replay }, limits);
+    };
+    auto expectSame = [] (const vt::render::Pass& a, const vt::render::Pass& b)
+    {
+        EXPECT_EQ (bytesOf (a.temp->getFile()), bytesOf (b.temp->getFile()));
+        EXPECT_EQ (a.maxGr, b.maxGr);
+        for (int g = 0; g < 3; ++g)
+            EXPECT_EQ (a.maxGroup[g], b.maxGroup[g]);
+        EXPECT_EQ (a.ceilingDb, b.ceilingDb);
+        EXPECT_EQ (a.limiterDb, b.limiterDb);
+        EXPECT_EQ (a.repaired, b.repaired);
+        EXPECT_EQ (a.latency, b.latency);
+        EXPECT_EQ (a.out.integratedLufs, b.out.integratedLufs);
+        EXPECT_EQ (a.out.truePeakDb, b.out.truePeakDb);
+        EXPECT_EQ (a.in.integratedLufs, b.in.integratedLufs);
+    };
+
+    vt::render::ClipperReplay replay (file.output);
+    vt::render::Pass recorded, plain;
+    ASSERT_EQ (render (recorded, nullptr, &replay), "");
+    ASSERT_EQ (render (plain, nullptr, nullptr), "");
+    expectSame (recorded, plain);
+
+    struct Case
+    {
+        const char* name;
+        bool held;
+    };
+    for (const auto& c : { Case { "shaped dips", false }, Case { "held dips", true } })
+    {
+        SCOPED_TRACE (c.name);
+        vt::render::LocalLimits limits (reader->sampleRate);
+        for (juce::int64 at = 4000; at < reader->lengthInSamples; at += 12000)
+            (c.held ? limits.held : limits.shaped).lower (at, at + 2000, 2.0f);
+        vt::render::Pass replayed, clippedAgain;
+        ASSERT_EQ (render (replayed, &limits, &replay), "");
+        ASSERT_EQ (render (clippedAgain, &limits, nullptr), "");
+        expectSame (replayed, clippedAgain);
+        EXPECT_LT (replayed.out.integratedLufs, plain.out.integratedLufs) << "the dips must take level away";
+    }
+
+    // The last render recorded had held dips: one with them again plays it back, whatever the drive says now.
+    vt::render::LocalLimits limits (reader->sampleRate);
+    limits.held.lower (4000, 6000, 2.0f);
+    vt::render::Pass before, after;
+    ASSERT_EQ (render (before, &limits, nullptr), "");
+    vt::setParameter (processor.apvts, "drive", 2.0f);
+    ASSERT_EQ (render (after, &limits, &replay), "");
+    EXPECT_EQ (after.maxGr, before.maxGr);
+    EXPECT_NE (after.maxGr, 0.0f);
+    vt::render::Pass lessDrive;
+    ASSERT_EQ (render (lessDrive, &limits, nullptr), "");
+    EXPECT_LT (lessDrive.maxGr, after.maxGr);
+}
+
 TEST_F (RenderTool, ABatchInProcessRendersEveryFileAndReportsFailuresAlone)
 {
     ASSERT_TRUE (demo.copyFileTo (dir.getChildFile ("second.wav")));

@@ -135,7 +135,8 @@ class CodecSafeDelivery
 {
 public:
     CodecSafeDelivery (const FileJob& f, const Job& j, juce::AudioFormatReader& r, ClipperProcessor& p,
-                       const std::function<void (double)>& onProgress, const CodecCheckSettings& s)
+                       const std::function<void (double)>& onProgress, const CodecCheckSettings& s,
+                       ClipperReplay& replay)
         : file (f),
           job (j),
           reader (r),
@@ -143,7 +144,8 @@ public:
           progress (onProgress),
           limitDb (*j.truePeakDb),
           settings (aimed (s, limitDb)),
-          checks (j.codecs, settings, limitDb)
+          checks (j.codecs, settings, limitDb),
+          clipper (replay)
     {
     }
 
@@ -187,6 +189,7 @@ private:
     const double limitDb;
     const CodecCheckSettings settings;
     CodecChecks checks;
+    ClipperReplay& clipper; // the renders differ only after the clipper
     LoudnessFigures input; // the first render's
     std::optional<LocalLimits> limits;
     // With --codec-safe-best: the render nearest to keeping the limit, among those every codec checked.
@@ -218,7 +221,7 @@ private:
         lowerWhereOver (checks, last, *settings.limitDb, pass.rate, *limits);
         Pass next;
         const auto render = [&] (CodecFeed& feed) {
-            return runPass (file, job, reader, processor, next, progress, { &input, &feed }, &*limits);
+            return runPass (file, job, reader, processor, next, progress, { &input, &feed, &clipper }, &*limits);
         };
         if (auto e = checks.check (
                 last + 1, [this] (size_t i) { return ! checks.keeps (i); }, render);
@@ -262,14 +265,17 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
     // A batch that renders files side by side has its cores busy already.
     settings.threads = job.batch && job.jobs > 1 ? 1 : (int) std::max (1u, std::thread::hardware_concurrency());
     // The first render is checked as it is written, unless a search made it already.
+    ClipperReplay clipper (file.output);
     Producer first = readingBack (pass);
     if (pass.temp == nullptr)
-        first = [&] (CodecFeed& feed) {
-            return runPass (file, job, reader, processor, pass, progress, { nullptr, &feed });
+        first = [&] (CodecFeed& feed)
+        {
+            return runPass (file, job, reader, processor, pass, progress,
+                            { nullptr, &feed, job.codecSafe ? &clipper : nullptr });
         };
 
     if (job.codecSafe)
-        return CodecSafeDelivery (file, job, reader, processor, progress, settings).run (pass, first, outcome);
+        return CodecSafeDelivery (file, job, reader, processor, progress, settings, clipper).run (pass, first, outcome);
     CodecFeed feed (job.codecs, settings);
     if (auto e = first (feed); e.isNotEmpty())
         return e;

@@ -100,6 +100,7 @@ private:
     std::optional<PieceWorker> inFeed, outFeed, finishing;
     juce::int64 clipped = 0, aligned = 0;
     std::atomic<bool> written { true };
+    bool replaying = false; // the clipper's output comes from a render before
 
     juce::String writeFailed() const
     {
@@ -228,31 +229,37 @@ private:
         }
     }
 
-    // Feeds the input and then the latency's worth of silence through the clipper.
+    // Feeds the input and then the latency's worth of silence through the clipper, or plays
+    // back what it gave in a render before.
     juce::String clipTheFile (const std::function<void (double)>& progress)
     {
         juce::AudioBuffer<float> block (channels, job.block);
         juce::MidiBuffer midi;
         const juce::int64 total = n + latency;
+        startReplay (total);
         for (juce::int64 pos = 0; pos < total && written; pos += job.block)
         {
             const int len = (int) std::min<juce::int64> (job.block, total - pos);
             const int fromFile = (int) juce::jlimit<juce::int64> (0, len, n - pos);
             block.setSize (channels, len, false, false, true);
             block.clear();
-            if (fromFile > 0 && ! reader.read (&block, 0, fromFile, pos, true, channels > 1))
-                return "cannot read the audio in " + file.input.getFullPathName() + " at sample " + juce::String (pos);
-            // A file, unlike a live stream, can be mended at its source: say where.
-            if (const int bad = firstNonFinite (block, fromFile); bad >= 0)
-                return file.input.getFullPathName()
-                       + " holds a sample that is not a finite number (NaN or infinity) at sample "
-                       + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
-                       + " s); nothing was written";
-            if (inFeed)
-                inFeed->add (block, 0, fromFile);
-
-            processor.processBlock (block, midi);
-            noteReduction (pos, fromFile);
+            if (! replaying || inFeed)
+                if (auto error = readInput (block, pos, fromFile); error.isNotEmpty())
+                    return error;
+            ClipperReplay::Reduction reduction;
+            if (replaying)
+            {
+                if (! measuring.clipper->replay (block, reduction))
+                    return "cannot read back the clipped audio beside " + file.output.getFullPathName();
+            }
+            else
+            {
+                processor.processBlock (block, midi);
+                reduction = processorReduction();
+                if (measuring.clipper != nullptr)
+                    measuring.clipper->record (block, reduction);
+            }
+            noteReduction (pos, fromFile, reduction);
             finishing->add (block, 0, len);
             if (progress)
                 progress ((double) (pos + len) / (double) total);
@@ -260,17 +267,46 @@ private:
         return {};
     }
 
-    void noteReduction (juce::int64 pos, int fromFile)
+    // A render in the blocks one before it recorded plays them back; any other records its own.
+    void startReplay (juce::int64 total)
     {
-        const float total = processor.grDb.load();
-        float groups[3];
+        auto* clipper = measuring.clipper;
+        replaying = clipper != nullptr && clipper->canReplay (total, job.block) && clipper->startReplay();
+        if (clipper != nullptr && ! replaying)
+            clipper->startRecording (total, job.block);
+    }
+
+    juce::String readInput (juce::AudioBuffer<float>& block, juce::int64 pos, int fromFile)
+    {
+        if (fromFile > 0 && ! reader.read (&block, 0, fromFile, pos, true, channels > 1))
+            return "cannot read the audio in " + file.input.getFullPathName() + " at sample " + juce::String (pos);
+        // A file, unlike a live stream, can be mended at its source: say where.
+        if (const int bad = firstNonFinite (block, fromFile); bad >= 0)
+            return file.input.getFullPathName()
+                   + " holds a sample that is not a finite number (NaN or infinity) at sample "
+                   + juce::String (pos + bad) + " (" + juce::String ((double) (pos + bad) / rate, 3)
+                   + " s); nothing was written";
+        if (inFeed)
+            inFeed->add (block, 0, fromFile);
+        return {};
+    }
+
+    ClipperReplay::Reduction processorReduction() const
+    {
+        ClipperReplay::Reduction r;
+        r.total = processor.grDb.load();
         for (int g = 0; g < 3; ++g)
-            groups[g] = processor.groupGrDb[g].load();
-        pass.maxGr = std::max (pass.maxGr, total);
+            r.groups[g] = processor.groupGrDb[g].load();
+        return r;
+    }
+
+    void noteReduction (juce::int64 pos, int fromFile, const ClipperReplay::Reduction& r)
+    {
+        pass.maxGr = std::max (pass.maxGr, r.total);
         for (int g = 0; g < 3; ++g)
-            pass.maxGroup[g] = std::max (pass.maxGroup[g], groups[g]);
+            pass.maxGroup[g] = std::max (pass.maxGroup[g], r.groups[g]);
         if (pass.picture != nullptr)
-            pass.picture->reduction.add (pos, fromFile, total, groups);
+            pass.picture->reduction.add (pos, fromFile, r.total, r.groups);
     }
 
     juce::String finishOutput()
@@ -292,10 +328,20 @@ private:
         pass.in = measuring.knownInput != nullptr ? *measuring.knownInput : inMeter->figures();
         pass.out = outMeter->figures();
         pass.limiterDb = converting ? delivery.limiterReductionDb() : limiter.largestReductionDb();
-        pass.ceilingDb = processor.ceilingReductionDb();
         pass.deliveredCeiling = ceiling;
         pass.deliveredCeilingDb = converting ? delivery.ceilingReductionDb() : 0.0f;
-        pass.repaired = processor.repairedInputSamples.load() - repairedBefore;
+        if (replaying)
+        {
+            pass.ceilingDb = measuring.clipper->ceilingReductionDb();
+            pass.repaired = measuring.clipper->repairedSamples();
+        }
+        else
+        {
+            pass.ceilingDb = processor.ceilingReductionDb();
+            pass.repaired = processor.repairedInputSamples.load() - repairedBefore;
+            if (measuring.clipper != nullptr)
+                measuring.clipper->finishRecording (pass.ceilingDb, pass.repaired);
+        }
         pass.latency = latency;
         pass.rate = deliveredRate;
     }

@@ -3,6 +3,7 @@
 #include "files/Interrupt.h"
 #include "core/Job.h"
 #include "codecs/CodecFeed.h"
+#include "core/ClipperReplay.h"
 #include "delivery/LimitDips.h"
 #include "vt/loudness/LoudnessMeter.h"
 #include "picture/PictureTracks.h"
@@ -38,6 +39,9 @@ struct Measuring
 {
     const LoudnessFigures* knownInput = nullptr;
     CodecFeed* codecs = nullptr; // prepared and fed by the pass; finished by its caller
+    // Renders of one file that differ only after the clipper: the first records the clipper's
+    // output, the others play it back.
+    ClipperReplay* clipper = nullptr;
 };
 
 juce::String runPass (const FileJob& file, const Job& job, juce::AudioFormatReader& reader, ClipperProcessor& processor,
