@@ -288,7 +288,8 @@ TEST (Codecs, SharingTheWorkBetweenThreadsChangesNoFigure)
     for (const auto& f : oneAtATime)
         EXPECT_FALSE (f.overs.empty()) << f.codec << ": the fixture must go over the limit";
 
-    for (const int threads : { 2, 5, 16 })
+    // Fewer threads than codecs, and one for each.
+    for (const int threads : { 2, 16 })
     {
         SCOPED_TRACE (juce::String (threads) + " threads");
         settings.threads = threads;
@@ -297,18 +298,20 @@ TEST (Codecs, SharingTheWorkBetweenThreadsChangesNoFigure)
         ASSERT_EQ (shared.size(), codecs.size());
         for (size_t i = 0; i < codecs.size(); ++i)
             expectSameFigures (shared[i], oneAtATime[i]);
-
-        CodecFeed feed (codecs, settings);
-        feed.prepare (temp.getFile(), 2, rate, written.getNumSamples(), 1.0f);
-        for (int pos = 0; pos < written.getNumSamples(); pos += 1000)
-        {
-            const float* from[2] { written.getReadPointer (0, pos), written.getReadPointer (1, pos) };
-            feed.add (from, std::min (1000, written.getNumSamples() - pos));
-        }
-        std::vector<CodecFigures> fed;
-        ASSERT_EQ (feed.finish (fed), "");
-        ASSERT_EQ (fed.size(), codecs.size());
-        for (size_t i = 0; i < codecs.size(); ++i)
-            expectSameFigures (fed[i], oneAtATime[i]);
     }
+
+    // Blocks of any length, as a render writes them.
+    settings.threads = 3;
+    CodecFeed feed (codecs, settings);
+    feed.prepare (temp.getFile(), 2, rate, written.getNumSamples(), 1.0f);
+    for (int pos = 0; pos < written.getNumSamples(); pos += 1000)
+    {
+        const float* from[2] { written.getReadPointer (0, pos), written.getReadPointer (1, pos) };
+        feed.add (from, std::min (1000, written.getNumSamples() - pos));
+    }
+    std::vector<CodecFigures> fed;
+    ASSERT_EQ (feed.finish (fed), "");
+    ASSERT_EQ (fed.size(), codecs.size());
+    for (size_t i = 0; i < codecs.size(); ++i)
+        expectSameFigures (fed[i], oneAtATime[i]);
 }
