@@ -2,9 +2,12 @@
 // on the signals whose peaks a BS.1770 meter misreads, in any block size, vector or plain.
 #include "ClippedSong.h"
 #include "TruePeakReference.h"
+#include "vt/dsp/LongInterpolator.h"
 #include "vt/dsp/TruePeakReader.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace
 {
@@ -108,4 +111,31 @@ TEST (TruePeakReader, SaysWhereThePeakIs)
             EXPECT_NEAR (read.peak, 0.5f, 1e-4f);
         }
     }
+}
+
+// The reader interpolates a run of samples in one go: each window's three points are, bit for
+// bit, what the interpolator gives for that window alone, eight wide (where the processor has
+// AVX) and four wide, over runs that are not a whole number of the windows that go side by side.
+TEST (TruePeakReader, ARunOfWindowsIsEachWindowReadAlone)
+{
+    const vt::LongInterpolator interpolator;
+    constexpr int taps = vt::LongInterpolator::kTaps;
+    juce::Random random (7);
+    std::vector<float> signal (taps + 200);
+    for (auto& v : signal)
+        v = random.nextFloat() * 2.0f - 1.0f;
+    for (const bool wide : { true, false })
+        for (const int n : { 1, 3, 4, 37, 200 })
+        {
+            SCOPED_TRACE (juce::String (n) + (wide ? " eight wide" : " four wide"));
+            const auto run = std::make_unique<float[][3]> ((size_t) n);
+            interpolator.betweenRun (signal.data(), n, run.get(), wide);
+            for (int j = 0; j < n; ++j)
+            {
+                float alone[3];
+                interpolator.between (signal.data() + j, nullptr, alone, nullptr, true, wide);
+                for (int p = 0; p < 3; ++p)
+                    ASSERT_EQ (run[(size_t) j][p], alone[p]) << j << " " << p;
+            }
+        }
 }

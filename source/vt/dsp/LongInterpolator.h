@@ -24,6 +24,11 @@ public:
     void between (const float* x, const float* y, float* outX, float* outY, bool vectorised = true,
                   bool wideRegisters = true) const noexcept;
 
+    // The three points of n windows of one signal side by side, window j holding x[j] ...
+    // x[j + kTaps - 1]: what between() gives for each window, bit for bit, in a fraction of its
+    // time (the windows share the taps' loads).
+    void betweenRun (const float* x, int n, float (*out)[3], bool wideRegisters = true) const noexcept;
+
 private:
     std::array<std::array<float, kTaps>, 3> phases {};
     bool wide = false; // the processor has eight-wide vectors

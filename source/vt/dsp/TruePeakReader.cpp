@@ -9,50 +9,72 @@ namespace vt
 void TruePeakReader::prepare (int numChannels)
 {
     channels = std::clamp (numChannels, 1, kMaxChannels);
-    history.assign ((size_t) channels, std::vector<float> (2 * LongInterpolator::kTaps, 0.0f));
+    line.assign ((size_t) channels, std::vector<float> (LongInterpolator::kTaps - 1 + kRun, 0.0f));
     reset();
 }
 
 void TruePeakReader::reset() noexcept
 {
-    for (auto& h : history)
-        std::fill (h.begin(), h.end(), 0.0f);
-    historyPos = 0;
+    for (auto& l : line)
+        std::fill (l.begin(), l.end(), 0.0f);
     for (auto& b : before)
         b[0] = b[1] = 0.0f;
 }
 
 TruePeakReader::Reading TruePeakReader::process (const float* const* samples, int n, float floor) noexcept
 {
-    constexpr int taps = LongInterpolator::kTaps;
+    Reading reading;
+    for (int done = 0; done < n; done += kRun)
+    {
+        const float* at[kMaxChannels] {};
+        for (int ch = 0; ch < channels && samples != nullptr; ++ch)
+            at[ch] = samples[ch] + done;
+        const auto r = run (samples != nullptr ? at : nullptr, std::min (kRun, n - done), floor);
+        if (r.peak > reading.peak)
+            reading = { r.peak, r.at + done };
+    }
+    return reading;
+}
+
+// Up to kRun samples: each one's window is the kTaps samples that end with it, oldest first.
+TruePeakReader::Reading TruePeakReader::run (const float* const* samples, int n, float floor) noexcept
+{
+    constexpr int older = LongInterpolator::kTaps - 1;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* l = line[(size_t) ch].data();
+        for (int j = 0; j < n; ++j)
+            l[older + j] = samples != nullptr ? samples[ch][j] : 0.0f;
+        if (vectorised)
+            interpolator.betweenRun (l, n, points[ch]);
+    }
+    if (! vectorised)
+        for (int j = 0; j < n; ++j)
+            interpolator.between (line[0].data() + j, channels > 1 ? line[1].data() + j : nullptr, points[0][j],
+                                  channels > 1 ? points[1][j] : nullptr, false);
+
     Reading reading;
     for (int j = 0; j < n; ++j)
-    {
-        // Each channel's history is written twice, kTaps apart, so that the newest kTaps
-        // samples always lie side by side.
-        const float* x[kMaxChannels] {};
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& h = history[(size_t) ch];
-            h[(size_t) historyPos] = h[(size_t) (historyPos + taps)] = samples != nullptr ? samples[ch][j] : 0.0f;
-            x[ch] = h.data() + historyPos + 1; // oldest first
-        }
-        historyPos = (historyPos + 1) % taps;
-
-        float points[kMaxChannels][3] {};
-        interpolator.between (x[0], channels > 1 ? x[1] : nullptr, points[0], channels > 1 ? points[1] : nullptr,
-                              vectorised);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const float v[6] = { before[ch][0], before[ch][1], x[ch][LongInterpolator::kHalfTaps - 1],
-                                 points[ch][0], points[ch][1], points[ch][2] };
+            const float* p = points[ch][j];
+            const float v[6] = {
+                before[ch][0], before[ch][1], line[(size_t) ch][(size_t) (j + LongInterpolator::kHalfTaps - 1)],
+                p[0],          p[1],          p[2]
+            };
             before[ch][0] = v[4];
             before[ch][1] = v[5];
-            const float peak = peakWithParabolas (v, floor);
+            // Most points lie far under the floor: their early way out without the call.
+            float largest = 0.0f;
+            for (const float value : v)
+                largest = std::max (largest, std::fabs (value));
+            const float peak = 1.5f * largest <= floor ? largest : peakWithParabolas (v, floor);
             if (peak > reading.peak)
                 reading = { peak, j - kLatency };
         }
-    }
+    // The newest samples become the next run's older ones.
+    for (auto& l : line)
+        std::copy (l.begin() + n, l.begin() + n + older, l.begin());
     return reading;
 }
 

@@ -41,11 +41,15 @@ public:
     bool vectorised = true;
 
 private:
+    // Samples read in one go: each channel's line holds the kTaps - 1 samples before them, then them.
+    static constexpr int kRun = 256;
     LongInterpolator interpolator;
     int channels = 0;
-    std::vector<std::vector<float>> history; // per channel: the last kTaps samples, twice over
-    int historyPos = 0;
+    std::vector<std::vector<float>> line; // per channel
+    float points[kMaxChannels][kRun][3] {}; // per channel, the run's interpolations
     float before[kMaxChannels][2] {}; // the last two oversampled values, for the parabolas
+
+    Reading run (const float* const* samples, int n, float floor) noexcept;
 };
 
 } // namespace vt
