@@ -37,15 +37,19 @@ void DecodeMeter::finish()
 
 void DecodeMeter::countOvers (const float* const* piece, int k)
 {
+    // Counted in a piece's own counters, which the compiler keeps in vectors.
     float loudest = 0.0f;
+    int clipped = 0, overCeiling = 0;
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < k; ++i)
         {
             const float v = std::fabs (piece[ch][i]);
-            out.clippedSamples += v > 1.0f;
-            out.overCeilingSamples += v > ceiling;
+            clipped += v > 1.0f;
+            overCeiling += v > ceiling;
             loudest = std::max (loudest, v);
         }
+    out.clippedSamples += clipped;
+    out.overCeilingSamples += overCeiling;
     samplePeak = std::max (samplePeak, (double) loudest);
 }
 
