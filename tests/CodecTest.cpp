@@ -98,6 +98,49 @@ juce::AudioBuffer<float> roundTrip (const Codec& codec, const juce::AudioBuffer<
     decoded.setSize (channels, std::min (got, n), true);
     return decoded;
 }
+// Three seconds of the song clipped hard, as a loud master: written 24-bit, as the check reads
+// it back, and the samples the file holds.
+struct ClippedMaster
+{
+    explicit ClippedMaster (double rate)
+    {
+        auto master = vt::makeSongDemo (rate, 3.0);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < master.getNumSamples(); ++i)
+                master.setSample (ch, i, juce::jlimit (-0.89f, 0.89f, 6.0f * master.getSample (ch, i)));
+        {
+            std::unique_ptr<juce::OutputStream> stream = file.getFile().createOutputStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+            EXPECT_NE (writer, nullptr);
+            if (writer == nullptr)
+                return;
+            stream.release();
+            EXPECT_TRUE (writer->writeFromAudioSampleBuffer (master, 0, master.getNumSamples()));
+        }
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.getFile()));
+        EXPECT_NE (reader, nullptr);
+        written.setSize (2, master.getNumSamples());
+        if (reader != nullptr)
+            reader->read (&written, 0, written.getNumSamples(), 0, true, true);
+    }
+
+    juce::TemporaryFile file { ".wav" };
+    juce::AudioBuffer<float> written;
+};
+
+// The known codecs of these names, in this order.
+std::vector<Codec> codecsNamed (std::initializer_list<const char*> names)
+{
+    std::vector<Codec> codecs;
+    for (const char* name : names)
+        for (const auto& c : knownCodecs())
+            if (juce::String (c.name) == name)
+                codecs.push_back (c);
+    return codecs;
+}
 } // namespace
 
 // Each codec's decode lines up with its source to the sample, at the source's length, at the
@@ -185,33 +228,11 @@ TEST (Codecs, WithoutTheAacEncoderStreamingGoesOnWithoutAac)
 TEST (Codecs, TheDecodedTruePeakIsTheWaveformsToAFewHundredths)
 {
     constexpr double rate = 44100.0;
-    auto master = vt::makeSongDemo (rate, 3.0);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < master.getNumSamples(); ++i)
-            master.setSample (ch, i, juce::jlimit (-0.89f, 0.89f, 6.0f * master.getSample (ch, i)));
-    juce::TemporaryFile temp (".wav");
-    {
-        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        // 24-bit, as the check reads it back.
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (master, 0, master.getNumSamples()));
-    }
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (temp.getFile()));
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> written (2, master.getNumSamples());
-    reader->read (&written, 0, written.getNumSamples(), 0, true, true);
-    reader.reset();
+    const ClippedMaster master (rate);
+    const auto& temp = master.file;
+    const auto& written = master.written;
 
-    std::vector<Codec> codecs;
-    for (const char* name : { "aac-128", "opus-96" })
-        for (const auto& c : knownCodecs())
-            if (juce::String (c.name) == name)
-                codecs.push_back (c);
+    const auto codecs = codecsNamed ({ "aac-128", "opus-96" });
     std::vector<CodecFigures> figures;
     ASSERT_EQ (checkCodecs (temp.getFile(), codecs, {}, figures), "");
     for (size_t i = 0; i < codecs.size(); ++i)
@@ -252,33 +273,12 @@ void expectSameFigures (const CodecFigures& a, const CodecFigures& b)
 TEST (Codecs, SharingTheWorkBetweenThreadsChangesNoFigure)
 {
     constexpr double rate = 44100.0;
-    auto master = vt::makeSongDemo (rate, 3.0);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < master.getNumSamples(); ++i)
-            master.setSample (ch, i, juce::jlimit (-0.89f, 0.89f, 6.0f * master.getSample (ch, i)));
-    juce::TemporaryFile temp (".wav");
-    {
-        std::unique_ptr<juce::OutputStream> stream = temp.getFile().createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (master, 0, master.getNumSamples()));
-    }
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (temp.getFile()));
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> written (2, master.getNumSamples());
-    reader->read (&written, 0, written.getNumSamples(), 0, true, true);
-    reader.reset();
+    const ClippedMaster master (rate);
+    const auto& temp = master.file;
+    const auto& written = master.written;
 
     // Five codecs, so that two threads must share them; a limit the decodes go over.
-    std::vector<Codec> codecs;
-    for (const char* name : { "aac-256", "opus-160", "vorbis-q5", "mp3-320", "mp3-128" })
-        for (const auto& c : knownCodecs())
-            if (juce::String (c.name) == name)
-                codecs.push_back (c);
+    const auto codecs = codecsNamed ({ "aac-256", "opus-160", "vorbis-q5", "mp3-320", "mp3-128" });
     CodecCheckSettings settings;
     settings.ceiling = 0.85f;
     settings.limitDb = -1.5;

@@ -36,6 +36,8 @@ std::pair<juce::int64, double> distanceFromLimit (const std::vector<CodecFigures
 
 // Gives a check its audio: a render that feeds the codecs as it writes, or a file read back.
 using Producer = std::function<juce::String (CodecFeed&)>;
+// One render of the file into `pass`.
+using Renderer = std::function<juce::String (Pass& pass, Measuring measuring, const LocalLimits* limits)>;
 
 Producer readingBack (const Pass& pass)
 {
@@ -134,14 +136,9 @@ void lowerWhereOver (const CodecChecks& checks, int lastPass, double aimDb, doub
 class CodecSafeDelivery
 {
 public:
-    CodecSafeDelivery (const FileJob& f, const Job& j, juce::AudioFormatReader& r, ClipperProcessor& p,
-                       const std::function<void (double)>& onProgress, const CodecCheckSettings& s,
-                       ClipperReplay& replay)
-        : file (f),
-          job (j),
-          reader (r),
-          processor (p),
-          progress (onProgress),
+    CodecSafeDelivery (const Job& j, const Renderer& renderer, const CodecCheckSettings& s, ClipperReplay& replay)
+        : job (j),
+          render (renderer),
           limitDb (*j.truePeakDb),
           settings (aimed (s, limitDb)),
           checks (j.codecs, settings, limitDb),
@@ -181,11 +178,8 @@ public:
     }
 
 private:
-    const FileJob& file;
     const Job& job;
-    juce::AudioFormatReader& reader;
-    ClipperProcessor& processor;
-    const std::function<void (double)>& progress;
+    const Renderer& render;
     const double limitDb;
     const CodecCheckSettings settings;
     CodecChecks checks;
@@ -220,12 +214,9 @@ private:
     {
         lowerWhereOver (checks, last, *settings.limitDb, pass.rate, *limits);
         Pass next;
-        const auto render = [&] (CodecFeed& feed) {
-            return runPass (file, job, reader, processor, next, progress, { &input, &feed, &clipper }, &*limits);
-        };
-        if (auto e = checks.check (
-                last + 1, [this] (size_t i) { return ! checks.keeps (i); }, render);
-            e.isNotEmpty())
+        const auto renderNext = [&] (CodecFeed& feed) { return render (next, { &input, &feed, &clipper }, &*limits); };
+        const auto overBefore = [this] (size_t i) { return ! checks.keeps (i); };
+        if (auto e = checks.check (last + 1, overBefore, renderNext); e.isNotEmpty())
             return e;
         pass = std::move (next);
         return {};
@@ -264,18 +255,18 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
     settings.limitDb = job.truePeakDb;
     // A batch that renders files side by side has its cores busy already.
     settings.threads = job.batch && job.jobs > 1 ? 1 : (int) std::max (1u, std::thread::hardware_concurrency());
+    const Renderer render = [&] (Pass& p, Measuring measuring, const LocalLimits* limits)
+    { return runPass (file, job, reader, processor, p, progress, measuring, limits); };
     // The first render is checked as it is written, unless a search made it already.
     ClipperReplay clipper (file.output);
     Producer first = readingBack (pass);
     if (pass.temp == nullptr)
-        first = [&] (CodecFeed& feed)
-        {
-            return runPass (file, job, reader, processor, pass, progress,
-                            { nullptr, &feed, job.codecSafe ? &clipper : nullptr });
+        first = [&] (CodecFeed& feed) {
+            return render (pass, { nullptr, &feed, job.codecSafe ? &clipper : nullptr }, nullptr);
         };
 
     if (job.codecSafe)
-        return CodecSafeDelivery (file, job, reader, processor, progress, settings, clipper).run (pass, first, outcome);
+        return CodecSafeDelivery (job, render, settings, clipper).run (pass, first, outcome);
     CodecFeed feed (job.codecs, settings);
     if (auto e = first (feed); e.isNotEmpty())
         return e;
