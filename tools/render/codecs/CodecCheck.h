@@ -34,7 +34,7 @@ struct CodecCheckSettings
 {
     float ceiling = 1.0f; // the sample peak the file is held to, linear (or the file's own, where lower)
     std::optional<double> limitDb; // the true peak a decode should keep to, dBTP; none: the ceiling's level
-    int threads = 1; // codecs run at once, each on a thread of its own; 1: one after another
+    int threads = 1; // threads the codecs share; 1: one codec after another on the caller's thread
 };
 
 class CodecFeed;

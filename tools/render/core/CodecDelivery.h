@@ -24,10 +24,11 @@ struct CodecOutcome
 // written, or, where `pass` holds a render already (a search's), by reading its file back. With
 // --codec-safe, where a decode goes above the true-peak limit, the limit is lowered around
 // those places only and the file is rendered again, until every decode keeps to the limit
-// (at most job.codecSafeRenders renders in all, four unless asked). Only the codecs that were over check
-// each render after the first, as it is written, and the others once more on the last, so that the figures are those of the file
-// that is written. Where the decodes do not settle: an error, and nothing is written; with
-// --codec-safe-best, the render that came nearest, with outcome.settled false.
+// (at most job.codecSafeRenders renders in all, four unless asked). Only the codecs that were
+// over check each render after the first, as it is written, and the others once more on the
+// last, so that the figures are those of the file that is written. Where the decodes do not
+// settle: an error, and nothing is written; with --codec-safe-best, the render that came
+// nearest, with outcome.settled false.
 juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioFormatReader& reader,
                                ClipperProcessor& processor, Pass& pass, CodecOutcome& outcome,
                                const std::function<void (double)>& progress);
