@@ -5,8 +5,11 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vt
 {
@@ -25,38 +28,44 @@ double besselI0 (double x)
 }
 
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
-// The three interpolations of `channels` signals (one or two) at the vectors' width, the
-// signals side by side so that they share the taps' loads; each sum is added in the same
-// order however many run beside it.
-template <size_t channels>
-void sumsSideBySide (const float* const* phase, const float* const* in, float* const* out, int taps) noexcept
+// The three interpolations of `count` windows (one or two) at the vectors' width, the windows
+// side by side so that they share the taps' loads; each sum is added in the same order however
+// many run beside it.
+template <size_t count>
+void sumsSideBySide (const float* const* phase, const float* const* in, float (*out)[3], int taps) noexcept
 {
     using Batch = xsimd::batch<float>;
     constexpr int w = (int) Batch::size;
     // Two sums per point, so that each add waits less for the one before.
-    Batch a[channels][3], b[channels][3];
-    for (size_t ch = 0; ch < channels; ++ch)
+    Batch a[count][3], b[count][3];
+    for (size_t ch = 0; ch < count; ++ch)
         for (size_t p = 0; p < 3; ++p)
             a[ch][p] = b[ch][p] = Batch (0.0f);
     for (int k = 0; k < taps; k += 2 * w)
     {
-        Batch u[channels], v[channels];
-        for (size_t ch = 0; ch < channels; ++ch)
+        Batch u[count], v[count];
+        for (size_t ch = 0; ch < count; ++ch)
             u[ch] = Batch::load_unaligned (in[ch] + k), v[ch] = Batch::load_unaligned (in[ch] + k + w);
         for (size_t p = 0; p < 3; ++p)
         {
             const auto q = Batch::load_unaligned (phase[p] + k), r = Batch::load_unaligned (phase[p] + k + w);
-            for (size_t ch = 0; ch < channels; ++ch)
+            for (size_t ch = 0; ch < count; ++ch)
             {
                 a[ch][p] += q * u[ch];
                 b[ch][p] += r * v[ch];
             }
         }
     }
-    for (size_t ch = 0; ch < channels; ++ch)
+    for (size_t ch = 0; ch < count; ++ch)
         for (size_t p = 0; p < 3; ++p)
             out[ch][p] = xsimd::hadd (a[ch][p] + b[ch][p]);
 }
+
+// The eight-wide code adds its lanes in the order of SSE2's horizontal add: only where the
+// four-wide vectors are SSE2's are its sums theirs.
+constexpr bool kFourWideAddsAsSse2 = std::is_same<xsimd::batch<float>::arch_type, xsimd::sse2>::value;
+#else
+constexpr bool kFourWideAddsAsSse2 = false;
 #endif
 } // namespace
 
@@ -72,35 +81,43 @@ LongInterpolator::LongInterpolator()
             const double taper = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
             phases[(size_t) p][(size_t) k] = (float) (std::sin (M_PI * x) / (M_PI * x) * taper);
         }
-    wide = wideSumsAvailable();
+    wide = kFourWideAddsAsSse2 && wideSumsAvailable();
 }
 
 void LongInterpolator::between (const float* x, const float* y, float* outX, float* outY, bool vectorised,
                                 bool wideRegisters) const noexcept
 {
+    const float* const windows[2] = { x, y };
+    float points[2][3];
+    const int count = y == nullptr ? 1 : 2;
+    between (windows, count, points, vectorised, wideRegisters);
+    std::copy_n (points[0], 3, outX);
+    if (count == 2)
+        std::copy_n (points[1], 3, outY);
+}
+
+void LongInterpolator::between (const float* const* windows, int count, float (*points)[3], bool vectorised,
+                                bool wideRegisters) const noexcept
+{
+    jassert (count >= 1 && count <= kMostWindows);
     constexpr int taps = kTaps;
     const float* const phase[3] = { phases[0].data(), phases[1].data(), phases[2].data() };
-    const float* const in[2] = { x, y };
-    float* const out[2] = { outX, outY };
-    const int count = y == nullptr ? 1 : 2;
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
     if (vectorised)
     {
         using Batch = xsimd::batch<float>;
         static_assert (taps % (2 * (int) Batch::size) == 0);
-        if (Batch::size == 4 && wide && wideRegisters)
-        {
-            alignas (32) float sums[2][3][8];
-            wideSums (phase, in, count, taps, sums);
-            for (int ch = 0; ch < count; ++ch)
-                for (int p = 0; p < 3; ++p)
-                    out[ch][p] = xsimd::hadd (Batch::load_aligned (sums[ch][p])
-                                              + Batch::load_aligned (sums[ch][p] + 4));
-        }
-        else if (count == 2)
-            sumsSideBySide<2> (phase, in, out, taps);
+        if (wide && wideRegisters)
+            wideInterpolations (phase, windows, count, taps, points);
         else
-            sumsSideBySide<1> (phase, in, out, taps);
+            // Two at a time: more would not stay in the registers.
+            for (int done = 0; done < count; done += 2)
+            {
+                if (count - done >= 2)
+                    sumsSideBySide<2> (phase, windows + done, points + done, taps);
+                else
+                    sumsSideBySide<1> (phase, windows + done, points + done, taps);
+            }
         return;
     }
 #else
@@ -108,14 +125,15 @@ void LongInterpolator::between (const float* x, const float* y, float* outX, flo
 #endif
     for (int ch = 0; ch < count; ++ch)
     {
+        const float* in = windows[ch];
         float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
         for (int k = 0; k < taps; ++k)
         {
-            s0 += phase[0][k] * in[ch][k];
-            s1 += phase[1][k] * in[ch][k];
-            s2 += phase[2][k] * in[ch][k];
+            s0 += phase[0][k] * in[k];
+            s1 += phase[1][k] * in[k];
+            s2 += phase[2][k] * in[k];
         }
-        out[ch][0] = s0, out[ch][1] = s1, out[ch][2] = s2;
+        points[ch][0] = s0, points[ch][1] = s1, points[ch][2] = s2;
     }
 }
 

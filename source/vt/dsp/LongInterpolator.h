@@ -29,9 +29,17 @@ public:
     // time (the windows share the taps' loads).
     void betweenRun (const float* x, int n, float (*out)[3], bool wideRegisters = true) const noexcept;
 
+    // The same for up to kMostWindows windows at once (count of them, each kTaps samples), each
+    // read as the two-signal call reads it, to the bit: several side by side share the taps'
+    // loads and keep the adders busy.
+    static constexpr int kMostWindows = 4;
+    void between (const float* const* windows, int count, float (*points)[3], bool vectorised = true,
+                  bool wideRegisters = true) const noexcept;
+
 private:
-    std::array<std::array<float, kTaps>, 3> phases {};
-    bool wide = false; // the processor has eight-wide vectors
+    // Aligned, so that no load of the taps straddles two cache lines.
+    alignas (32) std::array<std::array<float, kTaps>, 3> phases {};
+    bool wide = false; // the processor has eight-wide vectors and the four-wide path adds as they do
 };
 
 // The largest magnitude among v[1] ... v[4], four points of a waveform oversampled 4x (v[0] and

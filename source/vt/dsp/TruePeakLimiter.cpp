@@ -53,7 +53,7 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
         for (int k = 0; k <= 2 * kPulseReach; ++k)
             pulses[(size_t) p][(size_t) k] = bandLimitedPulseTap (k, kPulseReach, p / 4.0);
     shaping.assign ((size_t) channels, std::vector<float> ((size_t) kShapingBuffer, 0.0f));
-    history.assign ((size_t) channels, std::vector<float> (4 * kHalfTaps, 0.0f));
+    detectorInput.assign ((size_t) channels, std::vector<float> (LongInterpolator::kTaps + kChunk, 0.0f));
     early.assign ((size_t) channels, {});
     limit = (float) std::pow (10.0, (settings.limitDb - kHeadroomDb) / 20.0);
     headroom = (float) std::pow (10.0, -kHeadroomDb / 20.0);
@@ -75,19 +75,18 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
 
 void TruePeakLimiter::reset() noexcept
 {
-    for (auto& h : history)
-        std::fill (h.begin(), h.end(), 0.0f);
+    for (auto& d : detectorInput)
+        std::fill (d.begin(), d.end(), 0.0f);
     for (auto& s : shaping)
         std::fill (s.begin(), s.end(), 0.0f);
     shapingPos = 0;
+    readAhead.fill (false);
     for (auto& e : early)
         e = {};
     step = 0;
     limitAt.fill (limit);
     runs.reset();
-    historyPos = 0;
-    for (auto& b : before)
-        b[0] = b[1] = 0.0f;
+    detected = {};
     gain.reset();
     line.reset();
 }
@@ -97,55 +96,10 @@ float TruePeakLimiter::largestReductionDb() const noexcept
     return gain.largestReductionDb();
 }
 
-// The largest magnitude among the oversampled values up to the one before p3: each value, or
-// where it is a local extreme, the top of the parabola through it and its neighbours. p1 ... p3
-// are the values between the sample and the next. Taken by value: read as one from memory,
-// they would wait for the separate stores that wrote them.
-float TruePeakLimiter::detect (float sample, float p1, float p2, float p3, int channel, float limitThere) noexcept
-{
-    const float v[6] = { before[channel][0], before[channel][1], sample, p1, p2, p3 };
-    before[channel][0] = v[4];
-    before[channel][1] = v[5];
-    // Under the limit the gain does not need the exact figure.
-    return peakWithParabolas (v, limitThere);
-}
-
-// The three points between x[kHalfTaps - 1] and x[kHalfTaps] of one or two channels.
-void TruePeakLimiter::between (const float* x, const float* y, float* outX, float* outY) const noexcept
-{
-    interpolator.between (x, y, outX, outY, vectorised, wideRegisters);
-}
-
-// The largest magnitude among n samples, n a multiple of the vectors' width.
-float TruePeakLimiter::largestOf (const float* x, int n) const noexcept
-{
-#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
-    if (vectorised)
-    {
-        using Batch = xsimd::batch<float>;
-        constexpr int w = (int) Batch::size;
-        auto largest = xsimd::abs (Batch::load_unaligned (x));
-        for (int k = w; k < n; k += w)
-            largest = xsimd::max (largest, xsimd::abs (Batch::load_unaligned (x + k)));
-        alignas (64) float lanes[w];
-        largest.store_aligned (lanes);
-        return *std::max_element (lanes, lanes + w);
-    }
-#endif
-    float largest = 0.0f;
-    for (int k = 0; k < n; ++k)
-        largest = std::max (largest, std::fabs (x[k]));
-    return largest;
-}
-
 // The largest magnitude a BS.1770 meter reads between x[kMeterReach] and the next sample.
 // Points the meter does not read have no taps: they read 0.
-float TruePeakLimiter::meterPeak (const float* x, float limitThere) const noexcept
+float TruePeakLimiter::meterPeak (const float* x) const noexcept
 {
-    // No reading exceeds the sum of its taps' magnitudes times the largest sample they meet:
-    // where that is under the limit, the gain does not need the exact figure.
-    if (meterGain * largestOf (x, kMeterTaps) <= limitThere)
-        return 0.0f;
     float sums[3];
 #if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
     if (vectorised)
@@ -180,122 +134,320 @@ float TruePeakLimiter::meterPeak (const float* x, float limitThere) const noexce
     return std::max (std::max (std::fabs (sums[0]), std::fabs (sums[1])), std::fabs (sums[2]));
 }
 
-// Takes in each channel's newest sample and gives out its oldest, with the pulses placed.
-void TruePeakLimiter::shape (float* io, int channels) noexcept
+void TruePeakLimiter::process (float* const* samples, int numChannels, int n, const float* limits) noexcept
 {
-    // The points between sample c and the next, with kHalfTaps samples either side.
-    constexpr int c = kHalfTaps + kPulseReach;
-    const auto slot = (size_t) (step % kRemembered);
-    // The window's middle sample came in kHalfTaps steps ago.
-    const float limitThere = limitSince (kHalfTaps);
-    float* windows[kMaxChannels] {};
-    for (int ch = 0; ch < channels; ++ch)
+    const int channels = std::min (numChannels, (int) shaping.size());
+    jassert (n > 0 && channels > 0);
+    for (int done = 0; done < n;)
     {
-        float* b = shaping[(size_t) ch].data() + shapingPos;
-        const float in = io[ch];
-        io[ch] = b[0];
-        b[kShapingLength] = in;
-        windows[ch] = b + 1; // the window, oldest first
+        const int len = std::min (kChunk, n - done);
+        float* chunk[kMaxChannels] {};
+        for (int ch = 0; ch < channels; ++ch)
+            chunk[ch] = samples[ch] + done;
+        takeLimits (limits != nullptr ? limits + done : nullptr, len);
+        placePulses (chunk, channels, len);
+        detectOvers (channels, len);
+        applyGain (chunk, channels, len);
+        keepDetectorPast (channels, len);
+        step += len;
+        done += len;
     }
-    between (windows[0] + c - kHalfTaps + 1, channels > 1 ? windows[1] + c - kHalfTaps + 1 : nullptr,
-             early[0].points[slot].data(), channels > 1 ? early[1].points[slot].data() : nullptr);
+}
 
+void TruePeakLimiter::takeLimits (const float* limits, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        limitAt[(size_t) ((step + j) & (kLimitSteps - 1))] = limits != nullptr ? limits[j] * headroom : limit;
+}
+
+// The pulses' stage: each channel's newest sample enters its window and the oldest, with every
+// pulse within its reach placed, leaves it for the detector.
+void TruePeakLimiter::placePulses (float* const* chunk, int channels, int n) noexcept
+{
+    // The chunk's samples go in at once, so that no reading waits for the store of a sample it
+    // reads; the window moves back to the buffer's start first where they would not fit.
+    if (shapingPos + kShapingLength + n > kShapingBuffer)
+    {
+        for (auto& s : shaping)
+            std::copy (s.begin() + shapingPos, s.begin() + shapingPos + kShapingLength, s.begin());
+        shapingPos = 0;
+    }
+    const int start = shapingPos;
+    for (int ch = 0; ch < channels; ++ch)
+        std::copy_n (chunk[ch], n, shaping[(size_t) ch].begin() + shapingPos + kShapingLength);
+    for (int j = 0; j < n; ++j)
+    {
+        // The next step's points are read with this step's where its sample is at hand.
+        readShapingPoints (channels, step + j, j + 1 < n);
+        pulseWhereOver (channels, step + j);
+        bool sustained = false;
+        for (int ch = 0; ch < channels; ++ch)
+            sustained = sustained || runs.inSustainedRun (step + j, ch);
+        sustainedAt[(size_t) j] = sustained;
+        ++shapingPos;
+    }
+    // What left the windows, every pulse within its reach placed.
+    for (int ch = 0; ch < channels; ++ch)
+        std::copy_n (shaping[(size_t) ch].begin() + start, n,
+                     detectorInput[(size_t) ch].begin() + LongInterpolator::kTaps);
+}
+
+// The points between the sample in the middle of each channel's window and the next, with
+// kHalfTaps samples either side, unless they were read with the step before; and with them,
+// where `ahead`, the next step's, whose window is one sample on.
+void TruePeakLimiter::readShapingPoints (int channels, long long at, bool ahead) noexcept
+{
+    // The window (from b + 1) has its middle sample at kHalfTaps + kPulseReach.
+    constexpr int first = 1 + kPulseReach + 1;
+    const float* windows[LongInterpolator::kMostWindows] {};
+    std::array<float, 3>* into[LongInterpolator::kMostWindows] {};
+    int count = 0;
+    const auto slot = (size_t) (at % kRemembered), next = (size_t) ((at + 1) % kRemembered);
+    for (int ch = 0; ch < channels; ++ch)
+        if (! readAhead[(size_t) ch])
+        {
+            windows[count] = shaping[(size_t) ch].data() + shapingPos + first;
+            into[count++] = &early[(size_t) ch].points[slot];
+        }
+    // Reading ahead is worth it only beside a reading that has to be made now.
+    ahead = ahead && count > 0;
+    if (ahead)
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            windows[count] = shaping[(size_t) ch].data() + shapingPos + 1 + first;
+            into[count++] = &early[(size_t) ch].points[next];
+        }
+    for (int ch = 0; ch < channels; ++ch)
+        readAhead[(size_t) ch] = ahead;
+    if (count == 0)
+        return;
+    float read[LongInterpolator::kMostWindows][3];
+    interpolator.between (windows, count, read, vectorised, wideRegisters);
+    for (int w = 0; w < count; ++w)
+        std::copy_n (read[w], 3, into[w]->begin());
+}
+
+// Takes each channel's middle sample, or the point after it where one is larger, down towards
+// its limit with a pulse where it is over, unless it belongs to a sustained run.
+void TruePeakLimiter::pulseWhereOver (int channels, long long at) noexcept
+{
+    constexpr int c = kHalfTaps + kPulseReach;
+    const auto slot = (size_t) (at % kRemembered);
+    // The window's middle sample came in kHalfTaps steps ago.
+    const float limitThere = limitAtStep (at - kHalfTaps);
     for (int ch = 0; ch < channels; ++ch)
     {
-        float* b = windows[ch];
+        float* b = shaping[(size_t) ch].data() + shapingPos + 1;
         auto& e = early[(size_t) ch];
-        const auto& points = e.points[slot];
+        const auto& read = e.points[slot];
         e.pulsesBefore[slot] = e.pulses;
         // Which point is the largest matters only over the limit, which most samples are not.
-        const float largest = std::max (std::max (std::fabs (b[c]), std::fabs (points[0])),
-                                        std::max (std::fabs (points[1]), std::fabs (points[2])));
-        if (pulsesOn && largest > limitThere && ! runs.overIsSustained (step, ch))
+        const float largest = std::max (std::max (std::fabs (b[c]), std::fabs (read[0])),
+                                        std::max (std::fabs (read[1]), std::fabs (read[2])));
+        if (pulsesOn && largest > limitThere && ! runs.overIsSustained (at, ch))
         {
             float worst = b[c];
-            int at = 0;
+            int where = 0;
             for (int p = 0; p < 3; ++p)
-                if (std::fabs (points[(size_t) p]) > std::fabs (worst))
-                    worst = points[(size_t) p], at = p + 1;
+                if (std::fabs (read[(size_t) p]) > std::fabs (worst))
+                    worst = read[(size_t) p], where = p + 1;
             ++e.pulses;
+            // The next step's points, read already, no longer hold.
+            readAhead[(size_t) ch] = false;
             const float floor = std::max (limitThere, std::fabs (worst) * kShapingFloor);
             const float excess = worst - std::copysign (floor, worst);
-            const auto& pulse = pulses[(size_t) at];
+            const auto& pulse = pulses[(size_t) where];
             for (int k = 0; k <= 2 * kPulseReach; ++k)
                 b[c - kPulseReach + k] -= excess * pulse[(size_t) k];
         }
     }
 }
 
-void TruePeakLimiter::process (float* const* samples, int numChannels, int n, const float* limits) noexcept
+// The detector, on what left the pulses' window: each step's largest reading (the long
+// interpolator's with its parabolas, a BS.1770 meter's) and the gain it requires. A reading
+// matters only where it is over the limit: where a bound shows it is not, it is not made.
+void TruePeakLimiter::detectOvers (int channels, int n) noexcept
 {
-    const int channels = std::min (numChannels, (int) history.size());
-    jassert (n > 0 && channels > 0);
-    constexpr int taps = 2 * kHalfTaps;
-
+    readDetectorPoints (channels, n);
     for (int j = 0; j < n; ++j)
     {
-        if (shapingPos + kShapingLength >= kShapingBuffer)
+        // The detector's sample came in through the pulses' window and kHalfTaps steps more.
+        detectorLimits[(size_t) j] = limitAtStep (step + j - kShapingLength - kHalfTaps);
+        overLimit[(size_t) j] = 0.0f;
+    }
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        judgeParabolas (ch, n);
+        judgeMeter (ch, n);
+        // The chunk's last step is the next chunk's step before.
+        for (auto& v : detected[(size_t) ch].values)
+            v[0] = v[(size_t) n];
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        const float limitThere = detectorLimits[(size_t) j], peak = overLimit[(size_t) j];
+        required[(size_t) j] = peak > limitThere ? limitThere / peak : 1.0f;
+        liftedAt[(size_t) j] = std::isinf (limitThere);
+    }
+}
+
+namespace
+{
+// out[j] = the largest magnitude among a[0 ... 5][j], for j < n.
+void largestOfSix (const float* const* a, float* out, int n, bool vectorised) noexcept
+{
+    int j = 0;
+#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
+    using Batch = xsimd::batch<float>;
+    if (vectorised)
+        for (; j + (int) Batch::size <= n; j += (int) Batch::size)
         {
-            for (auto& s : shaping)
-                std::copy (s.begin() + shapingPos, s.begin() + shapingPos + kShapingLength, s.begin());
-            shapingPos = 0;
+            auto largest = xsimd::abs (Batch::load_unaligned (a[0] + j));
+            for (int k = 1; k < 6; ++k)
+                largest = xsimd::max (largest, xsimd::abs (Batch::load_unaligned (a[k] + j)));
+            largest.store_unaligned (out + j);
         }
-        limitAt[(size_t) (step & (kLimitSteps - 1))] = limits != nullptr ? limits[j] * headroom : limit;
-        float io[kMaxChannels] {};
-        for (int ch = 0; ch < channels; ++ch)
-            io[ch] = samples[ch][j];
-        shape (io, channels);
-        ++shapingPos;
+#endif
+    for (; j < n; ++j)
+    {
+        float largest = 0.0f;
+        for (int k = 0; k < 6; ++k)
+            largest = std::max (largest, std::fabs (a[k][j]));
+        out[j] = largest;
+    }
+}
 
-        // The pulses' stage read the points the detector reads now kShapingLength steps ago; a
-        // pulse placed at that step or in the reach of steps after it changed their
-        // neighbourhood.
-        constexpr int reach = kHalfTaps + kPulseReach;
-        const auto then = (size_t) ((step - kShapingLength) % kRemembered);
-        const auto after = (size_t) ((step - kShapingLength + reach + 1) % kRemembered);
-        const bool readBefore = reusesEarlyReadings && step >= kShapingLength;
+// out[j] = the largest magnitude among x[j ... j + 31], for j < n: x and out hold n + 31
+// values. Windows of 2, 4, ... 32 in turn, in place.
+void largestOfThirtyTwo (const float* x, float* out, int n, bool vectorised) noexcept
+{
+    const int size = n + 31;
+    for (int i = 0; i < size; ++i)
+        out[i] = std::fabs (x[i]);
+    for (int span = 1; span < 32; span *= 2)
+    {
+        const int m = size - span; // the values that have a partner span on
+        int i = 0;
+#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
+        using Batch = xsimd::batch<float>;
+        if (vectorised)
+            for (; i + (int) Batch::size <= m; i += (int) Batch::size)
+                xsimd::max (Batch::load_unaligned (out + i), Batch::load_unaligned (out + i + span))
+                    .store_unaligned (out + i);
+#endif
+        for (; i < m; ++i)
+            out[i] = std::max (out[i], out[i + span]);
+    }
+}
+} // namespace
 
-        // Each channel's history is written twice, kHalfTaps * 2 apart, so that the newest
-        // 2 kHalfTaps samples always lie side by side.
-        const float* x[kMaxChannels] {};
-        float points[kMaxChannels][4] {}; // the sample and the three points after it
-        int reading[kMaxChannels] {}, toRead = 0; // the channels that read again
+// Each step's parabolas through the sample, its three points and the two before: made only
+// where the largest of the six, times the most a parabola's top may exceed it, is over.
+void TruePeakLimiter::judgeParabolas (int channel, int n) noexcept
+{
+    const auto& d = detected[(size_t) channel].values;
+    // The step before's last two points, then the step's four.
+    const float* six[6] = {
+        d[2].data(), d[3].data(), d[0].data() + 1, d[1].data() + 1, d[2].data() + 1, d[3].data() + 1
+    };
+    float largest[kChunk];
+    largestOfSix (six, largest, n, vectorised);
+    for (int j = 0; j < n; ++j)
+        if (1.5f * largest[j] > detectorLimits[(size_t) j])
+        {
+            const float v[6] = { six[0][j], six[1][j], six[2][j], six[3][j], six[4][j], six[5][j] };
+            overLimit[(size_t) j] = std::max (overLimit[(size_t) j], peakWithParabolas (v, detectorLimits[(size_t) j]));
+        }
+}
+
+// Each step's BS.1770 meter reading: made only where the sum of its taps' magnitudes times the
+// largest sample they meet is over the limit.
+void TruePeakLimiter::judgeMeter (int channel, int n) noexcept
+{
+    // Step j's meter reads 32 samples from its window's kHalfTaps - 1 - kMeterReach.
+    const float* x = detectorInput[(size_t) channel].data() + 1 + kHalfTaps - 1 - kMeterReach;
+    float largest[kChunk + 31];
+    largestOfThirtyTwo (x, largest, n, vectorised);
+    for (int j = 0; j < n; ++j)
+        if (meterGain * largest[j] > detectorLimits[(size_t) j])
+            overLimit[(size_t) j] = std::max (overLimit[(size_t) j], meterPeak (x + j));
+}
+
+// The detector's points for each step of the chunk: the pulses' stage read them kShapingLength
+// steps before, and a pulse placed at that step or in the reach of the steps after it changed
+// their neighbourhood; where none did they are taken as read, and the rest read again, several
+// side by side.
+void TruePeakLimiter::readDetectorPoints (int channels, int n) noexcept
+{
+    constexpr int reach = kHalfTaps + kPulseReach;
+    constexpr long long remembered = kRemembered - 1;
+    const float* windows[LongInterpolator::kMostWindows] {};
+    int waitingStep[LongInterpolator::kMostWindows] {}, waitingChannel[LongInterpolator::kMostWindows] {};
+    int count = 0;
+    auto readWaiting = [&]
+    {
+        float read[LongInterpolator::kMostWindows][3];
+        interpolator.between (windows, count, read, vectorised, wideRegisters);
+        for (int w = 0; w < count; ++w)
+            for (size_t p = 0; p < 3; ++p)
+                detected[(size_t) waitingChannel[w]].values[p + 1][(size_t) waitingStep[w] + 1] = read[w][p];
+        count = 0;
+    };
+    for (int j = 0; j < n; ++j)
+    {
+        const long long at = step + j;
+        const bool readBefore = reusesEarlyReadings && at >= kShapingLength;
+        const auto then = (size_t) ((at - kShapingLength) & remembered);
+        const auto after = (size_t) ((at - kShapingLength + reach + 1) & remembered);
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& h = history[(size_t) ch];
-            h[(size_t) historyPos] = h[(size_t) (historyPos + taps)] = io[ch];
-            x[ch] = h.data() + historyPos + 1; // oldest first
-            points[ch][0] = x[ch][kHalfTaps - 1];
+            const float* x = detectorInput[(size_t) ch].data() + 1 + j; // oldest first
+            auto& d = detected[(size_t) ch].values;
+            d[0][(size_t) j + 1] = x[kHalfTaps - 1];
             const auto& e = early[(size_t) ch];
             if (readBefore && e.pulsesBefore[after] == e.pulsesBefore[then])
-                std::copy_n (e.points[then].begin(), 3, points[ch] + 1);
+                for (size_t p = 0; p < 3; ++p)
+                    d[p + 1][(size_t) j + 1] = e.points[then][p];
             else
-                reading[toRead++] = ch;
+            {
+                windows[count] = x;
+                waitingStep[count] = j, waitingChannel[count++] = ch;
+                if (count == LongInterpolator::kMostWindows)
+                    readWaiting();
+            }
         }
-        if (toRead > 0)
-            between (x[reading[0]], toRead > 1 ? x[reading[1]] : nullptr, points[reading[0]] + 1,
-                     toRead > 1 ? points[reading[1]] + 1 : nullptr);
-        historyPos = (historyPos + 1) % taps;
+    }
+    if (count > 0)
+        readWaiting();
+}
 
-        // The detector's sample came in through the pulses' window and kHalfTaps steps more.
-        const float limitThere = limitSince (kShapingLength + kHalfTaps);
-        float peak = 0.0f;
-        bool sustained = false;
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            peak = std::max (peak, detect (points[ch][0], points[ch][1], points[ch][2], points[ch][3], ch, limitThere));
-            peak = std::max (peak, meterPeak (x[ch] + kHalfTaps - 1 - kMeterReach, limitThere));
-            sustained = sustained || runs.inSustainedRun (step, ch);
-        }
-        const float g = gain.next (peak > limitThere ? limitThere / peak : 1.0f, sustained, std::isinf (limitThere));
-        ++step;
+// The gain for each step, and the samples, delayed to meet it, multiplied by it.
+void TruePeakLimiter::applyGain (float* const* chunk, int channels, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        gains[(size_t) j] = gain.next (required[(size_t) j], sustainedAt[(size_t) j], liftedAt[(size_t) j]);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* left = detectorInput[(size_t) ch].data() + LongInterpolator::kTaps; // the pulses' window
+        std::copy_n (left, n, chunk[ch]);
+        line.process (chunk[ch], n, ch);
+        for (int j = 0; j < n; ++j)
+            chunk[ch][j] *= gains[(size_t) j];
+    }
+}
 
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            samples[ch][j] = io[ch];
-            line.process (samples[ch] + j, 1, ch);
-            samples[ch][j] *= g;
-        }
+// The newest kTaps samples are the next chunk's past. A channel this call left out keeps what
+// it had, its window turning as the steps go on without it.
+void TruePeakLimiter::keepDetectorPast (int channels, int n) noexcept
+{
+    constexpr int taps = LongInterpolator::kTaps;
+    for (int ch = 0; ch < (int) detectorInput.size(); ++ch)
+    {
+        auto& d = detectorInput[(size_t) ch];
+        if (ch < channels)
+            std::copy (d.begin() + n, d.begin() + n + taps, d.begin());
+        else
+            std::rotate (d.begin(), d.begin() + n % taps, d.begin() + taps);
     }
 }
 

@@ -89,6 +89,9 @@ private:
     // The pulses' window slides along a longer buffer and moves back to its start only when it
     // reaches the end.
     static constexpr int kShapingBuffer = 8 * kShapingLength;
+    // Each stage (the pulses, the detector, the gain) takes this many steps at a time before
+    // the next takes them: each keeps its own state in registers and its sums side by side.
+    static constexpr int kChunk = 64;
 
     LongInterpolator interpolator; // the three points between two samples
     // The short interpolator of the usual BS.1770 meters (49 Hann-windowed sinc taps),
@@ -103,12 +106,15 @@ private:
 
     std::vector<std::vector<float>> shaping; // per channel: the pulses' window, oldest first, from shapingPos
     int shapingPos = 0;
+    // Per channel: the next step's points are read already (with this step's, sharing their
+    // loads), and no pulse has changed their neighbourhood since.
+    std::array<bool, kMaxChannels> readAhead {};
 
     // The pulses' stage reads the points between the samples kShapingLength samples before the
     // detector does; where no pulse changed their neighbourhood since, its reading is the
     // detector's, sum for sum, and the detector takes it instead of reading again.
     static constexpr int kRemembered = 256;
-    static_assert (kRemembered > kShapingLength, "a reading must outlive its way to the detector");
+    static_assert (kRemembered > kShapingLength + kChunk, "a reading must outlive its way to the detector");
     struct Early
     {
         std::array<std::array<float, 3>, kRemembered> points {};
@@ -116,34 +122,49 @@ private:
         long long pulses = 0;
     };
     std::vector<Early> early; // per channel
-    long long step = 0; // samples processed since preparation or reset
-    std::vector<std::vector<float>> history; // per channel: the last 2 kHalfTaps inputs, twice over
-    int historyPos = 0;
+    long long step = 0; // samples processed since preparation or reset (the chunk's first)
+    // Per channel: the detector's input, the kTaps samples before the chunk and then the chunk's.
+    std::vector<std::vector<float>> detectorInput;
     float headroom = 1.0f; // the factor the headroom takes off a limit
     float limit = 1.0f; // the settings' limit, with the headroom taken off
     // Each sample's limit, with the headroom, by the step at which it came in: the pulses and
     // the detector reach it later, each at its own distance.
     static constexpr int kLimitSteps = 512;
-    static_assert (kLimitSteps > kShapingLength + kHalfTaps, "a limit must outlive its way to the detector");
+    static_assert (kLimitSteps > kShapingLength + kHalfTaps + kChunk, "a limit must outlive its way to the detector");
     std::array<float, kLimitSteps> limitAt {};
     bool pulsesOn = true;
     int lookahead = 1, delay = 0;
     OverRuns runs;
 
-    // The detector's last two oversampled values per channel, for the parabola.
-    float before[kMaxChannels][2] {};
+    // What the chunk's steps hand on from the detector's reading to its judging, per channel:
+    // the sample and the three points after it (values[0 ... 3]), step j at j + 1, and at 0 the
+    // step before the chunk (whose last two points the parabolas need).
+    struct Detected
+    {
+        std::array<std::array<float, kChunk + 1>, 4> values {};
+    };
+    std::array<Detected, kMaxChannels> detected {};
+    // Per step: the limit the detector holds, the largest reading over it, the requirement,
+    // the hold and the gain.
+    std::array<float, kChunk> detectorLimits {}, overLimit {}, required {}, gains {};
+    std::array<bool, kChunk> sustainedAt {}, liftedAt {};
 
     LookaheadGain gain;
 
     WholeSampleDelay line; // the audio, delayed by `delay`
 
-    float limitSince (int steps) const noexcept { return limitAt[(size_t) ((step - steps) & (kLimitSteps - 1))]; }
-    void shape (float* io, int channels) noexcept;
-    float detect (float sample, float p1, float p2, float p3, int channel, float limitThere) noexcept;
-    // y and outY: nullptr for one channel.
-    void between (const float* x, const float* y, float* outX, float* outY) const noexcept;
-    float meterPeak (const float* x, float limitThere) const noexcept;
-    float largestOf (const float* x, int n) const noexcept;
+    float limitAtStep (long long at) const noexcept { return limitAt[(size_t) (at & (kLimitSteps - 1))]; }
+    void takeLimits (const float* limits, int n) noexcept;
+    void placePulses (float* const* chunk, int channels, int n) noexcept;
+    void readShapingPoints (int channels, long long at, bool ahead) noexcept;
+    void pulseWhereOver (int channels, long long at) noexcept;
+    void detectOvers (int channels, int n) noexcept;
+    void readDetectorPoints (int channels, int n) noexcept;
+    void judgeParabolas (int channel, int n) noexcept;
+    void judgeMeter (int channel, int n) noexcept;
+    void applyGain (float* const* chunk, int channels, int n) noexcept;
+    void keepDetectorPast (int channels, int n) noexcept;
+    float meterPeak (const float* x) const noexcept;
 };
 
 } // namespace vt

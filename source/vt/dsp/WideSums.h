@@ -11,9 +11,12 @@ namespace vt
 // True where this processor runs the eight-wide code.
 bool wideSumsAvailable() noexcept;
 
-// For each of `count` signals (x[0], x[1]) and each of three tap sets (taps[0..2], `length`
-// long, a multiple of 8): lane l of sums[signal][set] is the sum over k = l, l + 8, l + 16, ...
-// of taps[set][k] * x[signal][k], added in that order.
-void wideSums (const float* const* taps, const float* const* x, int count, int length, float (*sums)[3][8]) noexcept;
+// For each of `count` windows (1 ... 4, each `length` samples, a multiple of 8) and each of
+// three tap sets: points[window][set] is the sum over k of taps[set][k] * windows[window][k],
+// lane l of eight summing k = l, l + 8, l + 16, ... in that order, then lanes l and l + 4
+// added, then those four as SSE2's horizontal add does: (0 + 2) + (1 + 3). The windows share
+// the taps' loads, and their sums, being independent, keep the adders busy.
+void wideInterpolations (const float* const* taps, const float* const* windows, int count, int length,
+                         float (*points)[3]) noexcept;
 
 } // namespace vt
