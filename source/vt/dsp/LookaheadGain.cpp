@@ -6,34 +6,6 @@
 namespace vt
 {
 
-void SlidingMinimum::prepare (int length)
-{
-    window = std::max (1, length);
-    values.assign ((size_t) window + 1, 1.0f);
-    steps.assign ((size_t) window + 1, 0);
-    reset();
-}
-
-float SlidingMinimum::push (float value, long long step) noexcept
-{
-    const int capacity = (int) values.size();
-    // Positions below twice the capacity wrap with a comparison, not a division (this runs
-    // for every sample).
-    auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
-    while (size > 0 && values[(size_t) wrap (front + size - 1)] >= value)
-        --size;
-    const int back = wrap (front + size);
-    values[(size_t) back] = value;
-    steps[(size_t) back] = step;
-    ++size;
-    while (steps[(size_t) front] <= step - window)
-    {
-        front = wrap (front + 1);
-        --size;
-    }
-    return values[(size_t) front];
-}
-
 void LookaheadGain::prepare (int newLookahead, int window, int hold, double newRelease)
 {
     lookahead = std::max (1, newLookahead);
@@ -60,6 +32,51 @@ void LookaheadGain::reset() noexcept
 float LookaheadGain::largestReductionDb() const noexcept
 {
     return least >= 1.0f ? 0.0f : -20.0f * std::log10 (least);
+}
+
+void LookaheadGain::process (const float* required, const bool* sustained, const bool* lifted, float* gains,
+                             int n) noexcept
+{
+    // A step that requires exactly 1.
+    auto none = [required] (int j) { return required[j] >= 1.0f && required[j] <= 1.0f; };
+    for (int j = 0; j < n;)
+    {
+        if (none (j) && quiet())
+        {
+            int end = j + 1;
+            while (end < n && none (end))
+                ++end;
+            passQuietly (end - j);
+            std::fill (gains + j, gains + end, 1.0f);
+            j = end;
+        }
+        else
+        {
+            gains[j] = next (required[j], sustained[j], lifted[j]);
+            ++j;
+        }
+    }
+}
+
+// What `steps` calls of next with nothing required do to a quiet gain: the queues take 1s (only
+// the last stays, as each 1 leaves when the next comes), the envelope stays at 1 and the
+// smoothing takes 1s.
+void LookaheadGain::passQuietly (int steps) noexcept
+{
+    step += steps;
+    recent.push (1.0f, step - 1);
+    if (holds)
+        held.push (1.0f, step - 1);
+    if (steps >= lookahead)
+        std::fill (smoothing.begin(), smoothing.end(), 1.0);
+    else
+    {
+        const int first = std::min (steps, lookahead - smoothingPos);
+        std::fill_n (smoothing.begin() + smoothingPos, first, 1.0);
+        std::fill_n (smoothing.begin(), steps - first, 1.0);
+    }
+    smoothingPos = (smoothingPos + steps) % lookahead;
+    smoothingSum = (double) lookahead;
 }
 
 float LookaheadGain::next (float required, bool sustained, bool lifted) noexcept

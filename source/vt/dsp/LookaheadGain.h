@@ -1,26 +1,11 @@
 #pragma once
 
+#include "SlidingMinimum.h"
+
 #include <vector>
 
 namespace vt
 {
-
-// The least of the values pushed in the last `length` steps, as a monotonic queue: entries
-// whose values rise from front to back, so the front is the least.
-class SlidingMinimum
-{
-public:
-    void prepare (int length);
-    void reset() noexcept { front = size = 0; }
-    // Pushes the value of this step and returns the least of the window's.
-    float push (float value, long long step) noexcept;
-
-private:
-    int window = 1;
-    std::vector<float> values;
-    std::vector<long long> steps;
-    int front = 0, size = 0;
-};
 
 // The gain of a look-ahead limiter, one value per sample from the gain each sample requires.
 // Before an over it falls along a straight line across the look-ahead (the mean of the last
@@ -43,6 +28,9 @@ public:
     // it came, bit for bit, a window after the last requirement, and nothing held lingers.
     float next (float required, bool sustained, bool lifted = false) noexcept;
 
+    // The gains of n steps at once, as n calls of next give them.
+    void process (const float* required, const bool* sustained, const bool* lifted, float* gains, int n) noexcept;
+
     // The least gain given since preparation or reset, in dB (0 when it never acted).
     float largestReductionDb() const noexcept;
 
@@ -58,6 +46,15 @@ private:
     int smoothingPos = 0, belowOne = 0;
     double smoothingSum = 0.0;
     float least = 1.0f;
+
+    // Nothing required in the window or held, and the envelope at 1 all along the look-ahead:
+    // a step that requires nothing leaves it so.
+    bool quiet() const noexcept
+    {
+        return belowOne == 0 && envelope >= 1.0 && envelope <= 1.0 && recent.least() >= 1.0f
+               && (! holds || held.least() >= 1.0f);
+    }
+    void passQuietly (int steps) noexcept;
 };
 
 } // namespace vt
