@@ -199,32 +199,39 @@ void TruePeakLimiter::readShapingPoints (int channels, long long at, bool ahead)
 {
     // The window (from b + 1) has its middle sample at kHalfTaps + kPulseReach.
     constexpr int first = 1 + kPulseReach + 1;
-    const float* windows[LongInterpolator::kMostWindows] {};
-    std::array<float, 3>* into[LongInterpolator::kMostWindows] {};
-    int count = 0;
-    const auto slot = (size_t) (at % kRemembered), next = (size_t) ((at + 1) % kRemembered);
+    const float* windows[LongInterpolator::kMostWindows];
+    int readChannel[LongInterpolator::kMostWindows], count = 0;
     for (int ch = 0; ch < channels; ++ch)
         if (! readAhead[(size_t) ch])
         {
             windows[count] = shaping[(size_t) ch].data() + shapingPos + first;
-            into[count++] = &early[(size_t) ch].points[slot];
+            readChannel[count++] = ch;
         }
+    if (count == 0)
+    {
+        // Read with the step before: the next step's are read with the one after it.
+        for (int ch = 0; ch < channels; ++ch)
+            readAhead[(size_t) ch] = false;
+        return;
+    }
     // Reading ahead is worth it only beside a reading that has to be made now.
-    ahead = ahead && count > 0;
+    const int now = count;
     if (ahead)
         for (int ch = 0; ch < channels; ++ch)
-        {
-            windows[count] = shaping[(size_t) ch].data() + shapingPos + 1 + first;
-            into[count++] = &early[(size_t) ch].points[next];
-        }
-    for (int ch = 0; ch < channels; ++ch)
-        readAhead[(size_t) ch] = ahead;
-    if (count == 0)
-        return;
+            windows[count++] = shaping[(size_t) ch].data() + shapingPos + 1 + first;
     float read[LongInterpolator::kMostWindows][3];
     interpolator.between (windows, count, read, vectorised, wideRegisters);
-    for (int w = 0; w < count; ++w)
-        std::copy_n (read[w], 3, into[w]->begin());
+    const auto slot = (size_t) (at & (kRemembered - 1)), next = (size_t) ((at + 1) & (kRemembered - 1));
+    for (int w = 0; w < now; ++w)
+        for (size_t p = 0; p < 3; ++p)
+            early[(size_t) readChannel[w]].points[p][slot] = read[w][p];
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (ahead)
+            for (size_t p = 0; p < 3; ++p)
+                early[(size_t) ch].points[p][next] = read[now + ch][p];
+        readAhead[(size_t) ch] = ahead;
+    }
 }
 
 // Takes each channel's middle sample, or the point after it where one is larger, down towards
@@ -232,14 +239,14 @@ void TruePeakLimiter::readShapingPoints (int channels, long long at, bool ahead)
 void TruePeakLimiter::pulseWhereOver (int channels, long long at) noexcept
 {
     constexpr int c = kHalfTaps + kPulseReach;
-    const auto slot = (size_t) (at % kRemembered);
+    const auto slot = (size_t) (at & (kRemembered - 1));
     // The window's middle sample came in kHalfTaps steps ago.
     const float limitThere = limitAtStep (at - kHalfTaps);
     for (int ch = 0; ch < channels; ++ch)
     {
         float* b = shaping[(size_t) ch].data() + shapingPos + 1;
         auto& e = early[(size_t) ch];
-        const auto& read = e.points[slot];
+        const float read[3] = { e.points[0][slot], e.points[1][slot], e.points[2][slot] };
         e.pulsesBefore[slot] = e.pulses;
         // Which point is the largest matters only over the limit, which most samples are not.
         const float largest = std::max (std::max (std::fabs (b[c]), std::fabs (read[0])),
@@ -249,8 +256,8 @@ void TruePeakLimiter::pulseWhereOver (int channels, long long at) noexcept
             float worst = b[c];
             int where = 0;
             for (int p = 0; p < 3; ++p)
-                if (std::fabs (read[(size_t) p]) > std::fabs (worst))
-                    worst = read[(size_t) p], where = p + 1;
+                if (std::fabs (read[p]) > std::fabs (worst))
+                    worst = read[p], where = p + 1;
             ++e.pulses;
             // The next step's points, read already, no longer hold.
             readAhead[(size_t) ch] = false;
@@ -381,8 +388,22 @@ void TruePeakLimiter::readDetectorPoints (int channels, int n) noexcept
 {
     constexpr int reach = kHalfTaps + kPulseReach;
     constexpr long long remembered = kRemembered - 1;
-    const float* windows[LongInterpolator::kMostWindows] {};
-    int waitingStep[LongInterpolator::kMostWindows] {}, waitingChannel[LongInterpolator::kMostWindows] {};
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& d = detected[(size_t) ch].values;
+        // Each window's sample kHalfTaps - 1, and the points read then.
+        std::copy_n (detectorInput[(size_t) ch].begin() + kHalfTaps, n, d[0].begin() + 1);
+        const auto& e = early[(size_t) ch];
+        const auto then = (size_t) ((step - kShapingLength) & remembered);
+        const int before = std::min (n, (int) (kRemembered - then)); // the steps before the ring turns
+        for (size_t p = 0; p < 3; ++p)
+        {
+            std::copy_n (e.points[p].begin() + (long) then, before, d[p + 1].begin() + 1);
+            std::copy_n (e.points[p].begin(), n - before, d[p + 1].begin() + 1 + before);
+        }
+    }
+    const float* windows[LongInterpolator::kMostWindows];
+    int waitingStep[LongInterpolator::kMostWindows], waitingChannel[LongInterpolator::kMostWindows];
     int count = 0;
     auto readWaiting = [&]
     {
@@ -401,16 +422,10 @@ void TruePeakLimiter::readDetectorPoints (int channels, int n) noexcept
         const auto after = (size_t) ((at - kShapingLength + reach + 1) & remembered);
         for (int ch = 0; ch < channels; ++ch)
         {
-            const float* x = detectorInput[(size_t) ch].data() + 1 + j; // oldest first
-            auto& d = detected[(size_t) ch].values;
-            d[0][(size_t) j + 1] = x[kHalfTaps - 1];
             const auto& e = early[(size_t) ch];
-            if (readBefore && e.pulsesBefore[after] == e.pulsesBefore[then])
-                for (size_t p = 0; p < 3; ++p)
-                    d[p + 1][(size_t) j + 1] = e.points[then][p];
-            else
+            if (! readBefore || e.pulsesBefore[after] != e.pulsesBefore[then])
             {
-                windows[count] = x;
+                windows[count] = detectorInput[(size_t) ch].data() + 1 + j; // oldest first
                 waitingStep[count] = j, waitingChannel[count++] = ch;
                 if (count == LongInterpolator::kMostWindows)
                     readWaiting();
@@ -424,8 +439,7 @@ void TruePeakLimiter::readDetectorPoints (int channels, int n) noexcept
 // The gain for each step, and the samples, delayed to meet it, multiplied by it.
 void TruePeakLimiter::applyGain (float* const* chunk, int channels, int n) noexcept
 {
-    for (int j = 0; j < n; ++j)
-        gains[(size_t) j] = gain.next (required[(size_t) j], sustainedAt[(size_t) j], liftedAt[(size_t) j]);
+    gain.process (required.data(), sustainedAt.data(), liftedAt.data(), gains.data(), n);
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* left = detectorInput[(size_t) ch].data() + LongInterpolator::kTaps; // the pulses' window

@@ -117,7 +117,8 @@ private:
     static_assert (kRemembered > kShapingLength + kChunk, "a reading must outlive its way to the detector");
     struct Early
     {
-        std::array<std::array<float, 3>, kRemembered> points {};
+        // Each step's three points, by the step they were read at.
+        std::array<std::array<float, kRemembered>, 3> points {};
         std::array<long long, kRemembered> pulsesBefore {}; // pulses placed before each step
         long long pulses = 0;
     };
