@@ -88,15 +88,18 @@ void LongInterpolator::between (const float* x, const float* y, float* outX, flo
                                 bool wideRegisters) const noexcept
 {
     const float* const windows[2] = { x, y };
-    float points[2][3];
-    const int count = y == nullptr ? 1 : 2;
-    between (windows, count, points, vectorised, wideRegisters);
-    std::copy_n (points[0], 3, outX);
-    if (count == 2)
-        std::copy_n (points[1], 3, outY);
+    float points[3][kMostWindows];
+    float* const rows[3] = { points[0], points[1], points[2] };
+    between (windows, y == nullptr ? 1 : 2, rows, vectorised, wideRegisters);
+    for (int p = 0; p < 3; ++p)
+    {
+        outX[p] = points[p][0];
+        if (y != nullptr)
+            outY[p] = points[p][1];
+    }
 }
 
-void LongInterpolator::between (const float* const* windows, int count, float (*points)[3], bool vectorised,
+void LongInterpolator::between (const float* const* windows, int count, float* const* rows, bool vectorised,
                                 bool wideRegisters) const noexcept
 {
     jassert (count >= 1 && count <= kMostWindows);
@@ -108,24 +111,31 @@ void LongInterpolator::between (const float* const* windows, int count, float (*
         using Batch = xsimd::batch<float>;
         static_assert (taps % (2 * (int) Batch::size) == 0);
         if (wide && wideRegisters)
-            wideInterpolations (phase, windows, count, taps, points);
-        else
-            // Two at a time: more would not stay in the registers.
-            for (int done = 0; done < count; done += 2)
-            {
-                if (count - done >= 2)
-                    sumsSideBySide<2> (phase, windows + done, points + done, taps);
-                else
-                    sumsSideBySide<1> (phase, windows + done, points + done, taps);
-            }
+        {
+            wideInterpolations (phase, windows, count, taps, rows);
+            return;
+        }
+        // Two at a time: more would not stay in the registers.
+        for (int done = 0; done < count; done += 2)
+        {
+            float points[2][3];
+            const int two = count - done >= 2 ? 2 : 1;
+            if (two == 2)
+                sumsSideBySide<2> (phase, windows + done, points, taps);
+            else
+                sumsSideBySide<1> (phase, windows + done, points, taps);
+            for (int w = 0; w < two; ++w)
+                for (int p = 0; p < 3; ++p)
+                    rows[p][done + w] = points[w][p];
+        }
         return;
     }
 #else
     (void) vectorised, (void) wideRegisters;
 #endif
-    for (int ch = 0; ch < count; ++ch)
+    for (int w = 0; w < count; ++w)
     {
-        const float* in = windows[ch];
+        const float* in = windows[w];
         float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
         for (int k = 0; k < taps; ++k)
         {
@@ -133,7 +143,7 @@ void LongInterpolator::between (const float* const* windows, int count, float (*
             s1 += phase[1][k] * in[k];
             s2 += phase[2][k] * in[k];
         }
-        points[ch][0] = s0, points[ch][1] = s1, points[ch][2] = s2;
+        rows[0][w] = s0, rows[1][w] = s1, rows[2][w] = s2;
     }
 }
 

@@ -31,9 +31,10 @@ public:
 
     // The same for up to kMostWindows windows at once (count of them, each kTaps samples), each
     // read as the two-signal call reads it, to the bit: several side by side share the taps'
-    // loads and keep the adders busy.
+    // loads and keep the adders busy. Point p of window w goes to rows[p][w]; each row has room
+    // for kMostWindows.
     static constexpr int kMostWindows = 4;
-    void between (const float* const* windows, int count, float (*points)[3], bool vectorised = true,
+    void between (const float* const* windows, int count, float* const* rows, bool vectorised = true,
                   bool wideRegisters = true) const noexcept;
 
 private:

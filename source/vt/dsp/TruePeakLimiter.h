@@ -106,9 +106,17 @@ private:
 
     std::vector<std::vector<float>> shaping; // per channel: the pulses' window, oldest first, from shapingPos
     int shapingPos = 0;
-    // Per channel: the next step's points are read already (with this step's, sharing their
-    // loads), and no pulse has changed their neighbourhood since.
-    std::array<bool, kMaxChannels> readAhead {};
+    // The last chunk placed a pulse: this one reads each step's points as it comes (with the
+    // next step's), not all of them at once, since a pulse makes the later ones stale.
+    bool pulsedLately = false;
+    // Per channel, within a chunk: the steps up to which the points are read already and no
+    // pulse has changed their neighbourhood since.
+    using ReadUntil = std::array<int, kMaxChannels>;
+    // The chunk's points as the pulses' stage reads them, per channel and point, and the limit
+    // each step's middle sample came in with.
+    // (With room for the rows of a last few windows read together.)
+    std::array<std::array<std::array<float, kChunk + LongInterpolator::kMostWindows>, 3>, kMaxChannels> chunkPoints {};
+    std::array<float, kChunk> shapingLimits {};
 
     // The pulses' stage reads the points between the samples kShapingLength samples before the
     // detector does; where no pulse changed their neighbourhood since, its reading is the
@@ -157,8 +165,16 @@ private:
     float limitAtStep (long long at) const noexcept { return limitAt[(size_t) (at & (kLimitSteps - 1))]; }
     void takeLimits (const float* limits, int n) noexcept;
     void placePulses (float* const* chunk, int channels, int n) noexcept;
-    void readShapingPoints (int channels, long long at, bool ahead) noexcept;
-    void pulseWhereOver (int channels, long long at) noexcept;
+    void readChunkPoints (int channels, int n) noexcept;
+    void readShapingPoints (int channels, int j, int n, ReadUntil& readUntil) noexcept;
+    bool pulseWhereOver (int channels, int j, ReadUntil& readUntil) noexcept;
+    int firstOver (int channels, int from, int n) const noexcept;
+    void passUnder (int channels, int from, int to) noexcept;
+    void finishStep (int channels, int j) noexcept;
+    void rememberPoints (int channels, int n) noexcept;
+    void keepPoints (const float* const* windows, const int* steps, const int* channels, int count) noexcept;
+    void readWindows (const float* const* windows, int count,
+                      float (*points)[LongInterpolator::kMostWindows]) const noexcept;
     void detectOvers (int channels, int n) noexcept;
     void readDetectorPoints (int channels, int n) noexcept;
     void judgeParabolas (int channel, int n) noexcept;

@@ -44,23 +44,16 @@ inline void fourSums (const Wide& a, const Wide& b, const Wide& c, const Wide& d
     _mm_storeu_ps (out, _mm_add_ps (_mm_movelh_ps (ab, cd), _mm_movehl_ps (cd, ab)));
 }
 
-inline float oneSum (const Wide& a) noexcept
-{
-    const __m128 h = halvesAdded (a);
-    const __m128 pairs = _mm_add_ps (h, _mm_movehl_ps (h, h));
-    return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
-}
-
 template <size_t count>
-void interpolations (const float* const* taps, const float* const* windows, int length, float (*points)[3]) noexcept
+void interpolations (const float* const* taps, const float* const* windows, int length, float* const* rows) noexcept
 {
-    constexpr size_t sums = 3 * count; // window w's point p is sum 3 w + p
     // (No window is empty: the sums need not be kept anywhere before the loop.)
     if (length <= 0)
         __builtin_unreachable();
-    Wide acc[sums];
-    for (auto& a : acc)
-        a = Wide (0.0f);
+    Wide acc[3][4];
+    for (auto& point : acc)
+        for (auto& a : point)
+            a = Wide (0.0f);
     for (int k = 0; k < length; k += 8)
     {
         Wide x[count];
@@ -70,36 +63,28 @@ void interpolations (const float* const* taps, const float* const* windows, int 
         {
             const auto t = Wide::load_unaligned (taps[p] + k);
             for (size_t w = 0; w < count; ++w)
-                acc[3 * w + p] += t * x[w];
+                acc[p][w] += t * x[w];
         }
     }
-    // Four sums at a time, as far as there are four.
-    constexpr size_t inFours = sums - sums % 4;
-    float out[sums];
-    for (size_t i = 0; i < inFours; i += 4)
-        fourSums (acc[i], acc[i + 1], acc[i + 2], acc[i + 3], out + i);
-    for (size_t i = inFours; i < sums; ++i)
-        out[i] = oneSum (acc[i]);
-    for (size_t w = 0; w < count; ++w)
-        for (size_t p = 0; p < 3; ++p)
-            points[w][p] = out[3 * w + p];
+    for (size_t p = 0; p < 3; ++p)
+        fourSums (acc[p][0], acc[p][1], acc[p][2], acc[p][3], rows[p]);
 }
 } // namespace
 #endif
 
 void wideInterpolations (const float* const* taps, const float* const* windows, int count, int length,
-                         float (*points)[3]) noexcept
+                         float* const* rows) noexcept
 {
 #if defined(__AVX__)
     switch (count)
     {
-        case 1: interpolations<1> (taps, windows, length, points); break;
-        case 2: interpolations<2> (taps, windows, length, points); break;
-        case 3: interpolations<3> (taps, windows, length, points); break;
-        default: interpolations<4> (taps, windows, length, points); break;
+        case 1: interpolations<1> (taps, windows, length, rows); break;
+        case 2: interpolations<2> (taps, windows, length, rows); break;
+        case 3: interpolations<3> (taps, windows, length, rows); break;
+        default: interpolations<4> (taps, windows, length, rows); break;
     }
 #else
-    (void) taps, (void) windows, (void) count, (void) length, (void) points;
+    (void) taps, (void) windows, (void) count, (void) length, (void) rows;
 #endif
 }
 

@@ -12,11 +12,12 @@ namespace vt
 bool wideSumsAvailable() noexcept;
 
 // For each of `count` windows (1 ... 4, each `length` samples, a multiple of 8) and each of
-// three tap sets: points[window][set] is the sum over k of taps[set][k] * windows[window][k],
+// three tap sets: rows[set][window] is the sum over k of taps[set][k] * windows[window][k],
 // lane l of eight summing k = l, l + 8, l + 16, ... in that order, then lanes l and l + 4
 // added, then those four as SSE2's horizontal add does: (0 + 2) + (1 + 3). The windows share
-// the taps' loads, and their sums, being independent, keep the adders busy.
+// the taps' loads, and their sums, being independent, keep the adders busy. Each row has room
+// for four: the windows short of four give 0 there.
 void wideInterpolations (const float* const* taps, const float* const* windows, int count, int length,
-                         float (*points)[3]) noexcept;
+                         float* const* rows) noexcept;
 
 } // namespace vt
