@@ -72,7 +72,24 @@ void CeilingLimiter::process (float* const* samples, int numChannels, int n, con
 {
     const int count = std::min (numChannels, channels);
     jassert (n >= 0 && count > 0);
+    for (int done = 0; done < n;)
+    {
+        const int len = std::min (kChunk, n - done);
+        float* chunk[kMaxChannels] {};
+        for (int ch = 0; ch < count; ++ch)
+            chunk[ch] = samples[ch] + done;
+        placePulses (chunk, count, len, ceilings != nullptr ? ceilings + done : nullptr);
+        gain.process (required.data(), sustainedAt.data(), liftedAt.data(), gains.data(), len);
+        applyGain (chunk, count, len);
+        done += len;
+    }
+}
 
+// The pulses' stage: each sample enters its window and the oldest, with every pulse within its
+// reach applied, leaves it, with the ceiling it came in with, and with what it requires of the
+// gain.
+void CeilingLimiter::placePulses (float* const* chunk, int count, int n, const float* ceilings) noexcept
+{
     for (int j = 0; j < n; ++j)
     {
         if (shapingPos + kWindow >= kWindowBuffer)
@@ -82,38 +99,45 @@ void CeilingLimiter::process (float* const* samples, int numChannels, int n, con
             std::copy_n (shapingCeilings.begin() + shapingPos, kWindow, shapingCeilings.begin());
             shapingPos = 0;
         }
-
-        // The pulses' stage: each sample enters its window and the oldest, with every pulse
-        // within its reach applied, leaves it, with the ceiling it came in with.
         float* c = shapingCeilings.data() + shapingPos;
-        float ceiling = c[0];
+        const float ceiling = c[0];
         c[kWindow] = ceilings != nullptr ? ceilings[j] : kNoCeiling;
         float peak = 0.0f;
         for (int ch = 0; ch < count; ++ch)
         {
             float* b = shaping[(size_t) ch].data() + shapingPos;
-            b[kWindow] = samples[ch][j];
-            samples[ch][j] = b[0];
+            b[kWindow] = chunk[ch][j];
+            chunk[ch][j] = b[0];
             shapeMiddle (b + 1, c[1 + kPulseReach], ch);
-            peak = std::max (peak, std::fabs (samples[ch][j]));
+            peak = std::max (peak, std::fabs (chunk[ch][j]));
         }
         ++shapingPos;
 
-        // The gain's stage.
         bool sustained = false;
         for (int ch = 0; ch < count; ++ch)
             sustained = sustained || runs.inSustainedRun (step, ch);
-        const float g = gain.next (peak > ceiling ? ceiling / peak : 1.0f, sustained, ceiling >= kNoCeiling);
+        required[(size_t) j] = peak > ceiling ? ceiling / peak : 1.0f;
+        sustainedAt[(size_t) j] = sustained;
+        liftedAt[(size_t) j] = ceiling >= kNoCeiling;
+        ceilingsLeft[(size_t) j] = ceiling;
         ++step;
+    }
+}
 
-        // The mean gain is at most the required one; the product can still round one step
-        // above the ceiling, which this takes back.
-        ceilingAt.process (&ceiling, 1, 0);
-        for (int ch = 0; ch < count; ++ch)
+// The samples, delayed by the gain's look-ahead with their ceilings, times the gain. The mean
+// gain is at most the required one; the product can still round one step above the ceiling,
+// which this takes back.
+void CeilingLimiter::applyGain (float* const* chunk, int count, int n) noexcept
+{
+    ceilingAt.process (ceilingsLeft.data(), n, 0);
+    for (int ch = 0; ch < count; ++ch)
+    {
+        float* x = chunk[ch];
+        audio.process (x, n, ch);
+        for (int j = 0; j < n; ++j)
         {
-            audio.process (samples[ch] + j, 1, ch);
-            const float s = samples[ch][j] * g;
-            samples[ch][j] = s > ceiling ? ceiling : (s < -ceiling ? -ceiling : s);
+            const float s = x[j] * gains[(size_t) j], ceiling = ceilingsLeft[(size_t) j];
+            x[j] = s > ceiling ? ceiling : (s < -ceiling ? -ceiling : s);
         }
     }
 }

@@ -73,6 +73,15 @@ private:
     WholeSampleDelay audio; // the samples, delayed by the gain's look-ahead
     WholeSampleDelay ceilingAt; // each sample's ceiling, delayed alike (channel 0)
 
+    // The stages take this many steps at a time, one after the other.
+    static constexpr int kChunk = 64;
+    // What the pulses' stage hands on per step: the gain it requires, whether it belongs to a
+    // held tone's run, whether it has no ceiling, and its ceiling; then the gain.
+    std::array<float, kChunk> required {}, ceilingsLeft {}, gains {};
+    std::array<bool, kChunk> sustainedAt {}, liftedAt {};
+
+    void placePulses (float* const* chunk, int count, int n, const float* ceilings) noexcept;
+    void applyGain (float* const* chunk, int count, int n) noexcept;
     // Takes the sample in the middle of the channel's window down to its ceiling with a pulse,
     // unless it belongs to a sustained run.
     void shapeMiddle (float* windowStart, float ceiling, int channel) noexcept;
