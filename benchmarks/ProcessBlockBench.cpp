@@ -4,12 +4,14 @@
 #include "Processor/SetParameter.h"
 #include "tools/DemoSignal.h"
 #include "tools/render/delivery/DeliveredRate.h"
+#include "vt/dsp/CeilingLimiter.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
 #include "Interleaved.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <iostream>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -28,11 +30,10 @@ const juce::AudioBuffer<float>& material()
     return demo;
 }
 
-// Runs the whole material through in host blocks, once per iteration.
+// Runs the whole material (or another source) through in host blocks, once per iteration.
 template <typename Process>
-void runMaterial (benchmark::State& state, Process&& process)
+void runMaterial (benchmark::State& state, Process&& process, const juce::AudioBuffer<float>& source = material())
 {
-    const auto& source = material();
     juce::AudioBuffer<float> block (2, kBlock);
     for (auto _ : state)
     {
@@ -87,6 +88,46 @@ void truePeakLimiter (benchmark::State& state)
     limiter.prepare (2, kRate, {});
     runMaterial (state, [&] (juce::AudioBuffer<float>& b)
                  { limiter.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples()); });
+}
+
+// The material as the clipper leaves it (Full, 6 dB of drive, the ceiling at -0.1 dB, no
+// loudness match): what the look-ahead ceiling of the clean paths takes.
+constexpr float kClippedCeilingDb = -0.1f;
+const juce::AudioBuffer<float>& clippedMaterial()
+{
+    static const auto clipped = []
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ClipperProcessor processor;
+        vt::setParameter (processor.apvts, "drive", 6.0f);
+        vt::setParameter (processor.apvts, "ceiling", kClippedCeilingDb);
+        vt::setParameter (processor.apvts, "match", 0.0f);
+        processor.prepareToPlay (kRate, kBlock);
+        auto audio = material();
+        juce::MidiBuffer midi;
+        for (int offset = 0; offset + kBlock <= audio.getNumSamples(); offset += kBlock)
+        {
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, offset, kBlock);
+            processor.processBlock (block, midi);
+        }
+        return audio;
+    }();
+    return clipped;
+}
+
+// The look-ahead ceiling of the clean paths (8x and above: the engine runs it after the
+// oversampler, at the host rate) on that material, held at the clipper's ceiling.
+void ceilingLimiter (benchmark::State& state)
+{
+    const auto& clipped = clippedMaterial();
+    vt::CeilingLimiter limiter;
+    limiter.prepare (2, kRate);
+    const std::vector<float> ceilings ((size_t) kBlock, std::pow (10.0f, kClippedCeilingDb / 20.0f));
+    runMaterial (
+        state,
+        [&] (juce::AudioBuffer<float>& b)
+        { limiter.process (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples(), ceilings.data()); },
+        clipped);
 }
 
 // What the render tool's --rate adds after the clipper: libsoxr to 44.1 kHz and the ceiling
@@ -168,6 +209,18 @@ struct RatioReporter : benchmark::ConsoleReporter
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        // The last stage's limiters against the clip path they follow: medians against medians
+        // where the cases repeat.
+        auto isMedian = [] (const std::string& name)
+        { return name.size() > 7 && name.compare (name.size() - 7, 7, "_median") == 0; };
+        const bool repeated = std::any_of (times.begin(), times.end(),
+                                           [&] (auto& entry) { return isMedian (entry.first); });
+        for (auto& [name, t] : times)
+            if ((name.rfind ("TruePeakLimiter", 0) == 0 || name.rfind ("CeilingLimiter", 0) == 0)
+                && isMedian (name) == repeated)
+                for (auto& [other, tf] : times)
+                    if (other == (repeated ? "Full/program_median" : "Full/program"))
+                        std::cout << name << " relative to " << other << ": " << juce::String (t / tf, 3) << "x\n";
         double base = 0;
         for (auto& [name, t] : times)
             if (name.rfind ("Baseline", 0) == 0 && base <= 0)
@@ -225,6 +278,7 @@ BENCHMARK_CAPTURE (ownOversampler, four_wide, true, false)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (ownOversampler, plain, false)->Name ("Oversampler4x/plain")->Unit (benchmark::kMillisecond);
 BENCHMARK (truePeakLimiter)->Name ("TruePeakLimiter/-1dBTP")->Unit (benchmark::kMillisecond);
+BENCHMARK (ceilingLimiter)->Name ("CeilingLimiter/clipped")->Unit (benchmark::kMillisecond);
 BENCHMARK (deliveredRate)->Name ("DeliveredRate/44.1kHz")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_full, false, 6.0f)->Name ("Full/program")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_multiband, true, 6.0f)->Name ("Multiband/program")->Unit (benchmark::kMillisecond);
