@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 // Runs the audio through a limiter in blocks, each sample with the ceiling the function gives
@@ -70,6 +72,47 @@ TEST (CeilingLimiter, NoSampleExceedsItsCeiling)
                 for (int i = 0; i < out.getNumSamples(); ++i)
                     ASSERT_LE (std::fabs (out.getSample (ch, i)), c.ceiling (i)) << "ch " << ch << " sample " << i;
         }
+}
+
+// The stage takes its steps in chunks: the output is the same, bit for bit, whatever the blocks
+// it is given, over a ceiling that moves, and a stretch without one (blocks wholly inside it
+// pass none; a block that only reaches into it gives those samples the largest float, which
+// is the same).
+TEST (CeilingLimiter, BlockSizesChangeNothing)
+{
+    const auto input = noise (2, 20000, 1.5f);
+    auto none = [] (int i) { return i >= 6000 && i < 9000; };
+    auto run = [&] (int block)
+    {
+        vt::CeilingLimiter limiter;
+        limiter.prepare (2, 48000.0);
+        auto out = input;
+        std::vector<float> ceilings ((size_t) block);
+        for (int offset = 0; offset < out.getNumSamples(); offset += block)
+        {
+            const int len = std::min (block, out.getNumSamples() - offset);
+            bool any = false;
+            for (int j = 0; j < len; ++j)
+            {
+                const int i = offset + j;
+                ceilings[(size_t) j] = none (i) ? std::numeric_limits<float>::max()
+                                                : 0.3f + 0.5f * (float) ((i / 250) % 4) / 3.0f;
+                any = any || ! none (i);
+            }
+            float* channels[2] { out.getWritePointer (0, offset), out.getWritePointer (1, offset) };
+            limiter.process (channels, 2, len, any ? ceilings.data() : nullptr);
+        }
+        return out;
+    };
+    const auto whole = run (input.getNumSamples());
+    for (const int block : { 1, 63, 64, 65, 1000 })
+    {
+        const auto blocks = run (block);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (blocks.getSample (ch, i), whole.getSample (ch, i))
+                    << "blocks of " << block << ", ch " << ch << ", sample " << i;
+    }
 }
 
 // Below the ceiling, and with no ceiling at all, the stage is a pure delay, bit for bit.

@@ -156,6 +156,58 @@ TEST (TruePeakLimiter, EightWideSumsChangeNothing)
     check (mono, 96000.0, "demo clipped, Full");
 }
 
+// The limiter takes its steps in chunks, reading the points of a chunk ahead of the pulses
+// where the chunk before placed none: the output is the same, bit for bit, whatever the blocks
+// it is given, in stereo and mono, with the runs of a held tone and without, where pulses come
+// thick (the clipped demo) and where they come seldom (the demo at a lower limit's margin).
+TEST (TruePeakLimiter, BlockSizesChangeNothing)
+{
+    const auto clipped = clippedDemo (48000.0, 0.0f);
+    juce::AudioBuffer<float> mono (1, clipped.getNumSamples());
+    mono.copyFrom (0, 0, clipped, 0, 0, clipped.getNumSamples());
+    const auto program = vt::makeDemoSignal (48000.0, 1.0);
+    struct Case
+    {
+        const char* what;
+        const juce::AudioBuffer<float>& audio;
+        bool runs;
+    };
+    const Case cases[] = { { "clipped demo", clipped, false },
+                           { "clipped demo, held tones' runs", clipped, true },
+                           { "clipped demo, mono", mono, false },
+                           { "demo", program, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto run = [&] (int block)
+        {
+            vt::TruePeakLimiter limiter;
+            vt::TruePeakLimiter::Settings settings;
+            if (c.runs)
+                settings.runGapMs = 5.0, settings.sustainedMs = 30.0, settings.holdMs = 50.0;
+            limiter.prepare (c.audio.getNumChannels(), 48000.0, settings);
+            auto out = c.audio;
+            for (int offset = 0; offset < out.getNumSamples(); offset += block)
+            {
+                float* channels[2] {};
+                for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                    channels[ch] = out.getWritePointer (ch, offset);
+                limiter.process (channels, out.getNumChannels(), std::min (block, out.getNumSamples() - offset));
+            }
+            return out;
+        };
+        const auto whole = run (c.audio.getNumSamples());
+        for (const int block : { 1, 63, 64, 65, 300 })
+        {
+            const auto blocks = run (block);
+            for (int ch = 0; ch < whole.getNumChannels(); ++ch)
+                for (int i = 0; i < whole.getNumSamples(); ++i)
+                    ASSERT_EQ (blocks.getSample (ch, i), whole.getSample (ch, i))
+                        << "blocks of " << block << ", ch " << ch << ", sample " << i;
+        }
+    }
+}
+
 // With runs set, a held tone's overs get no pulses: once the run counts as held, the output is
 // the input times one constant gain (nothing but a level change), and the limit holds.
 TEST (TruePeakLimiter, AHeldToneSettlesOnOneGain)
