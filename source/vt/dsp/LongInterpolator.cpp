@@ -1,7 +1,6 @@
 #include "LongInterpolator.h"
 
 #include "WideSums.h"
-#include "WideWindows.h"
 
 #include <xsimd/xsimd.hpp>
 
@@ -149,28 +148,19 @@ void LongInterpolator::between (const float* const* windows, int count, float* c
 
 void LongInterpolator::betweenRun (const float* x, int n, float (*out)[3], bool wideRegisters) const noexcept
 {
-#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
-    using Batch = xsimd::batch<float>;
-    if (Batch::size == 4 && wide && wideRegisters)
+    for (int j = 0; j < n; j += kMostWindows)
     {
-        const float* const phase[3] = { phases[0].data(), phases[1].data(), phases[2].data() };
-        constexpr int chunk = 32;
-        alignas (32) float sums[chunk][3][8];
-        for (int j = 0; j < n; j += chunk)
-        {
-            const int m = std::min (chunk, n - j);
-            wideWindowSums (phase, x + j, kTaps, m, sums);
-            // Each window's lanes added as between() adds them.
-            for (int w = 0; w < m; ++w)
-                for (int p = 0; p < 3; ++p)
-                    out[j + w][p] = xsimd::hadd (Batch::load_aligned (sums[w][p])
-                                                 + Batch::load_aligned (sums[w][p] + 4));
-        }
-        return;
+        const int count = std::min (kMostWindows, n - j);
+        const float* windows[kMostWindows] {};
+        for (int w = 0; w < count; ++w)
+            windows[w] = x + j + w;
+        float points[3][kMostWindows];
+        float* const rows[3] = { points[0], points[1], points[2] };
+        between (windows, count, rows, true, wideRegisters);
+        for (int w = 0; w < count; ++w)
+            for (int p = 0; p < 3; ++p)
+                out[j + w][p] = points[p][w];
     }
-#endif
-    for (int j = 0; j < n; ++j)
-        between (x + j, nullptr, out[j], nullptr, true, wideRegisters);
 }
 
 float peakWithParabolas (const float (&v)[6], float floor) noexcept
