@@ -91,7 +91,7 @@ private:
     static constexpr int kShapingBuffer = 8 * kShapingLength;
     // Each stage (the pulses, the detector, the gain) takes this many steps at a time before
     // the next takes them: each keeps its own state in registers and its sums side by side.
-    static constexpr int kChunk = 64;
+    static constexpr int kChunk = 128;
 
     LongInterpolator interpolator; // the three points between two samples
     // The short interpolator of the usual BS.1770 meters (49 Hann-windowed sinc taps),
@@ -121,7 +121,7 @@ private:
     // The pulses' stage reads the points between the samples kShapingLength samples before the
     // detector does; where no pulse changed their neighbourhood since, its reading is the
     // detector's, sum for sum, and the detector takes it instead of reading again.
-    static constexpr int kRemembered = 256;
+    static constexpr int kRemembered = 512;
     static_assert (kRemembered > kShapingLength + kChunk, "a reading must outlive its way to the detector");
     struct Early
     {
