@@ -197,7 +197,7 @@ TEST (TruePeakLimiter, BlockSizesChangeNothing)
             return out;
         };
         const auto whole = run (c.audio.getNumSamples());
-        for (const int block : { 1, 63, 64, 65, 300 })
+        for (const int block : { 1, 63, 64, 65, 127, 128, 129, 300 })
         {
             const auto blocks = run (block);
             for (int ch = 0; ch < whole.getNumChannels(); ++ch)
