@@ -167,7 +167,7 @@ TEST_F (CodecDelivery, TheCodecsCheckWhatTheFileHolds)
                          { "converted to 44.1 kHz", "held.wav", { "--rate", "44100", "--bits", "16" } } };
     std::vector<vt::render::Codec> codecs;
     for (const char* name : { "opus-96", "mp3-128" })
-        for (const auto& c : vt::render::knownCodecs())
+        for (const auto& c : vt::codec::knownCodecs())
             if (juce::String (c.name) == name)
                 codecs.push_back (c);
     for (const auto& c : cases)

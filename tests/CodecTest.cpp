@@ -4,8 +4,8 @@
 #include "tools/DemoSignal.h"
 #include "tools/render/codecs/CodecCheck.h"
 #include "tools/render/codecs/CodecFeed.h"
-#include "tools/render/codecs/CodecRoundTrip.h"
-#include "tools/render/codecs/FdkAac.h"
+#include "vt/codec/CodecRoundTrip.h"
+#include "vt/codec/FdkAac.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <complex>
 
 using namespace vt::render;
+using namespace vt::codec;
 
 namespace
 {

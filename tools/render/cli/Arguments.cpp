@@ -2,7 +2,7 @@
 #include "core/Numbers.h"
 
 #include "files/AudioFiles.h"
-#include "codecs/FdkAac.h"
+#include "vt/codec/FdkAac.h"
 #include "core/Summary.h"
 #include "cli/HelpText.h"
 #include "Processor/ClipperProcessor.h"
@@ -61,7 +61,7 @@ void describe (CLI::App& app, CommandLine& c)
     app.add_option ("--bits", c.bits, "16 (TPDF dither) or 24; default 24")->type_name ("16|24");
     app.add_flag ("--float", c.floatOutput, "write 32-bit float (WAV only)");
     app.add_option ("--codec-check", c.codecCheck,
-                    "report the peaks after lossy codecs: a comma-separated list of " + codecNames().toStdString())
+                    "report the peaks after lossy codecs: a comma-separated list of " + vt::codec::codecNames().toStdString())
         ->type_name ("LIST");
     app.add_option ("--codec-safe", c.codecSafe,
                     "lower the limit locally until the decodes keep it (with --true-peak or --target-lufs)")
@@ -159,7 +159,7 @@ juce::String applyCodecOptions (const CommandLine& c, const CLI::App& app, const
     if (given ("--codec-check") || given ("--codec-safe"))
     {
         juce::String error;
-        auto codecs = parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck, fdkAac().error, error,
+        auto codecs = vt::codec::parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck, vt::codec::fdkAac().error, error,
                                       job.codecNote);
         if (! codecs)
             return error;

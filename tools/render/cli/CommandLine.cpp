@@ -2,7 +2,7 @@
 
 #include "cli/Report.h"
 #include "core/Batch.h"
-#include "codecs/Ffmpeg.h"
+#include "vt/codec/Ffmpeg.h"
 #include "files/Interrupt.h"
 #include "cli/Pipes.h"
 #include "cli/StatusLine.h"
@@ -196,8 +196,8 @@ int vt::render::runCommandLine (int argc, char** argv)
     if (! job)
         return fail (error);
     // The codecs' libraries are opened only for a check, and before anything is rendered.
-    if (! job->codecs.empty() && vt::render::ffmpeg().error.isNotEmpty())
-        return fail (vt::render::ffmpeg().error);
+    if (! job->codecs.empty() && vt::codec::ffmpeg().error.isNotEmpty())
+        return fail (vt::codec::ffmpeg().error);
     if (job->codecNote.isNotEmpty())
         std::cerr << "vt-clipper-render: " << job->codecNote << std::endl;
     vt::render::deleteTemporaryFilesOnInterrupt();

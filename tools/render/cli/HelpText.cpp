@@ -1,8 +1,8 @@
 #include "cli/HelpText.h"
 #include "core/Numbers.h"
 
-#include "codecs/FdkAac.h"
-#include "codecs/Ffmpeg.h"
+#include "vt/codec/FdkAac.h"
+#include "vt/codec/Ffmpeg.h"
 #include "core/Summary.h"
 
 #include <FLAC/format.h>
@@ -35,7 +35,7 @@ juce::String rangeText (const juce::RangedAudioParameter& p)
 // libavcodec's version, or why it cannot be opened.
 juce::String avcodecText()
 {
-    const auto& ff = ffmpeg();
+    const auto& ff = vt::codec::ffmpeg();
     if (ff.error.isNotEmpty())
         return "libavcodec: " + ff.error;
     const auto av = ff.avcodec_version();
@@ -45,7 +45,7 @@ juce::String avcodecText()
 // The AAC encoder's version, or that the AAC codecs are left out without it.
 juce::String aacEncoderText()
 {
-    const auto& aac = fdkAac();
+    const auto& aac = vt::codec::fdkAac();
     if (! aac.available())
         return "AAC encoder: not installed (libfdk-aac2, from Debian's non-free section): the AAC codecs are left out";
     const auto version = aac.version();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "codecs/Codecs.h"
+#include "vt/codec/Codecs.h"
+#include "vt/codec/DecodeFigures.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,29 +12,12 @@
 namespace vt::render
 {
 
-// What a listener's decoder makes of a delivered file after one lossy codec.
-struct CodecFigures
-{
-    juce::String codec;
-    double codecRate = 0; // the rate the codec ran at
-    bool converted = false; // converted to that rate and back for the codec
-    double samplePeakDb = -HUGE_VAL, truePeakDb = -HUGE_VAL;
-    juce::int64 clippedSamples = 0; // beyond full scale: a fixed-point decoder clips them
-    juce::int64 overCeilingSamples = 0; // above the level the file's own samples are held to
-    double worstAtSeconds = 0; // where the highest true peak is
-    // Where the decode's true peak goes above the limit, in samples of the file.
-    struct Over
-    {
-        juce::int64 start, end;
-        double truePeakDb;
-    };
-    std::vector<Over> overs;
-};
+// The codec library's names, as the tool's own.
+using vt::codec::Codec;
+using vt::codec::CodecFigures;
 
-struct CodecCheckSettings
+struct CodecCheckSettings : vt::codec::DecodeLimits
 {
-    float ceiling = 1.0f; // the sample peak the file is held to, linear (or the file's own, where lower)
-    std::optional<double> limitDb; // the true peak a decode should keep to, dBTP; none: the ceiling's level
     int threads = 1; // threads the codecs share; 1: one codec after another on the caller's thread
 };
 

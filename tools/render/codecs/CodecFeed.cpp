@@ -1,7 +1,7 @@
 #include "codecs/CodecFeed.h"
 
-#include "codecs/CodecRoundTrip.h"
-#include "codecs/DecodeMeter.h"
+#include "vt/codec/CodecRoundTrip.h"
+#include "vt/codec/DecodeMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,10 @@ namespace vt::render
 struct CodecFeed::Lane
 {
     Codec codec;
-    CodecRoundTrip trip;
+    vt::codec::CodecRoundTrip trip;
     CodecFigures figures;
-    std::unique_ptr<DecodeMeter> meter;
-    CodecRoundTrip::Sink sink;
+    std::unique_ptr<vt::codec::DecodeMeter> meter;
+    vt::codec::CodecRoundTrip::Sink sink;
     juce::String error;
     size_t taken = 0; // pieces through this codec
     bool busy = false; // a worker has it
@@ -63,7 +63,7 @@ void CodecFeed::prepare (const juce::File& file, int numChannels, double rate, j
         l.figures.codec = l.codec.name;
         l.figures.codecRate = l.trip.codecRate();
         l.figures.converted = l.trip.converted();
-        l.meter = std::make_unique<DecodeMeter> (channels, rate, settings, l.figures);
+        l.meter = std::make_unique<vt::codec::DecodeMeter> (channels, rate, settings, l.figures);
         l.sink = [meter = l.meter.get()] (const float* const* s, int n)
         {
             meter->add (s, n);

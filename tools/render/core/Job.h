@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codecs/Codecs.h"
+#include "vt/codec/Codecs.h"
 #include "core/Plot.h"
 #include "Processor/SettingText.h"
 
@@ -41,7 +41,7 @@ struct Job
     std::optional<double> truePeakDb; // --true-peak: limit the clipped output to this many dBTP
     std::optional<double> targetLufs; // --target-lufs: find the drive that reaches it
     double releaseMs = 10.0; // --release: the true-peak limiter's recovery
-    std::vector<Codec> codecs; // --codec-check or --codec-safe: decoded after these codecs
+    std::vector<vt::codec::Codec> codecs; // --codec-check or --codec-safe: decoded after these codecs
     bool codecSafe = false; // --codec-safe: the limit lowered where a decode goes over it
     int codecSafeRenders = 4; // --codec-safe-renders: the most renders, the first included
     bool codecSafeBest = false; // --codec-safe-best: where they do not settle, write the nearest render

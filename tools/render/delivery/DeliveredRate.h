@@ -1,7 +1,7 @@
 #pragma once
 
 #include "delivery/LimitDips.h"
-#include "delivery/RateConverter.h"
+#include "vt/rate/RateConverter.h"
 #include "vt/dsp/CeilingLimiter.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
@@ -45,7 +45,7 @@ public:
     float limiterReductionDb() const noexcept { return truePeak ? limiter.largestReductionDb() : 0.0f; }
 
 private:
-    RateConverter converter;
+    vt::rate::RateConverter converter;
     CeilingLimiter ceilingStage;
     DippingLimiter limiter;
     bool truePeak = false;

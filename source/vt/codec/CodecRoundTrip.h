@@ -1,12 +1,12 @@
 #pragma once
 
-#include "codecs/Codecs.h"
-#include "delivery/RateConverter.h"
+#include "vt/codec/Codecs.h"
+#include "vt/rate/RateConverter.h"
 
 #include <functional>
 #include <memory>
 
-namespace vt::render
+namespace vt::codec
 {
 
 // A lossy codec's round trip in memory, as a listener's player hears it: the audio is encoded
@@ -39,7 +39,7 @@ public:
 private:
     struct Coder; // the encoder and the decoder, kept out of this header
     std::unique_ptr<Coder> coder;
-    std::unique_ptr<RateConverter> converter, converterBack;
+    std::unique_ptr<vt::rate::RateConverter> converter, converterBack;
     double rate = 0;
     int channels = 0;
     juce::int64 length = 0, delivered = 0;
@@ -56,4 +56,4 @@ private:
     bool deliver (const float* const* samples, int n, const Sink& sink);
 };
 
-} // namespace vt::render
+} // namespace vt::codec

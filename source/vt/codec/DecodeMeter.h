@@ -1,9 +1,9 @@
 #pragma once
 
-#include "codecs/CodecCheck.h"
+#include "vt/codec/DecodeFigures.h"
 #include "vt/dsp/TruePeakReader.h"
 
-namespace vt::render
+namespace vt::codec
 {
 
 // Takes a decode piece by piece as it comes out of the decoder: short pieces, so that each true
@@ -13,7 +13,7 @@ namespace vt::render
 class DecodeMeter
 {
 public:
-    DecodeMeter (int channels, double rate, const CodecCheckSettings& settings, CodecFigures& figures);
+    DecodeMeter (int channels, double rate, const DecodeLimits& limits, CodecFigures& figures);
 
     void add (const float* const* samples, int n);
     void finish();
@@ -34,4 +34,4 @@ private:
     void note (vt::TruePeakReader::Reading r, int k);
 };
 
-} // namespace vt::render
+} // namespace vt::codec

@@ -1,10 +1,10 @@
-#include "delivery/RateConverter.h"
+#include "vt/rate/RateConverter.h"
 
 #include <soxr.h>
 
 #include <cmath>
 
-namespace vt::render
+namespace vt::rate
 {
 
 void RateConverter::Deleter::operator() (soxr* s) const
@@ -65,4 +65,4 @@ bool RateConverter::finish (const Sink& sink)
     return drain (nullptr, 0, sink);
 }
 
-} // namespace vt::render
+} // namespace vt::rate

@@ -6,7 +6,7 @@
 
 struct soxr;
 
-namespace vt::render
+namespace vt::rate
 {
 
 // A stream sample-rate converter: libsoxr at its very high quality (linear phase, 28-bit
@@ -43,4 +43,4 @@ private:
     bool drain (const float* const* samples, size_t n, const Sink& sink);
 };
 
-} // namespace vt::render
+} // namespace vt::rate

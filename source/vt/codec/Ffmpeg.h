@@ -8,7 +8,7 @@ extern "C"
 
 #include <juce_core/juce_core.h>
 
-namespace vt::render
+namespace vt::codec
 {
 
 // FFmpeg's libraries, opened the first time a codec is checked: a render without one never
@@ -37,4 +37,4 @@ struct Ffmpeg
 // Opens the libraries once, on first use, from any thread.
 const Ffmpeg& ffmpeg();
 
-} // namespace vt::render
+} // namespace vt::codec

@@ -1,12 +1,12 @@
-#include "codecs/CodecRoundTrip.h"
+#include "vt/codec/CodecRoundTrip.h"
 
-#include "codecs/FdkAacEncoder.h"
-#include "codecs/Ffmpeg.h"
+#include "vt/codec/FdkAacEncoder.h"
+#include "vt/codec/Ffmpeg.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vt::render
+namespace vt::codec
 {
 
 namespace
@@ -218,8 +218,8 @@ juce::String CodecRoundTrip::prepare (const Codec& codec, int numChannels, doubl
     rate = codecHz;
     if (codecHz != sourceHz)
     {
-        converter = std::make_unique<RateConverter>();
-        converterBack = std::make_unique<RateConverter>();
+        converter = std::make_unique<vt::rate::RateConverter>();
+        converterBack = std::make_unique<vt::rate::RateConverter>();
         if (const char* e = converter->prepare (channels, sourceRate, rate, maxBlock))
             return "cannot convert for " + juce::String (codec.name) + ": " + e;
         const int decodedBlock = std::max (coder->frameSize, 8192);
@@ -400,4 +400,4 @@ bool CodecRoundTrip::finish (const Sink& sink)
     return true;
 }
 
-} // namespace vt::render
+} // namespace vt::codec

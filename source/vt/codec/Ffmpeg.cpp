@@ -1,8 +1,8 @@
-#include "codecs/Ffmpeg.h"
+#include "vt/codec/Ffmpeg.h"
 
 #include <dlfcn.h>
 
-namespace vt::render
+namespace vt::codec
 {
 
 namespace
@@ -58,4 +58,4 @@ const Ffmpeg& ffmpeg()
     return libraries;
 }
 
-} // namespace vt::render
+} // namespace vt::codec

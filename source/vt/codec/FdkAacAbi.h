@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace vt::render::fdk
+namespace vt::codec::fdk
 {
 
 using Handle = struct Encoder*; // HANDLE_AACENCODER
@@ -97,4 +97,4 @@ extern "C"
     using GetLibInfoFunction = Error (LibInfo*);
 }
 
-} // namespace vt::render::fdk
+} // namespace vt::codec::fdk

@@ -1,9 +1,9 @@
-#include "codecs/FdkAacEncoder.h"
+#include "vt/codec/FdkAacEncoder.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vt::render
+namespace vt::codec
 {
 
 FdkAacEncoder::~FdkAacEncoder()
@@ -104,4 +104,4 @@ bool FdkAacEncoder::finish (const PacketSink& sink)
     return true;
 }
 
-} // namespace vt::render
+} // namespace vt::codec

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "codecs/FdkAac.h"
+#include "vt/codec/FdkAac.h"
 
 #include <functional>
 #include <vector>
 
-namespace vt::render
+namespace vt::codec
 {
 
 // AAC-LC at a constant bitrate with the afterburner on, as raw access units, through the
@@ -48,4 +48,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FdkAacEncoder)
 };
 
-} // namespace vt::render
+} // namespace vt::codec

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace vt::render
+namespace vt::codec
 {
 
 // A lossy codec a delivered master is likely to meet, at the setting a service or a store uses.
@@ -38,4 +38,4 @@ juce::String codecNames();
 std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, const juce::String& aacError,
                                                   juce::String& error, juce::String& note);
 
-} // namespace vt::render
+} // namespace vt::codec

@@ -1,6 +1,6 @@
-#include "codecs/Codecs.h"
+#include "vt/codec/Codecs.h"
 
-namespace vt::render
+namespace vt::codec
 {
 
 const std::vector<Codec>& knownCodecs()
@@ -74,4 +74,4 @@ std::optional<std::vector<Codec>> parseCodecList (const juce::String& text, cons
     return chosen;
 }
 
-} // namespace vt::render
+} // namespace vt::codec

@@ -1,17 +1,17 @@
-#include "codecs/DecodeMeter.h"
+#include "vt/codec/DecodeMeter.h"
 
 #include "vt/loudness/LoudnessMeter.h"
 
 #include <algorithm>
 
-namespace vt::render
+namespace vt::codec
 {
 
-DecodeMeter::DecodeMeter (int channels, double rate, const CodecCheckSettings& settings, CodecFigures& figures)
+DecodeMeter::DecodeMeter (int channels, double rate, const DecodeLimits& limits, CodecFigures& figures)
     : numChannels (channels),
       sampleRate (rate),
-      ceiling (settings.ceiling),
-      limit (std::pow (10.0, settings.limitDb.value_or (0.0) / 20.0)),
+      ceiling (limits.ceiling),
+      limit (std::pow (10.0, limits.limitDb.value_or (0.0) / 20.0)),
       out (figures)
 {
     reader.prepare (channels);
@@ -76,4 +76,4 @@ void DecodeMeter::note (vt::TruePeakReader::Reading r, int k)
     position += k;
 }
 
-} // namespace vt::render
+} // namespace vt::codec

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "codecs/FdkAacAbi.h"
+#include "vt/codec/FdkAacAbi.h"
 
 #include <juce_core/juce_core.h>
 
-namespace vt::render
+namespace vt::codec
 {
 
 // The Fraunhofer AAC encoder (Debian's libfdk-aac2, in its non-free section), opened the first
@@ -33,4 +33,4 @@ const FdkAac& fdkAac();
 // Opens the library of that name; never closed. The tests name one that is not there.
 FdkAac openFdkAac (const char* libraryName);
 
-} // namespace vt::render
+} // namespace vt::codec

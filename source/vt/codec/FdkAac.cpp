@@ -1,9 +1,9 @@
-#include "codecs/FdkAac.h"
+#include "vt/codec/FdkAac.h"
 
 #include <cstring>
 #include <dlfcn.h>
 
-namespace vt::render
+namespace vt::codec
 {
 
 FdkAac openFdkAac (const char* libraryName)
@@ -59,4 +59,4 @@ const FdkAac& fdkAac()
     return library;
 }
 
-} // namespace vt::render
+} // namespace vt::codec
