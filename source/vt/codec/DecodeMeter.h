@@ -17,6 +17,8 @@ public:
 
     void add (const float* const* samples, int n);
     void finish();
+    // The highest true peak read so far (linear): what finish() will give, short of the last readings.
+    double highestTruePeak() const noexcept { return highest; }
 
 private:
     static constexpr int kPiece = 256;

@@ -13,7 +13,7 @@ FdkAac openFdkAac (const char* libraryName)
     if (library == nullptr)
     {
         f.error = juce::String ("cannot load ") + libraryName
-                  + ", the Fraunhofer AAC encoder that the AAC codecs are checked with "
+                  + ", the Fraunhofer AAC encoder that AAC is encoded with "
                     "(Debian: apt install libfdk-aac2, from the non-free section)";
         return f;
     }

@@ -29,7 +29,7 @@ Ffmpeg open()
     if (avcodec == nullptr)
     {
         f.error = "cannot load FFmpeg's " + (avutil == nullptr ? utilName : codecName)
-                  + ", which the codec check uses (Debian: apt install libavcodec"
+                  + ", which the lossy codecs go through (Debian: apt install libavcodec"
                   + juce::String (LIBAVCODEC_VERSION_MAJOR) + ")";
         return f;
     }
