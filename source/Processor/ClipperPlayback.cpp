@@ -1,5 +1,7 @@
 #include "ClipperProcessor.h"
 
+#include "vt/codec/PreviewCodecs.h"
+
 #include <algorithm>
 
 vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
@@ -18,12 +20,16 @@ vt::RawParams ClipperProcessor::readParams (bool forceBypass) const noexcept
              pShape->load() };
 }
 
-std::optional<float> ClipperProcessor::heldOutputPeak() const noexcept
+std::optional<float> ClipperProcessor::heldPeakOf (const vt::Targets& targets) noexcept
 {
-    const auto targets = targetsNow();
     if (targets.bypassed || ! vt::isFullyWet (targets.gains.mixAmount))
         return {};
     return targets.gains.ceilingGain * targets.gains.matchGain * targets.gains.outGain;
+}
+
+std::optional<float> ClipperProcessor::heldOutputPeak() const noexcept
+{
+    return heldPeakOf (targetsNow());
 }
 
 int ClipperProcessor::oversamplingChoiceFromText (const juce::String& text) noexcept
@@ -67,6 +73,24 @@ void ClipperProcessor::setListenToRemoved (bool on)
     auto choices = pathChoices();
     choices.removed = on;
     setPathChoices (choices);
+}
+
+void ClipperProcessor::setCodecPreview (int codec)
+{
+    const int chosen = codec >= 0 && codec < (int) vt::codec::previewCodecs().size() ? codec : -1;
+    const bool wasOn = previewChoice.exchange (chosen) >= 0;
+    if (chosen < 0)
+        codecRemovesChoice = false;
+    // Between two codecs the preview's worker takes the new one over; on or off, new paths.
+    if (wasOn == (chosen >= 0))
+        return;
+    bool prepared;
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        prepared = paths != nullptr;
+    }
+    if (prepared)
+        installPaths (0.0, 0, true);
 }
 
 void ClipperProcessor::setPathChoices (PathChoices choices)
@@ -121,6 +145,11 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, boo
                        choices.truePeak,
                        choices.removed };
         setup.offlineOversampling = choices.offline;
+        if (choices.preview)
+        {
+            setup.previewCodec = &previewChoice;
+            setup.previewChannels = juce::jlimit (1, 2, getTotalNumOutputChannels());
+        }
         auto next = std::make_unique<PlaybackPaths> (engineOutputs(), setup, targetsNow());
         const int latency = next->latencySamples();
         // Only now, with the new paths ready: the old ones fade out for as short a time as can be.
@@ -129,9 +158,7 @@ void ClipperProcessor::installPaths (double newSampleRate, int maximumBlock, boo
         {
             const juce::ScopedLock lock (getCallbackLock());
             // Built for what has changed since? Again (a faded output stays silent meanwhile).
-            const auto now = pathChoices();
-            if (generation != pathsGeneration || now.live != choices.live || now.offline != choices.offline
-                || now.truePeak != choices.truePeak || now.removed != choices.removed)
+            if (generation != pathsGeneration || pathChoices() != choices)
                 continue;
             // Where the old sound faded out, the new one fades in.
             next->fadeInFirstBlock (handOver.takeOver());
@@ -197,6 +224,10 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
         engine.process (buffer, offset, std::min (n - offset, subBlock), targetsNow (forceBypass),
                         scope.readers.load() > 0, blockStartPos);
     paths->alignOutput (buffer);
+    paths->previewOutput (buffer,
+                          codecRemovesChoice.load() ? vt::codec::CodecPreview::Listen::codecRemoves
+                                                    : vt::codec::CodecPreview::Listen::decode,
+                          isNonRealtime(), heldPeakOf (targetsNow (forceBypass)).value_or (1.0f));
     handOver.fadeOutIfAsked (buffer);
 
     outputLoudness.write (buffer);

@@ -134,6 +134,22 @@ public:
         return paths != nullptr ? paths->playing().truePeakReductionDb() : 0.0f;
     }
 
+    // Listening after a codec: the output encoded and decoded by one of vt::codec::previewCodecs()
+    // (its index), or -1 for none. While one is on, the plug-in reports the preview's latency on
+    // top of its own, the same for every codec; switching between codecs keeps it. Monitoring,
+    // not a setting: not saved, off in a new instance. Off the audio thread; turning it on or off
+    // fades as an oversampling change does.
+    int codecPreview() const noexcept { return previewChoice.load(); }
+    void setCodecPreview (int codec);
+    // While a preview is on: the decode less the output it was made from (the codec's error).
+    bool listensToCodecRemoves() const noexcept { return codecRemovesChoice.load(); }
+    void setListenToCodecRemoves (bool on) { codecRemovesChoice = on; }
+    // The preview playing, for its figures; null while none is on. Message thread.
+    const vt::codec::CodecPreview* playingPreview() const noexcept
+    {
+        return paths != nullptr ? paths->codecPreview() : nullptr;
+    }
+
     // The sound as a preset holds it: the state without the machine's settings (the oversampling
     // choices). Off the audio thread.
     std::unique_ptr<juce::XmlElement> soundState();
@@ -179,6 +195,8 @@ private:
     int shownSlot = 0;
     std::atomic<int> offlineChoice { kAsHeard }, liveChoice { 4 };
     std::atomic<bool> truePeakChoice { false }, listenChoice { false };
+    std::atomic<int> previewChoice { -1 };
+    std::atomic<bool> codecRemovesChoice { false };
     // A choice changed while audio plays: the old paths fade out, the new ones in.
     PathHandOver handOver;
     // Read and swapped only under the callback lock, which the plug-in wrappers hold while
@@ -203,7 +221,13 @@ private:
     struct PathChoices
     {
         int live, offline;
-        bool truePeak, removed;
+        bool truePeak, removed, preview;
+
+        bool operator!= (const PathChoices& o) const noexcept
+        {
+            return live != o.live || offline != o.offline || truePeak != o.truePeak || removed != o.removed
+                   || preview != o.preview;
+        }
 
         PathChoices withLive (int factor) const noexcept
         {
@@ -220,11 +244,15 @@ private:
     };
     PathChoices pathChoices() const noexcept
     {
-        return { liveChoice.load(), offlineChoice.load(), truePeakChoice.load(), listenChoice.load() };
+        return { liveChoice.load(), offlineChoice.load(), truePeakChoice.load(), listenChoice.load(),
+                 previewChoice.load() >= 0 };
     }
     void setPathChoices (PathChoices choices);
 
     vt::RawParams readParams (bool forceBypass) const noexcept;
+    // The sample peak the output is held to under these targets, linear; full scale where dry
+    // signal is mixed in or bypass is on.
+    static std::optional<float> heldPeakOf (const vt::Targets& targets) noexcept;
     vt::Targets targetsNow (bool forceBypass = false) const noexcept
     {
         return vt::makeTargets (readParams (forceBypass));

@@ -18,6 +18,12 @@ PlaybackPaths::PlaybackPaths (EngineOutputs outputs, const Setup& setup, const v
         offlineDelay.prepare (latency - offlineEngine.latencySamples());
     }
     liveDelay.prepare (latency - liveEngine.latencySamples());
+    if (setup.previewCodec != nullptr)
+    {
+        preview = std::make_unique<vt::codec::CodecPreview> (*setup.previewCodec, setup.live.sampleRate,
+                                                             setup.previewChannels, setup.live.maxBlock);
+        preview->restart (latency);
+    }
 }
 
 ClipperEngine& PlaybackPaths::select (bool hostIsOffline, const vt::Targets& now) noexcept
@@ -36,6 +42,8 @@ ClipperEngine& PlaybackPaths::select (bool hostIsOffline, const vt::Targets& now
             liveEngine.restart (now);
             liveDelay.reset();
         }
+        if (preview != nullptr)
+            preview->restart (latency);
     }
     return offline ? offlineEngine : liveEngine;
 }
@@ -47,12 +55,23 @@ void PlaybackPaths::alignOutput (juce::AudioBuffer<float>& buffer) noexcept
         delay.process (buffer.getWritePointer (ch), buffer.getNumSamples(), ch);
 }
 
+void PlaybackPaths::previewOutput (juce::AudioBuffer<float>& buffer, vt::codec::CodecPreview::Listen listen,
+                                   bool hostIsOffline, float heldPeak) noexcept
+{
+    if (preview == nullptr || buffer.getNumChannels() < preview->channels())
+        return;
+    preview->process (buffer.getArrayOfWritePointers(), buffer.getNumSamples(), listen, hostIsOffline, heldPeak);
+}
+
 void PlaybackPaths::restart (const vt::Targets& now) noexcept
 {
     liveEngine.restart (now);
     liveDelay.reset();
     offlineEngine.restart (now);
     offlineDelay.reset();
+    // The codec's stream begins again where the master does, after the paths' own latency.
+    if (preview != nullptr)
+        preview->restart (latency);
 }
 
 void PlaybackPaths::fadeIn (juce::AudioBuffer<float>& input) noexcept

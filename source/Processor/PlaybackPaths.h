@@ -2,7 +2,10 @@
 
 #include "ClipperEngine.h"
 
+#include "vt/codec/CodecPreview.h"
 #include "vt/dsp/WholeSampleDelay.h"
+
+#include <memory>
 
 // The paths a processor plays through, prepared together so that switching between them at a
 // block boundary allocates nothing: the live path that is heard while the host plays, and,
@@ -17,6 +20,10 @@ public:
     {
         ClipperEngine::Setup live; // rate, block size and the live engine's oversampling
         int offlineOversampling = 4; // 4: offline renders sound as heard, through the live path
+        // Listening after a codec: the codec chosen (read while playing), on this many channels;
+        // null for none. The preview's latency comes on top of the paths'.
+        const std::atomic<int>* previewCodec = nullptr;
+        int previewChannels = 2;
     };
 
     // Whether an offline choice needs a path of its own beside this live one.
@@ -30,7 +37,8 @@ public:
 
     const Setup& setup() const noexcept { return prepared; }
     bool hasOfflinePath() const noexcept { return needsOfflinePath (prepared.live, prepared.offlineOversampling); }
-    int latencySamples() const noexcept { return latency; }
+    // What the host is told: the paths' latency, and the codec preview's on top while it is on.
+    int latencySamples() const noexcept { return latency + (preview != nullptr ? preview->latencySamples() : 0); }
 
     // The engine for this block: the offline path when the host renders offline and there is
     // one. The path that takes over from the other starts as a fresh one would.
@@ -39,6 +47,12 @@ public:
     void alignOutput (juce::AudioBuffer<float>& buffer) noexcept;
     bool playsOffline() const noexcept { return offline; }
     const ClipperEngine& playing() const noexcept { return offline ? offlineEngine : liveEngine; }
+
+    // After alignOutput: the output heard after the codec chosen, where a preview is on.
+    // heldPeak: the sample peak the output is held to (linear), for the decode's over counts.
+    void previewOutput (juce::AudioBuffer<float>& buffer, vt::codec::CodecPreview::Listen listen, bool hostIsOffline,
+                        float heldPeak) noexcept;
+    const vt::codec::CodecPreview* codecPreview() const noexcept { return preview.get(); }
 
     // Both paths from silence (a stopped transport).
     void restart (const vt::Targets& now) noexcept;
@@ -52,6 +66,7 @@ private:
     Setup prepared;
     ClipperEngine liveEngine, offlineEngine;
     vt::WholeSampleDelay liveDelay, offlineDelay;
+    std::unique_ptr<vt::codec::CodecPreview> preview;
     int latency = 0;
     bool offline = false;
     bool fadePending = false;

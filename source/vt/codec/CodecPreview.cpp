@@ -236,7 +236,7 @@ bool CodecPreview::feed (Stream& s)
         s.decodedTo += m;
         return true;
     };
-    while (s.fed < until && ! quit.load() && request.load (std::memory_order_acquire) == asked)
+    while (s.fed < until && ! quit.load() && ! workerHeld.load() && request.load (std::memory_order_acquire) == asked)
     {
         const int k = (int) std::min<juce::int64> (kChunk, until - s.fed);
         for (int ch = 0; ch < numChannels; ++ch)
@@ -314,7 +314,7 @@ void CodecPreview::work()
             s.fed = s.decodedTo = std::max (s.decodedTo, written.load (std::memory_order_acquire));
             kept.store (s.decodedTo, std::memory_order_release);
         }
-        if (s.trip == nullptr || ! feed (s))
+        if (s.trip == nullptr || workerHeld.load() || ! feed (s))
         {
             std::unique_lock<std::mutex> guard (lock);
             wake.wait_for (guard, std::chrono::milliseconds (2),

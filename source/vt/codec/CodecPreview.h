@@ -36,6 +36,7 @@ public:
     ~CodecPreview();
 
     int latencySamples() const noexcept { return latency; }
+    int channels() const noexcept { return numChannels; }
 
     enum class Listen
     {
@@ -62,6 +63,9 @@ public:
     int dropOuts() const noexcept { return dropOutCount.load (std::memory_order_relaxed); }
     // Why the chosen codec does not play (it could not start or failed), or empty.
     juce::String failure() const;
+
+    // A starved machine, for tests: while held, the worker takes nothing in and gives nothing back.
+    void holdWorker (bool held) noexcept { workerHeld = held; }
 
 private:
     struct Stream; // the worker's round trip and its meter
@@ -91,7 +95,7 @@ private:
     std::atomic<juce::int64> overFullScale { 0 }, overCeiling { 0 };
     std::atomic<bool> failed { false };
 
-    std::atomic<bool> quit { false };
+    std::atomic<bool> quit { false }, workerHeld { false };
     mutable std::mutex lock; // the worker's sleep, the offline wait and the failure's text
     std::condition_variable wake, delivered;
     juce::String failureText;

@@ -1,0 +1,230 @@
+// The live codec preview: the decode after a fixed latency, exact offline, silence (never older
+// audio) where the worker is late, and its figures those of the decode.
+
+#include "vt/codec/CodecPreview.h"
+#include "vt/codec/CodecRoundTrip.h"
+#include "vt/codec/DecodeMeter.h"
+#include "vt/codec/PreviewCodecs.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <limits>
+
+using vt::codec::CodecPreview;
+
+namespace
+{
+using Channels = std::vector<std::vector<float>>;
+
+// Tones and noise at a master's level, its peaks above -1 dBFS, then half a second of silence
+// (so that every reading of the decode is in before the end).
+Channels master (int n, double rate)
+{
+    Channels c (2, std::vector<float> ((size_t) n));
+    juce::Random random (7);
+    const int sounding = n - (int) (0.5 * rate);
+    for (int i = 0; i < sounding; ++i)
+    {
+        const double t = i / rate;
+        const double tones = 0.45 * std::sin (2.0 * M_PI * 220.0 * t) + 0.25 * std::sin (2.0 * M_PI * 3300.0 * t);
+        for (int ch = 0; ch < 2; ++ch)
+            c[(size_t) ch][(size_t) i] = (float) (tones * (ch == 0 ? 1.0 : 0.9) + 0.3 * (random.nextFloat() - 0.5f));
+    }
+    return c;
+}
+
+int indexOf (const char* name)
+{
+    const auto& codecs = vt::codec::previewCodecs();
+    for (size_t i = 0; i < codecs.size(); ++i)
+        if (juce::String (codecs[i].name) == name)
+            return (int) i;
+    return -1;
+}
+
+// The round trip of the master from `from` on, as the render tool makes it.
+Channels roundTrip (const char* name, const Channels& in, int from, double rate)
+{
+    const auto& codec = vt::codec::previewCodecs()[(size_t) indexOf (name)];
+    const int n = (int) in[0].size() - from;
+    vt::codec::CodecRoundTrip trip;
+    EXPECT_EQ (trip.prepare (codec, 2, rate, n), "");
+    Channels out (2);
+    const auto sink = [&] (const float* const* s, int m)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            out[(size_t) ch].insert (out[(size_t) ch].end(), s[ch], s[ch] + m);
+        return true;
+    };
+    for (int done = 0; done < n; done += 4096)
+    {
+        const float* p[2] { in[0].data() + from + done, in[1].data() + from + done };
+        EXPECT_TRUE (trip.push (p, std::min (4096, n - done), sink));
+    }
+    EXPECT_TRUE (trip.finish (sink));
+    return out;
+}
+
+// Plays the master through a preview in blocks; `offline (block index)` says how each is played.
+struct Playing
+{
+    std::atomic<int> choice;
+    CodecPreview preview;
+    Channels out { 2 };
+
+    Playing (const char* name, double rate, int block) : choice (indexOf (name)), preview (choice, rate, 2, block) { }
+
+    void play (const Channels& in, int from, int to, int block, bool offline, float ceiling = 1.0f)
+    {
+        std::vector<float> l ((size_t) block), r ((size_t) block);
+        for (int at = from; at < to; at += block)
+        {
+            const int k = std::min (block, to - at);
+            std::copy_n (in[0].begin() + at, k, l.begin());
+            std::copy_n (in[1].begin() + at, k, r.begin());
+            float* io[2] { l.data(), r.data() };
+            preview.process (io, k, CodecPreview::Listen::decode, offline, ceiling);
+            out[0].insert (out[0].end(), l.begin(), l.begin() + k);
+            out[1].insert (out[1].end(), r.begin(), r.begin() + k);
+        }
+    }
+};
+
+bool aacMissing (const char* name)
+{
+    return juce::String (name).startsWith ("aac")
+           && vt::codec::whyUnavailable (vt::codec::previewCodecs()[(size_t) indexOf (name)]).isNotEmpty();
+}
+} // namespace
+
+// Offline, the preview is the render tool's decode of the master, after the plug-in's pre-roll
+// and the preview's latency, and its figures are the decode's.
+TEST (CodecPreview, OfflineIsTheDecodeAfterItsLatencyWithTheDecodesFigures)
+{
+    struct Case
+    {
+        const char* codec;
+        double rate;
+        int block, preroll;
+    };
+    for (const auto c : { Case { "aac-256", 44100.0, 512, 300 }, Case { "opus-160", 44100.0, 64, 0 },
+                          Case { "vorbis-q5", 48000.0, 1024, 1500 }, Case { "mp3-320", 96000.0, 480, 77 } })
+    {
+        SCOPED_TRACE (c.codec + juce::String (" at ") + juce::String (c.rate));
+        if (aacMissing (c.codec))
+            continue; // the Fraunhofer library is not installed
+        const int n = (int) (2.0 * c.rate);
+        const auto in = master (n, c.rate);
+        const float ceiling = 0.7f;
+        Playing p (c.codec, c.rate, c.block);
+        p.preview.restart (c.preroll);
+        const int latency = p.preview.latencySamples();
+        EXPECT_EQ (latency, CodecPreview::latencyFor (c.rate, c.block));
+        p.play (in, 0, n, c.block, true, ceiling);
+
+        const auto decode = roundTrip (c.codec, in, c.preroll, c.rate);
+        const int shift = c.preroll + latency;
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const float expected = i < shift ? 0.0f : decode[(size_t) ch][(size_t) (i - shift)];
+                worst = std::max (worst, (double) std::abs (p.out[(size_t) ch][(size_t) i] - expected));
+            }
+        EXPECT_LT (worst, 1e-6);
+        EXPECT_EQ (p.preview.dropOuts(), 0);
+
+        // The figures of the decode that came out, as the render tool measures it.
+        vt::codec::CodecFigures figures;
+        vt::codec::DecodeLimits limits;
+        limits.ceiling = ceiling;
+        limits.limitDb = 20.0 * std::log10 (ceiling);
+        vt::codec::DecodeMeter meter (2, c.rate, limits, figures);
+        const float* heard[2] { decode[0].data(), decode[1].data() };
+        meter.add (heard, n - shift);
+        meter.finish();
+        const auto live = p.preview.figures();
+        EXPECT_EQ (live.codec, indexOf (c.codec));
+        EXPECT_NEAR (live.truePeakDb, figures.truePeakDb, 1e-6);
+        EXPECT_EQ (live.overCeiling, figures.overCeilingSamples);
+        EXPECT_GT (live.overCeiling, 0);
+        EXPECT_EQ (live.overFullScale, figures.clippedSamples);
+    }
+}
+
+// However a codec holds audio back, its decode is out before the preview's latency runs out.
+TEST (CodecPreview, EveryCodecKeepsBackLessThanItsAllowance)
+{
+    for (const auto& codec : vt::codec::previewCodecs())
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            SCOPED_TRACE (codec.name + juce::String (" at ") + juce::String (rate));
+            if (aacMissing (codec.name))
+                continue;
+            const int n = (int) (3.0 * rate);
+            const auto in = master (n, rate);
+            vt::codec::CodecRoundTrip trip;
+            ASSERT_EQ (trip.prepare (codec, 2, rate, std::numeric_limits<juce::int64>::max() / 4), "");
+            juce::int64 fed = 0, out = 0, most = 0;
+            for (int at = 0; at < n; at += 32)
+            {
+                const float* p[2] { in[0].data() + at, in[1].data() + at };
+                trip.push (p, 32, [&] (const float* const*, int m) { return (out += m) > 0; });
+                fed += 32;
+                most = std::max (most, fed - out);
+            }
+            EXPECT_LE (most, CodecPreview::kCodecSeconds * rate);
+        }
+}
+
+// A worker that falls behind leaves silence where its decode is missing, never an older
+// stretch; once it catches up, the decode is exact again. Switching codecs leaves no gap.
+TEST (CodecPreview, ALateWorkerGivesSilenceNeverOlderAudioAndCatchesUp)
+{
+    const double rate = 44100.0;
+    const int block = 64, n = (int) (3.0 * rate);
+    const auto in = master (n, rate);
+    Playing p ("mp3-320", rate, block);
+    p.preview.restart (0);
+    const int latency = p.preview.latencySamples();
+    const int late = (int) rate, lateEnd = late + latency;
+    p.play (in, 0, late, block, true);
+    p.preview.holdWorker (true);
+    p.play (in, late, lateEnd, block, false);
+    p.preview.holdWorker (false);
+    p.play (in, lateEnd, n, block, true);
+    const auto decode = roundTrip ("mp3-320", in, 0, rate);
+
+    int silent = 0, exact = 0, other = 0;
+    for (int i = latency; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float heard = p.out[(size_t) ch][(size_t) i], expected = decode[(size_t) ch][(size_t) (i - latency)];
+            if (std::abs (heard - expected) < 1e-6f && std::abs (expected) > 0.0f)
+                ++exact;
+            else if (std::abs (heard) <= 0.0f)
+                silent += i >= late && i < lateEnd;
+            else
+                ++other;
+        }
+    EXPECT_EQ (other, 0);
+    EXPECT_GT (exact, n);
+    EXPECT_GT (silent, 1000);
+    EXPECT_GT (p.preview.dropOuts(), 0);
+    // After the late stretch the decode is whole again, to the last sample.
+    for (int i = lateEnd + latency; i < n; ++i)
+        ASSERT_NEAR (p.out[0][(size_t) i], decode[0][(size_t) (i - latency)], 1e-6f) << i;
+
+    // Another codec takes over where the decode stands, without a silent sample.
+    const int drops = p.preview.dropOuts();
+    p.choice = indexOf ("vorbis-q5");
+    p.play (in, 0, n, block, true);
+    EXPECT_EQ (p.preview.dropOuts(), drops);
+    EXPECT_EQ (p.preview.figures().codec, indexOf ("vorbis-q5"));
+    int quiet = 0;
+    for (int i = n + latency; i < 2 * n - (int) (0.6 * rate); ++i)
+        quiet += std::abs (p.out[0][(size_t) i]) <= 0.0f;
+    EXPECT_LT (quiet, 10);
+}
