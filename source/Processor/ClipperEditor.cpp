@@ -1,5 +1,6 @@
 #include "ClipperProcessor.h"
 #include "EditorMarks.h"
+#include "CodecReadout.h"
 #include "LoudnessReadout.h"
 #include "EditorMenu.h"
 #include "PeakHold.h"
@@ -42,7 +43,9 @@ public:
         addChildComponent (presetMark);
         addChildComponent (oversamplingMark);
         addChildComponent (listenMark);
+        addChildComponent (previewMark);
         addChildComponent (loudnessReadout);
+        addChildComponent (codecReadout);
         // A right-click anywhere in the window opens the oversampling menu.
         editor->addMouseListener (this, true);
         graph.addMouseListener (this, true);
@@ -67,8 +70,10 @@ public:
         presetMark.timerCallback();
         oversamplingMark.timerCallback();
         listenMark.timerCallback();
-        // Over the spectrum's top left, clear of the controls.
+        previewMark.timerCallback();
+        // Over the spectrum's top left, clear of the controls; the decode's figures beside them.
         loudnessReadout.setTopLeftPosition (26, editor->getHeight() + 40);
+        codecReadout.setTopLeftPosition (loudnessReadout.getRight() + 8, loudnessReadout.getY());
     }
 
     void mouseDown (const juce::MouseEvent& e) override
@@ -87,7 +92,9 @@ private:
     PresetMark presetMark { processor };
     OversamplingMark oversamplingMark { processor, presetMark };
     ListenMark listenMark { processor, oversamplingMark };
+    PreviewMark previewMark { processor, listenMark };
     LoudnessReadout loudnessReadout { processor };
+    CodecReadout codecReadout { processor };
 };
 } // namespace
 

@@ -2,6 +2,9 @@
 
 #include "EditorMenu.h"
 
+#include "vt/codec/CodecPreview.h"
+#include "vt/codec/PreviewCodecs.h"
+
 #include "vt/look/Look.h"
 
 namespace
@@ -118,4 +121,53 @@ void ListenMark::refresh()
     if (const int x = followingX (left); getX() != x || getY() != left.getY())
         setTopLeftPosition (x, left.getY());
     setVisible (processor.listensToRemoved());
+}
+
+juce::String previewMark (int codec, bool codecRemoves, bool droppedOut)
+{
+    const auto& codecs = vt::codec::previewCodecs();
+    if (codec < 0 || codec >= (int) codecs.size())
+        return {};
+    const auto name = vt::codec::readableName (codecs[(size_t) codec]).replace (" kbit/s", "").toUpperCase();
+    return (codecRemoves ? "CODEC REMOVES: " : "AFTER ") + name
+           + (droppedOut ? juce::String::fromUTF8 (" \xc2\xb7 DROPPED OUT") : juce::String());
+}
+
+PreviewMark::PreviewMark (ClipperProcessor& p, const juce::Component& before) : processor (p), left (before)
+{
+    setComponentID ("previewMark");
+    setTooltip ("The output as a listener's player gives it back after this codec, later by the preview's latency. "
+                "Click to hear the output itself again.");
+    refresh();
+    startTimer (100);
+}
+
+void PreviewMark::paint (juce::Graphics& g)
+{
+    g.setColour (dropping ? juce::Colour (0xffff9f43) : vt::kCyan);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
+    g.setColour (vt::kBg);
+    g.setFont (markFont());
+    g.drawText (shown, getLocalBounds(), juce::Justification::centred, false);
+}
+
+void PreviewMark::refresh()
+{
+    if (const int x = followingX (left); getX() != x || getY() != left.getY())
+        setTopLeftPosition (x, left.getY());
+    const auto* preview = processor.playingPreview();
+    const auto now = juce::Time::getMillisecondCounter();
+    if (preview != nullptr && preview->dropOuts() != dropOutsSeen)
+    {
+        dropOutsSeen = preview->dropOuts();
+        droppedAt = now;
+    }
+    dropping = preview != nullptr && dropOutsSeen > 0 && now - droppedAt < kDropOutShownMs;
+    const auto text = previewMark (processor.codecPreview(), processor.listensToCodecRemoves(), dropping);
+    setVisible (text.isNotEmpty());
+    if (text == shown)
+        return;
+    shown = text;
+    setSize (juce::GlyphArrangement::getStringWidthInt (markFont(), shown) + 14, OversamplingMark::kHeight);
+    repaint();
 }

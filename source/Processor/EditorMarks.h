@@ -70,3 +70,33 @@ private:
 
     void refresh();
 };
+
+// Lit while the output is heard after a codec: which one, whether what it removes is heard, and
+// for a few seconds after the preview could not keep up, that it dropped out. A click turns the
+// preview off.
+class PreviewMark : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+{
+public:
+    // Placed right of `before` when that shows, else where it would be.
+    PreviewMark (ClipperProcessor& p, const juce::Component& before);
+
+    juce::String text() const { return shown; }
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent&) override { processor.setCodecPreview (-1); }
+    void timerCallback() override { refresh(); }
+
+private:
+    static constexpr juce::uint32 kDropOutShownMs = 3000;
+    ClipperProcessor& processor;
+    const juce::Component& left;
+    juce::String shown;
+    int dropOutsSeen = 0;
+    juce::uint32 droppedAt = 0;
+    bool dropping = false;
+
+    void refresh();
+};
+
+// "AFTER AAC 256", "CODEC REMOVES: OPUS 160", "AFTER MP3 320 · DROPPED OUT"; "" while no
+// preview is on.
+juce::String previewMark (int codec, bool codecRemoves, bool droppedOut);

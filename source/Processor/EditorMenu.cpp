@@ -2,6 +2,8 @@
 
 #include "Presets.h"
 
+#include "vt/codec/PreviewCodecs.h"
+
 namespace
 {
 void addChoices (juce::PopupMenu& menu, const char* heading, int current,
@@ -86,6 +88,38 @@ juce::PopupMenu presetsMenu (ClipperProcessor& processor)
     return menu;
 }
 
+namespace
+{
+// Listening after a codec: off or one codec, each with why it cannot be heard where it cannot;
+// then the codec's error, while one is heard.
+void addPreviewChoices (juce::PopupMenu& menu, ClipperProcessor& processor)
+{
+    menu.addSectionHeader ("Listen after a codec");
+    const int current = processor.codecPreview();
+    juce::PopupMenu::Item off ("Off");
+    off.setTicked (current < 0);
+    off.setAction ([&processor] { processor.setCodecPreview (-1); });
+    menu.addItem (std::move (off));
+    const auto& codecs = vt::codec::previewCodecs();
+    for (int i = 0; i < (int) codecs.size(); ++i)
+    {
+        const auto why = vt::codec::whyUnavailable (codecs[(size_t) i]);
+        juce::PopupMenu::Item item (vt::codec::readableName (codecs[(size_t) i])
+                                    + (why.isEmpty() ? juce::String() : " (unavailable: " + why + ")"));
+        item.setEnabled (why.isEmpty());
+        item.setTicked (i == current);
+        item.setAction ([&processor, i] { processor.setCodecPreview (i); });
+        menu.addItem (std::move (item));
+    }
+    juce::PopupMenu::Item removes ("Listen: what the codec removes");
+    removes.setEnabled (current >= 0);
+    removes.setTicked (processor.listensToCodecRemoves());
+    removes.setAction ([&processor, on = ! processor.listensToCodecRemoves()]
+                       { processor.setListenToCodecRemoves (on); });
+    menu.addItem (std::move (removes));
+}
+} // namespace
+
 juce::PopupMenu editorMenu (ClipperProcessor& processor)
 {
     juce::PopupMenu menu;
@@ -109,6 +143,7 @@ juce::PopupMenu editorMenu (ClipperProcessor& processor)
     loudness.setTicked (shown);
     loudness.setAction ([&processor, on = ! shown] { processor.outputLoudness.setShown (on); });
     menu.addItem (std::move (loudness));
+    addPreviewChoices (menu, processor);
     return menu;
 }
 

@@ -318,10 +318,9 @@ void CodecPreview::work()
         {
             std::unique_lock<std::mutex> guard (lock);
             wake.wait_for (guard, std::chrono::milliseconds (2),
-                           [&]
-                           {
+                           [&] {
                 return quit.load() || written.load() > s.fed || request.load() != asked || chosen.load() != s.codec;
-                           });
+            });
         }
     }
 }

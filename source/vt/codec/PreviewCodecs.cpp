@@ -23,7 +23,8 @@ const std::vector<Codec>& previewCodecs()
 juce::String readableName (const Codec& codec)
 {
     const auto name = juce::String (codec.name).upToFirstOccurrenceOf ("-", false, false);
-    const auto family = name == "aac" || name == "mp3" ? name.toUpperCase() : name.substring (0, 1).toUpperCase() + name.substring (1);
+    const auto family = name == "aac" || name == "mp3" ? name.toUpperCase()
+                                                       : name.substring (0, 1).toUpperCase() + name.substring (1);
     return codec.kbps > 0 ? family + " " + juce::String (codec.kbps) + " kbit/s"
                           : family + " q" + juce::String (codec.vorbisQuality);
 }

@@ -61,7 +61,8 @@ void describe (CLI::App& app, CommandLine& c)
     app.add_option ("--bits", c.bits, "16 (TPDF dither) or 24; default 24")->type_name ("16|24");
     app.add_flag ("--float", c.floatOutput, "write 32-bit float (WAV only)");
     app.add_option ("--codec-check", c.codecCheck,
-                    "report the peaks after lossy codecs: a comma-separated list of " + vt::codec::codecNames().toStdString())
+                    "report the peaks after lossy codecs: a comma-separated list of "
+                        + vt::codec::codecNames().toStdString())
         ->type_name ("LIST");
     app.add_option ("--codec-safe", c.codecSafe,
                     "lower the limit locally until the decodes keep it (with --true-peak or --target-lufs)")
@@ -159,8 +160,8 @@ juce::String applyCodecOptions (const CommandLine& c, const CLI::App& app, const
     if (given ("--codec-check") || given ("--codec-safe"))
     {
         juce::String error;
-        auto codecs = vt::codec::parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck, vt::codec::fdkAac().error, error,
-                                      job.codecNote);
+        auto codecs = vt::codec::parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck,
+                                                 vt::codec::fdkAac().error, error, job.codecNote);
         if (! codecs)
             return error;
         job.codecs = *codecs;
