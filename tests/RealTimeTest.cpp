@@ -37,7 +37,7 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     // true-peak ceiling, listening to what is removed and the loudness readout's feed.
     struct Extras
     {
-        bool truePeak = false, listen = false, loudness = false;
+        bool truePeak = false, listen = false, loudness = false, preview = false;
     };
     struct Case
     {
@@ -47,7 +47,8 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     };
     for (const auto& [options, offline, extras] :
          { Case { {}, 4, {} }, Case { { 16, true }, 4, {} }, Case { {}, 16, {} }, Case { {}, 4, { true, true, true } },
-           Case { {}, 16, { true, false, true } }, Case { { 16, true }, 4, { false, true, false } } })
+           Case { {}, 16, { true, false, true } }, Case { { 16, true }, 4, { false, true, false } },
+           Case { {}, 4, { false, false, false, true } }, Case { { 16, true }, 4, { true, true, true, true } } })
         for (float mode : { 0.0f, 1.0f })
             for (int readers : { 0, 1 })
                 for (int hostBlock : { 100, 512, 1500 })
@@ -59,6 +60,8 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                     rig.processor.setTruePeakCeiling (extras.truePeak);
                     rig.processor.setListenToRemoved (extras.listen);
                     rig.processor.outputLoudness.setShown (extras.loudness);
+                    rig.processor.setCodecPreview (extras.preview ? 1 : -1); // Opus 160, on a thread of its own
+                    rig.processor.setListenToCodecRemoves (extras.preview && extras.listen);
                     rig.prepare (48000.0, 512);
                     rig.processor.scope.readers = readers;
                     auto buffer = noise (2, hostBlock, 1.0f);
@@ -84,6 +87,6 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                     EXPECT_EQ (total, 0) << options.oversampling << "x, offline " << offline << "x, mode " << mode
                                          << " readers " << readers << " block " << hostBlock << " true peak "
                                          << extras.truePeak << " listen " << extras.listen << " loudness "
-                                         << extras.loudness;
+                                         << extras.loudness << " preview " << extras.preview;
                 }
 }
