@@ -10,6 +10,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 using vt::codec::CodecPreview;
@@ -176,6 +177,8 @@ TEST (CodecPreview, EveryCodecKeepsBackLessThanItsAllowance)
                 most = std::max (most, fed - out);
             }
             EXPECT_LE (most, CodecPreview::kCodecSeconds * rate);
+            std::printf ("%-10s %6.0f Hz: keeps back %6lld samples (%5.1f ms)\n", codec.name, rate, (long long) most,
+                         1000.0 * (double) most / rate);
         }
 }
 
