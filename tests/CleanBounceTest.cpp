@@ -280,11 +280,12 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
         actions.push_back (item.action);
     }
     EXPECT_EQ (headers, juce::StringArray ({ "Offline oversampling (bounce and export)", "Live oversampling", "Ceiling",
-                                             "Monitoring" }));
+                                             "Monitoring", "Listen after a codec" }));
     EXPECT_EQ (texts, juce::StringArray ({ "Presets", "As heard (4x)", "8x", "16x", "32x", "4x", "8x", "16x", "32x",
                                            "Ceiling: sample peak", "Ceiling: true peak", "Listen: what is removed",
-                                           "Show output loudness" }));
-    EXPECT_EQ (ticked, juce::StringArray ({ "16x", "4x", "Ceiling: sample peak" }));
+                                           "Show output loudness", "Off", "AAC 256 kbit/s", "Opus 160 kbit/s",
+                                           "Vorbis q5", "MP3 320 kbit/s", "Listen: what the codec removes" }));
+    EXPECT_EQ (ticked, juce::StringArray ({ "16x", "4x", "Ceiling: sample peak", "Off" }));
     actions.erase (actions.begin()); // the presets' submenu
     actions[3]();
     EXPECT_EQ (rig.processor.offlineOversampling(), 32);
