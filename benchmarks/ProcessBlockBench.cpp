@@ -153,7 +153,8 @@ enum Extras
     none = 0,
     truePeak = 1, // the true-peak ceiling
     loudness = 2, // the loudness readout's feed (the audio thread's part)
-    listen = 4 // listening to what is removed
+    listen = 4, // listening to what is removed
+    preview = 8 // listening after a codec (Opus 160): the audio thread's part; the worker's time is its own thread's
 };
 
 // Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
@@ -174,6 +175,7 @@ void clipper (benchmark::State& state, bool multiband, float driveDb, int oversa
     processor.setTruePeakCeiling ((extras & truePeak) != 0);
     processor.setListenToRemoved ((extras & listen) != 0);
     processor.outputLoudness.setShown ((extras & loudness) != 0);
+    processor.setCodecPreview ((extras & preview) != 0 ? 1 : -1);
     processor.prepareToPlay (kRate, kBlock);
     juce::MidiBuffer midi;
     runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
@@ -249,7 +251,7 @@ struct RatioReporter : benchmark::ConsoleReporter
                         std::cout << name << " relative to " << other << ": " << juce::String (t / tc, 2) << "x\n";
         // The last stage's extras against the same case without them.
         for (auto& [name, t] : times)
-            for (const char* extra : { "/true-peak", "/loudness", "/listen" })
+            for (const char* extra : { "/true-peak", "/loudness", "/listen", "/preview" })
                 if (const auto at = name.find (extra); at != std::string::npos)
                     for (auto& [other, t0] : times)
                         if (other == name.substr (0, at) || other == name.substr (0, at) + "_mean"
@@ -329,6 +331,9 @@ BENCHMARK_CAPTURE (clipper, program_full_loudness, false, 6.0f, 4, 4, 4, loudnes
     ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_full_listen, false, 6.0f, 4, 4, 4, listen)
     ->Name ("Full/program/listen")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_preview, false, 6.0f, 4, 4, 4, preview)
+    ->Name ("Full/program/preview")
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (loudnessMeasure)->Name ("LoudnessReadout/measuring")->Unit (benchmark::kMillisecond);
 

@@ -73,6 +73,31 @@ CodecPreview::~CodecPreview()
     worker.join();
 }
 
+// ---- The rings: positions to slots, in at most two contiguous pieces ----
+
+void CodecPreview::toRing (std::vector<float>& ring, juce::int64 at, const float* from, int n) const noexcept
+{
+    const int slot = (int) (at & mask), first = (int) std::min<juce::int64> (n, capacity - slot);
+    std::copy (from, from + first, ring.data() + slot);
+    std::copy (from + first, from + n, ring.data());
+}
+
+void CodecPreview::fromRing (const std::vector<float>& ring, juce::int64 at, float* to, int n) const noexcept
+{
+    const int slot = (int) (at & mask), first = (int) std::min<juce::int64> (n, capacity - slot);
+    std::copy (ring.data() + slot, ring.data() + slot + first, to);
+    std::copy (ring.data(), ring.data() + (n - first), to + first);
+}
+
+void CodecPreview::subtractRing (const std::vector<float>& ring, juce::int64 at, float* to, int n) const noexcept
+{
+    const int slot = (int) (at & mask), first = (int) std::min<juce::int64> (n, capacity - slot);
+    for (int i = 0; i < first; ++i)
+        to[i] -= ring[(size_t) (slot + i)];
+    for (int i = first; i < n; ++i)
+        to[i] -= ring[(size_t) (i - first)];
+}
+
 // ---- The audio thread's side ----
 
 void CodecPreview::askForStream (juce::int64 start) noexcept
@@ -103,11 +128,7 @@ void CodecPreview::handOver (const float* const* io, int n) noexcept
         return;
     }
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto& ring = input[(size_t) ch];
-        for (int i = 0; i < n; ++i)
-            ring[(size_t) ((position + i) & mask)] = io[ch][i];
-    }
+        toRing (input[(size_t) ch], position, io[ch], n);
     written.store (position + n, std::memory_order_release);
 }
 
@@ -123,25 +144,22 @@ void CodecPreview::waitForDecode (juce::int64 upTo) noexcept
 
 void CodecPreview::playDecode (float* const* io, int n, Listen listen) noexcept
 {
-    const auto end = decodedEnd();
+    // The block's stretch of the decode that is there, in one piece: silence before and after it.
     const auto first = position - latency;
-    bool missing = false;
-    for (int i = 0; i < n; ++i)
+    const auto from = std::max (first, streamStart), to = std::min (first + n, std::max (from, decodedEnd()));
+    const int lead = (int) juce::jlimit<juce::int64> (0, n, from - first);
+    const int there = (int) std::max<juce::int64> (0, to - from);
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        const auto at = first + i;
-        const bool there = at >= streamStart && at < end;
-        missing |= at >= streamStart && ! there;
-        const auto slot = (size_t) (at & mask);
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            float v = 0.0f;
-            if (there)
-                v = listen == Listen::decode ? output[(size_t) ch][slot]
-                                             : output[(size_t) ch][slot] - input[(size_t) ch][slot];
-            io[ch][i] = v;
-        }
+        float* out = io[ch];
+        std::fill (out, out + lead, 0.0f);
+        fromRing (output[(size_t) ch], from, out + lead, there);
+        if (listen == Listen::codecRemoves)
+            subtractRing (input[(size_t) ch], from, out + lead, there);
+        std::fill (out + lead + there, out + n, 0.0f);
     }
-    if (missing && ! failed.load (std::memory_order_relaxed))
+    // Samples of the stream that should have been decoded by now and were not.
+    if (first + n > from + there && first + n > streamStart && ! failed.load (std::memory_order_relaxed))
         dropOutCount.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -229,8 +247,7 @@ bool CodecPreview::feed (Stream& s)
     const CodecRoundTrip::Sink sink = [&] (const float* const* samples, int m)
     {
         for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < m; ++i)
-                output[(size_t) ch][(size_t) ((s.decodedTo + i) & mask)] = samples[ch][i];
+            toRing (output[(size_t) ch], s.decodedTo, samples[ch], m);
         s.meter->add (samples, m);
         s.figures.overs.clear(); // only the counts and the true peak are shown
         s.decodedTo += m;
@@ -240,8 +257,7 @@ bool CodecPreview::feed (Stream& s)
     {
         const int k = (int) std::min<juce::int64> (kChunk, until - s.fed);
         for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < k; ++i)
-                s.chunk[(size_t) ch][(size_t) i] = input[(size_t) ch][(size_t) ((s.fed + i) & mask)];
+            fromRing (input[(size_t) ch], s.fed, s.chunk[(size_t) ch].data(), k);
         s.fed += k;
         if (! s.trip->push (s.chunkPointers.data(), k, sink))
         {

@@ -106,6 +106,9 @@ private:
         return (streamTag & 0xffff) << kTagShift | at;
     }
     juce::int64 decodedEnd() const noexcept; // for the audio thread's stream, else its start
+    void toRing (std::vector<float>& ring, juce::int64 at, const float* from, int n) const noexcept;
+    void fromRing (const std::vector<float>& ring, juce::int64 at, float* to, int n) const noexcept;
+    void subtractRing (const std::vector<float>& ring, juce::int64 at, float* to, int n) const noexcept;
     void askForStream (juce::int64 start) noexcept;
     void handOver (const float* const* io, int n) noexcept;
     void waitForDecode (juce::int64 upTo) noexcept;
