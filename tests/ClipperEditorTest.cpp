@@ -1,7 +1,10 @@
 #include "Material.h"
 #include "Processor/ClipperProcessor.h"
+#include "Processor/CodecReadout.h"
+#include "Processor/EditorMarks.h"
 #include "Processor/LoudnessReadout.h"
 #include "Processor/SetParameter.h"
+#include "vt/codec/PreviewCodecs.h"
 #include "editor/EditorRig.h"
 #include "vt/scaled/ScaledEditor.h"
 #include "vt/scope/ScopeGraph.h"
@@ -396,4 +399,55 @@ TEST_F (ClipperEditorTest, ListeningToWhatIsRemovedShowsAndEndsWithTheWindow)
     EXPECT_EQ (mark->getX(), paths->getRight() + 6);
     w.reset();
     EXPECT_FALSE (processor.listensToRemoved());
+}
+
+// Listening after a codec lights a mark with the codec's name and shows the decode's figures;
+// a click on the mark turns the preview off.
+TEST_F (ClipperEditorTest, ListeningAfterACodecShowsItsMarkAndTheDecodesFigures)
+{
+    processor.prepareToPlay (48000.0, 512);
+    vt::setParameter (processor.apvts, "drive", 12.0f);
+    auto w = open();
+    auto* mark = dynamic_cast<PreviewMark*> (w->content->findChildWithID ("previewMark"));
+    auto* readout = dynamic_cast<CodecReadout*> (w->content->findChildWithID ("codecReadout"));
+    ASSERT_NE (mark, nullptr);
+    ASSERT_NE (readout, nullptr);
+    EXPECT_FALSE (mark->isVisible());
+    EXPECT_FALSE (readout->isVisible());
+
+    int opus = 0;
+    while (juce::String (vt::codec::previewCodecs()[(size_t) opus].name) != "opus-160")
+        ++opus;
+    processor.setCodecPreview (opus);
+    processor.setNonRealtime (true); // every decode in, so that the figures are there
+    juce::MidiBuffer midi;
+    const auto music = loudMaterial (48000.0, 2.0);
+    for (int offset = 0; offset + 512 <= music.getNumSamples(); offset += 512)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, music, ch, offset, 512);
+        processor.processBlock (block, midi);
+    }
+    mark->timerCallback();
+    readout->timerCallback();
+    EXPECT_TRUE (mark->isVisible());
+    EXPECT_EQ (mark->text(), "AFTER OPUS 160");
+    EXPECT_TRUE (readout->isVisible());
+    const auto lines = readout->lines();
+    ASSERT_EQ (lines.size(), 4);
+    EXPECT_EQ (lines[0], "Opus 160 kbit/s");
+    EXPECT_TRUE (lines[1].endsWith (" dBTP")) << lines[1];
+    EXPECT_GT (lines[3].getIntValue(), 0); // the decode goes over the ceiling the output is held to
+
+    processor.setListenToCodecRemoves (true);
+    mark->timerCallback();
+    EXPECT_EQ (mark->text(), "CODEC REMOVES: OPUS 160");
+    mark->mouseDown (mouseAt (*mark, 5, 5));
+    EXPECT_EQ (processor.codecPreview(), -1);
+    EXPECT_FALSE (processor.listensToCodecRemoves());
+    mark->timerCallback();
+    readout->timerCallback();
+    EXPECT_FALSE (mark->isVisible());
+    EXPECT_FALSE (readout->isVisible());
 }

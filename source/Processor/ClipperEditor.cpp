@@ -73,7 +73,7 @@ public:
         previewMark.timerCallback();
         // Over the spectrum's top left, clear of the controls; the decode's figures beside them.
         loudnessReadout.setTopLeftPosition (26, editor->getHeight() + 40);
-        codecReadout.setTopLeftPosition (loudnessReadout.getRight() + 8, loudnessReadout.getY());
+        codecReadout.timerCallback();
     }
 
     void mouseDown (const juce::MouseEvent& e) override
@@ -94,7 +94,7 @@ private:
     ListenMark listenMark { processor, oversamplingMark };
     PreviewMark previewMark { processor, listenMark };
     LoudnessReadout loudnessReadout { processor };
-    CodecReadout codecReadout { processor };
+    CodecReadout codecReadout { processor, loudnessReadout };
 };
 } // namespace
 

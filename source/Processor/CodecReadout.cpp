@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-CodecReadout::CodecReadout (ClipperProcessor& p) : processor (p)
+CodecReadout::CodecReadout (ClipperProcessor& p, const juce::Component& before) : processor (p), left (before)
 {
     setComponentID ("codecReadout");
     setTooltip ("After the codec heard: the decode's highest true peak, and its samples over 0 dBFS and over the "
@@ -49,6 +49,8 @@ void CodecReadout::timerCallback()
     setVisible (preview != nullptr && codec >= 0);
     if (! isVisible())
         return;
+    if (const int x = left.isVisible() ? left.getRight() + 8 : left.getX(); getX() != x || getY() != left.getY())
+        setTopLeftPosition (x, left.getY());
     const auto f = preview->figures();
     const auto& codecs = vt::codec::previewCodecs();
     juce::StringArray now { vt::codec::readableName (codecs[(size_t) codec]) };

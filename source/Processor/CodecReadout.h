@@ -13,7 +13,8 @@ class CodecReadout : public juce::Component, public juce::SettableTooltipClient,
 public:
     static constexpr int kWidth = 178, kHeight = 67;
 
-    explicit CodecReadout (ClipperProcessor& p);
+    // Right of `before` while that shows, else in its place.
+    CodecReadout (ClipperProcessor& p, const juce::Component& before);
 
     // The lines as shown: "AAC 256 kbit/s", "-0.62 dBTP", "12", "340" ("-" before the first decode).
     juce::StringArray lines() const;
@@ -23,6 +24,7 @@ public:
 
 private:
     ClipperProcessor& processor;
+    const juce::Component& left;
     juce::StringArray shown;
     bool over = false;
 };
