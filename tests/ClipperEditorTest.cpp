@@ -415,10 +415,7 @@ TEST_F (ClipperEditorTest, ListeningAfterACodecShowsItsMarkAndTheDecodesFigures)
     EXPECT_FALSE (mark->isVisible());
     EXPECT_FALSE (readout->isVisible());
 
-    int opus = 0;
-    while (juce::String (vt::codec::previewCodecs()[(size_t) opus].name) != "opus-160")
-        ++opus;
-    processor.setCodecPreview (opus);
+    processor.setCodecPreview (vt::codec::previewCodecIndex ("opus-160"));
     processor.setNonRealtime (true); // every decode in, so that the figures are there
     juce::MidiBuffer midi;
     const auto music = loudMaterial (48000.0, 2.0);

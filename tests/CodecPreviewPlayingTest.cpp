@@ -17,11 +17,7 @@ namespace
 {
 int indexOf (const char* name)
 {
-    const auto& codecs = vt::codec::previewCodecs();
-    for (size_t i = 0; i < codecs.size(); ++i)
-        if (juce::String (codecs[i].name) == name)
-            return (int) i;
-    return -1;
+    return vt::codec::previewCodecIndex (name);
 }
 
 juce::MemoryBlock stateOf (ClipperProcessor& p)
@@ -107,7 +103,11 @@ TEST (CodecPreviewPlaying, DISABLED_WithoutTheLibraries)
     rig.processor.setCodecPreview (indexOf ("opus-160"));
     rig.prepare (48000.0, 512);
     auto out = rig.play (music (4800), 480, true); // plays: silence where no decode comes
-    EXPECT_TRUE (rig.processor.playingPreview()->failure().contains ("cannot load"));
+    // The worker says why as soon as it has tried to open the codec.
+    const auto* preview = rig.processor.playingPreview();
+    for (int i = 0; i < 500 && preview->failure().isEmpty(); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (preview->failure().contains ("cannot load")) << preview->failure();
     EXPECT_GT (stateOf (rig.processor).getSize(), 0u);
 
     // The menu offers each codec disabled, saying why.

@@ -38,11 +38,7 @@ Channels master (int n, double rate)
 
 int indexOf (const char* name)
 {
-    const auto& codecs = vt::codec::previewCodecs();
-    for (size_t i = 0; i < codecs.size(); ++i)
-        if (juce::String (codecs[i].name) == name)
-            return (int) i;
-    return -1;
+    return vt::codec::previewCodecIndex (name);
 }
 
 // The round trip of the master from `from` on, as the render tool makes it.

@@ -75,6 +75,18 @@ void ClipperProcessor::setListenToRemoved (bool on)
     setPathChoices (choices);
 }
 
+// New paths for a changed choice, where the plug-in plays; otherwise the next preparation builds them.
+void ClipperProcessor::installPathsIfPrepared()
+{
+    bool prepared;
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        prepared = paths != nullptr;
+    }
+    if (prepared)
+        installPaths (0.0, 0, true);
+}
+
 void ClipperProcessor::setCodecPreview (int codec)
 {
     const int chosen = codec >= 0 && codec < (int) vt::codec::previewCodecs().size() ? codec : -1;
@@ -84,13 +96,7 @@ void ClipperProcessor::setCodecPreview (int codec)
     // Between two codecs the preview's worker takes the new one over; on or off, new paths.
     if (wasOn == (chosen >= 0))
         return;
-    bool prepared;
-    {
-        const juce::ScopedLock lock (getCallbackLock());
-        prepared = paths != nullptr;
-    }
-    if (prepared)
-        installPaths (0.0, 0, true);
+    installPathsIfPrepared();
 }
 
 void ClipperProcessor::setPathChoices (PathChoices choices)
@@ -107,13 +113,7 @@ void ClipperProcessor::setPathChoices (PathChoices choices)
                        || before.truePeak != choices.truePeak;
     if (! saved && before.removed == choices.removed)
         return;
-    bool prepared;
-    {
-        const juce::ScopedLock lock (getCallbackLock());
-        prepared = paths != nullptr;
-    }
-    if (prepared)
-        installPaths (0.0, 0, true);
+    installPathsIfPrepared();
     // Listening is not part of the state.
     if (saved)
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));

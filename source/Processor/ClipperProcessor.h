@@ -210,6 +210,7 @@ private:
     // Builds the paths for this rate and block size (0: the prepared ones) and the current
     // offline choice, and puts them in place between two blocks.
     void installPaths (double newSampleRate, int maximumBlock, bool whilePlaying = false);
+    void installPathsIfPrepared();
 
     // The state as saved, or without the machine's choices (the sound a preset holds).
     std::unique_ptr<juce::XmlElement> stateXml (bool withMachineChoices);

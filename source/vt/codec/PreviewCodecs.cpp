@@ -20,6 +20,15 @@ const std::vector<Codec>& previewCodecs()
     return codecs;
 }
 
+int previewCodecIndex (const juce::String& name)
+{
+    const auto& codecs = previewCodecs();
+    for (size_t i = 0; i < codecs.size(); ++i)
+        if (name == codecs[i].name)
+            return (int) i;
+    return -1;
+}
+
 juce::String readableName (const Codec& codec)
 {
     const auto name = juce::String (codec.name).upToFirstOccurrenceOf ("-", false, false);

@@ -13,6 +13,9 @@ namespace vt::codec
 // stores deliver (AAC 256, Opus 160, Vorbis q5, MP3 320), in that order.
 const std::vector<Codec>& previewCodecs();
 
+// Where the codec of that name ("opus-160") is in that list, or -1.
+int previewCodecIndex (const juce::String& name);
+
 // "AAC 256 kbit/s", "Vorbis q5": as a menu or a mark names it.
 juce::String readableName (const Codec& codec);
 
