@@ -36,6 +36,28 @@ struct ShapedSample
     float z; // after the band gains, still to be clipped
 };
 
+// Each sample's settings along a run: g is drive / ceiling, low, mid and high the amounts.
+struct RunGains
+{
+    const float* g;
+    const float* low;
+    const float* mid;
+    const float* high;
+};
+
+// Where a run's results go, each channel's samples apart.
+struct ShapedRun
+{
+    float* const* u;
+    float* const* z;
+};
+
+// The gain a stored gain applies as under an amount away from 100 %.
+inline float gainUnderAmount (float e, float amount) noexcept
+{
+    return std::min (1.0f, ::powf (std::max (e, 0.001f), amount));
+}
+
 // Multiband mode: six band-pass analysis filters per channel measure which bands push
 // each peak over the ceiling; those bands are turned down in proportion to their
 // share and recover with a release time of their own.
@@ -56,6 +78,17 @@ struct BandShaper
     // scale how much of each group's reduction is applied (1 = all of it).
     ShapedSample shape (int channel, float x, float g, float low, float mid, float high, ClipKnees knees,
                         SubBlockMaxima& maxima) noexcept;
+
+    // count oversampled samples of both channels, x[0] and x[1]: the results of shape () for
+    // each sample and channel, bit for bit, with both channels in one vector register where
+    // the processor has one (or with shape () itself where wideStereo is false).
+    void shapeStereo (const float* const* x, int count, const RunGains& gains, ClipKnees knees, SubBlockMaxima& maxima,
+                      const ShapedRun& out) noexcept;
+    bool wideStereo = true;
+
+    // What shapeStereo runs where wideStereo is false, or with no vector registers.
+    void shapeStereoPlain (const float* const* x, int count, const RunGains& gains, ClipKnees knees,
+                           SubBlockMaxima& maxima, const ShapedRun& out) noexcept;
 
     static double centreHz (int band) noexcept;
     static double releaseHz (int band) noexcept;
@@ -116,7 +149,7 @@ inline ShapedSample BandShaper::shape (int channel, float x, float g, float low,
         if (std::fabs (amount - 1.0f) < 0.001f)
             applied = e[k];
         else
-            applied = std::min (1.0f, ::powf (std::max (e[k], 0.001f), amount));
+            applied = gainUnderAmount (e[k], amount);
 
         z -= (1.0f - applied) * v[k];
 

@@ -55,16 +55,28 @@ template <bool Flat>
 void shapeRun (const ClipBlock& block, const Ramps& ramps, float step, int start, int count, BandShaper& bands,
                SubBlockMaxima& maxima, Shaped& shaped) noexcept
 {
+    float g[kShapedRun], low[kShapedRun], mid[kShapedRun], high[kShapedRun];
     for (int j = 0; j < count; ++j)
     {
-        const auto g = gainsAt<ScalarLanes, Flat> (ramps, block.rampStart + start + j, step);
-        for (int ch = 0; ch < block.channels; ++ch)
-        {
-            const auto s = bands.shape (ch, block.samples[ch][start + j], g.drive / g.ceiling, g.low, g.mid, g.high,
-                                        block.knees, maxima);
-            shaped.u[ch][j] = s.u;
-            shaped.z[ch][j] = s.z;
-        }
+        const auto at = gainsAt<ScalarLanes, Flat> (ramps, block.rampStart + start + j, step);
+        g[j] = at.drive / at.ceiling;
+        low[j] = at.low;
+        mid[j] = at.mid;
+        high[j] = at.high;
+    }
+    if (block.channels == 2)
+    {
+        const float* x[2] = { block.samples[0] + start, block.samples[1] + start };
+        float* u[2] = { shaped.u[0], shaped.u[1] };
+        float* z[2] = { shaped.z[0], shaped.z[1] };
+        bands.shapeStereo (x, count, { g, low, mid, high }, block.knees, maxima, { u, z });
+        return;
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        const auto s = bands.shape (0, block.samples[0][start + j], g[j], low[j], mid[j], high[j], block.knees, maxima);
+        shaped.u[0][j] = s.u;
+        shaped.z[0][j] = s.z;
     }
 }
 
