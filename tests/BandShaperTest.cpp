@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <random>
 
 namespace
@@ -314,5 +316,86 @@ TEST (BandFilterBank, SideBySideEqualsOneAfterTheOther)
             EXPECT_EQ (bank[k].s1, one[k].s1);
             EXPECT_EQ (bank[k].s2, one[k].s2);
         }
+    }
+}
+
+// Both channels in one vector register give what shape () gives each channel alone, to the
+// bit: outputs, stored gains, filter states and meters, quiet and hot, at 100 % and away from it.
+TEST (BandShaperStereo, WideEqualsPlainBitForBit)
+{
+    struct Case
+    {
+        const char* what;
+        float drive; // g
+        float low, mid, high;
+        int factor;
+    };
+    const Case cases[] = {
+        { "program", 2.0f, 1.0f, 1.0f, 1.0f, 4 },        { "hot", 8.0f, 1.0f, 1.0f, 1.0f, 4 },
+        { "amounts", 6.0f, 0.0f, 1.5f, 0.4f, 4 },        { "near 100 %", 6.0f, 1.0009f, 0.9991f, 2.0f, 4 },
+        { "sixteen times", 5.0f, 1.0f, 1.0f, 1.0f, 16 },
+    };
+    auto bits = [] (float f)
+    {
+        uint32_t b;
+        std::memcpy (&b, &f, sizeof b);
+        return b;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        vt::BandShaper wide, plain;
+        wide.prepare (kRate, c.factor);
+        plain.prepare (kRate, c.factor);
+        plain.wideStereo = false;
+        vt::SubBlockMaxima wideMaxima, plainMaxima;
+        const auto knees = vt::makeKnees (25.0f, 0.0f); // Triode: the halves bend apart
+        std::mt19937 rng (3);
+        std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+        constexpr int kRun = 64;
+        for (int run = 0; run < 200; ++run)
+        {
+            float in[2][kRun], g[kRun], low[kRun], mid[kRun], high[kRun];
+            for (int j = 0; j < kRun; ++j)
+            {
+                const int i = run * kRun + j;
+                const double t = i / (c.factor * kRate);
+                in[0][j] = (float) std::sin (2.0 * M_PI * 70.0 * t) * 0.6f + noise (rng);
+                // The second channel quiet for a while, then hotter than the first.
+                in[1][j] = run < 50 ? 0.0f : (float) std::sin (2.0 * M_PI * 900.0 * t) + noise (rng);
+                g[j] = c.drive * (1.0f + 0.25f * (float) (run % 3)); // drive moves between runs
+                low[j] = c.low, mid[j] = c.mid, high[j] = c.high;
+            }
+            const float* x[2] = { in[0], in[1] };
+            float wu[2][kRun], wz[2][kRun], pu[2][kRun], pz[2][kRun];
+            float* wideU[2] = { wu[0], wu[1] };
+            float* wideZ[2] = { wz[0], wz[1] };
+            float* plainU[2] = { pu[0], pu[1] };
+            float* plainZ[2] = { pz[0], pz[1] };
+            wide.shapeStereo (x, kRun, { g, low, mid, high }, knees, wideMaxima, { wideU, wideZ });
+            plain.shapeStereo (x, kRun, { g, low, mid, high }, knees, plainMaxima, { plainU, plainZ });
+            for (int ch = 0; ch < 2; ++ch)
+                for (int j = 0; j < kRun; ++j)
+                {
+                    ASSERT_EQ (bits (wu[ch][j]), bits (pu[ch][j])) << ch << " at " << run << "/" << j;
+                    ASSERT_EQ (bits (wz[ch][j]), bits (pz[ch][j])) << ch << " at " << run << "/" << j;
+                }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < vt::kNumBands; ++k)
+                {
+                    ASSERT_EQ (bits (wide.bandGains[ch][k]), bits (plain.bandGains[ch][k])) << ch << k;
+                    ASSERT_EQ (wide.bandFilters[ch][k].s1, plain.bandFilters[ch][k].s1) << ch << k;
+                    ASSERT_EQ (wide.bandFilters[ch][k].s2, plain.bandFilters[ch][k].s2) << ch << k;
+                }
+        }
+        for (int k = 0; k < vt::kNumBands; ++k)
+        {
+            EXPECT_EQ (bits (wideMaxima.bandMax[k]), bits (plainMaxima.bandMax[k])) << k;
+            EXPECT_EQ (bits (wideMaxima.bandLeast[k]), bits (plainMaxima.bandLeast[k])) << k;
+        }
+        for (int m = 0; m < vt::kNumGroups; ++m)
+            EXPECT_EQ (bits (wideMaxima.groupMax[m]), bits (plainMaxima.groupMax[m])) << m;
+        // The cases reach the shaper's work: some band was turned down.
+        EXPECT_GT (plainMaxima.groupMax[0] * plainMaxima.groupMax[1] * plainMaxima.groupMax[2], 1.0f);
     }
 }
