@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,8 @@ using vt::codec::CodecFigures;
 struct CodecCheckSettings : vt::codec::DecodeLimits
 {
     int threads = 1; // threads the codecs share; 1: one codec after another on the caller's thread
+    // Set: each codec's decode is also written, to the file this names for it (--write-decodes).
+    std::function<juce::File (const Codec&)> decodeFileFor;
 };
 
 class CodecFeed;

@@ -16,6 +16,7 @@ struct CodecFeed::Lane
     CodecFigures figures;
     std::unique_ptr<vt::codec::DecodeMeter> meter;
     vt::codec::CodecRoundTrip::Sink sink;
+    std::shared_ptr<DecodeFile> decode; // with --write-decodes
     juce::String error;
     size_t taken = 0; // pieces through this codec
     bool busy = false; // a worker has it
@@ -64,10 +65,24 @@ void CodecFeed::prepare (const juce::File& file, int numChannels, double rate, j
         l.figures.codecRate = l.trip.codecRate();
         l.figures.converted = l.trip.converted();
         l.meter = std::make_unique<vt::codec::DecodeMeter> (channels, rate, settings, l.figures);
-        l.sink = [meter = l.meter.get()] (const float* const* s, int n)
+        if (settings.decodeFileFor)
         {
-            meter->add (s, n);
-            return true;
+            l.decode = std::make_shared<DecodeFile>();
+            if (auto e = l.decode->open (settings.decodeFileFor (l.codec), channels, rate); e.isNotEmpty())
+            {
+                l.error = e;
+                l.done = true;
+                continue;
+            }
+        }
+        // The file gets exactly what the meter measures.
+        l.sink = [&l] (const float* const* s, int n)
+        {
+            l.meter->add (s, n);
+            if (l.decode == nullptr || l.decode->write (s, n))
+                return true;
+            l.error = l.decode->writeFailed();
+            return false;
         };
     }
     pieces.assign (kPieces, juce::AudioBuffer<float> (channels, kPieceLength));
@@ -147,6 +162,15 @@ juce::String CodecFeed::finish (std::vector<CodecFigures>& figures)
     return {};
 }
 
+std::vector<std::shared_ptr<DecodeFile>> CodecFeed::decodes() const
+{
+    std::vector<std::shared_ptr<DecodeFile>> all;
+    for (const auto& lane : lanes)
+        if (lane->decode != nullptr)
+            all.push_back (lane->decode);
+    return all;
+}
+
 size_t CodecFeed::oldestTaken() const
 {
     size_t oldest = published;
@@ -204,7 +228,8 @@ bool CodecFeed::runPiece (Lane& lane, size_t slot)
             const float* at[2] { piece.getReadPointer (0, done), piece.getReadPointer (channels - 1, done) };
             if (! lane.trip.push (at, std::min (kBlock, lengths[slot] - done), lane.sink))
             {
-                lane.error = juce::String (lane.codec.name) + ": the encoder or the decoder failed on " + fileName;
+                if (lane.error.isEmpty())
+                    lane.error = juce::String (lane.codec.name) + ": the encoder or the decoder failed on " + fileName;
                 return false;
             }
         }
@@ -222,8 +247,12 @@ void CodecFeed::finishLane (Lane& lane)
     try
     {
         if (lane.trip.finish (lane.sink))
+        {
             lane.meter->finish();
-        else
+            if (lane.decode != nullptr)
+                lane.error = lane.decode->close();
+        }
+        else if (lane.error.isEmpty())
             lane.error = juce::String (lane.codec.name) + ": the encoder or the decoder failed on " + fileName;
     }
     catch (const std::exception& e)

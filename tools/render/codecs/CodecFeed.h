@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codecs/CodecCheck.h"
+#include "codecs/DecodeFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -38,6 +39,10 @@ public:
     // After the last sample: waits until every codec's decode is measured. Empty on success,
     // else the first codec's error, in the codecs' order.
     juce::String finish (std::vector<CodecFigures>& figures);
+
+    // After a finish() that succeeded, where the settings name a file for each decode: the
+    // decodes, complete, in the codecs' order, yet to be moved into place.
+    std::vector<std::shared_ptr<DecodeFile>> decodes() const;
 
 private:
     struct Lane; // one codec's round trip, its meter and how far it has come
