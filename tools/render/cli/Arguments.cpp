@@ -4,6 +4,7 @@
 #include "files/AudioFiles.h"
 #include "vt/codec/FdkAac.h"
 #include "core/Summary.h"
+#include "cli/DecodeArguments.h"
 #include "cli/HelpText.h"
 #include "Processor/ClipperProcessor.h"
 #include "Processor/Presets.h"
@@ -32,7 +33,7 @@ struct CommandLine
 {
     std::vector<std::string> words; // files and settings, in their order
     std::string bits, rate, oversampling, writeDemo, outDir, jobs, block, truePeak, targetLufs, release, codecCheck,
-        codecSafe, codecSafeRenders, preset;
+        codecSafe, codecSafeRenders, writeDecodes, preset;
     std::string plot, plotDir, plotSize;
     bool floatOutput = false, json = false, song = false, flac = false, skipExisting = false, cleanCeiling = false,
          codecSafeBest = false;
@@ -72,6 +73,10 @@ void describe (CLI::App& app, CommandLine& c)
         ->type_name ("N");
     app.add_flag ("--codec-safe-best", c.codecSafeBest,
                   "with --codec-safe: where the decodes do not settle, write the nearest render and exit 3");
+    app.add_option ("--write-decodes", c.writeDecodes,
+                    "with --codec-check or --codec-safe: write each codec's decode into this folder, "
+                    "a 32-bit float WAV named after the output (OUT.aac-256.wav)")
+        ->type_name ("DIR");
     app.add_option ("--block", c.block, "the block size the processor is fed, 1 to 65536; default 512")->type_name ("N");
     app.add_flag ("--json", c.json, "print the summary as JSON");
     app.add_option ("--plot", c.plot, "draw the render over time (waveforms, reduction, loudness, overs) into this PNG")
@@ -500,6 +505,8 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     if (auto e = c.outDir.empty() ? addOneFile (files, job) : addBatch (files, c, app, job); e.isNotEmpty())
         return refuse (e);
     if (auto e = checkPlot (c, app, job); e.isNotEmpty())
+        return refuse (e);
+    if (auto e = applyDecodeFolder (app.count ("--write-decodes") > 0, c.writeDecodes, job); e.isNotEmpty())
         return refuse (e);
     return { job, {}, {} };
 }

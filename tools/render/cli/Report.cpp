@@ -14,6 +14,57 @@ juce::var levelVar (double db)
 {
     return std::isfinite (db) ? juce::var (db) : juce::var();
 }
+
+// The codecs' lines of the summary: each decode's figures, the codec-safe delivery's and the
+// decodes written, each line led by a line break.
+juce::String codecLines (const Summary& s)
+{
+    auto db = [] (float v) { return juce::String (v, 2) + " dB"; };
+    juce::String t;
+    if (! s.codecs.empty())
+    {
+        t << "\ncodec check:        decoded    sample peak    true peak  over 0 dBFS  over ceiling     worst at";
+        for (const auto& c : s.codecs)
+            t << "\n  " << c.codec.paddedRight (' ', 27) << levelText (c.samplePeakDb, 2).paddedLeft (' ', 7) << " dBFS"
+              << levelText (c.truePeakDb, 2).paddedLeft (' ', 8) << " dBTP"
+              << juce::String (c.clippedSamples).paddedLeft (' ', 13)
+              << juce::String (c.overCeilingSamples).paddedLeft (' ', 14)
+              << juce::String (c.worstAtSeconds, 3).paddedLeft (' ', 11) << " s"
+              << (c.converted ? "  (through " + plainNumber ((float) (c.codecRate / 1000.0)) + " kHz by libsoxr)"
+                              : juce::String());
+    }
+    if (s.codecSafePasses > 0)
+        t << "\ncodec-safe:         " << s.codecSafePasses << (s.codecSafePasses == 1 ? " render" : " renders")
+          << ", the limit lowered locally by up to " << db (s.codecSafeDeepestDipDb) << ", loudness cost "
+          << juce::String (s.codecSafeCostLu, 2) << " LU"
+          << (s.codecSafeSettled ? juce::String()
+                                 : "\n                    NOT SETTLED, written anyway: "
+                                       + decodesOverTheLimit (s.codecs, s.truePeakLimitDb));
+    for (size_t i = 0; i < s.decodes.size(); ++i)
+        t << (i == 0 ? "\ndecodes:            " : "\n                    ") << s.decodes[i].getFullPathName();
+    return t;
+}
+
+// Each codec's figures by its name, and where its decode was written.
+juce::var codecsObject (const Summary& s)
+{
+    auto* codecs = new juce::DynamicObject();
+    for (size_t i = 0; i < s.codecs.size(); ++i)
+    {
+        const auto& c = s.codecs[i];
+        auto* f = new juce::DynamicObject();
+        f->setProperty ("sample_peak_dbfs", levelVar (c.samplePeakDb));
+        f->setProperty ("true_peak_dbtp", levelVar (c.truePeakDb));
+        f->setProperty ("clipped_samples", c.clippedSamples);
+        f->setProperty ("over_ceiling_samples", c.overCeilingSamples);
+        f->setProperty ("worst_at_s", c.worstAtSeconds);
+        f->setProperty ("codec_rate", c.codecRate);
+        if (i < s.decodes.size())
+            f->setProperty ("decode_file", s.decodes[i].getFullPathName());
+        codecs->setProperty (c.codec, juce::var (f));
+    }
+    return juce::var (codecs);
+}
 } // namespace
 
 juce::String summaryText (const Summary& s, const juce::String& mode)
@@ -60,25 +111,7 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
     t << "\noversampling:       " << s.oversampling << "x, ceiling held by "
       << (s.cleanCeiling ? "a look-ahead gain (largest reduction " + db (s.ceilingMaxReductionDb) + ")"
                          : juce::String ("a clamp"));
-    if (! s.codecs.empty())
-    {
-        t << "\ncodec check:        decoded    sample peak    true peak  over 0 dBFS  over ceiling     worst at";
-        for (const auto& c : s.codecs)
-            t << "\n  " << c.codec.paddedRight (' ', 27) << levelText (c.samplePeakDb, 2).paddedLeft (' ', 7) << " dBFS"
-              << levelText (c.truePeakDb, 2).paddedLeft (' ', 8) << " dBTP"
-              << juce::String (c.clippedSamples).paddedLeft (' ', 13)
-              << juce::String (c.overCeilingSamples).paddedLeft (' ', 14)
-              << juce::String (c.worstAtSeconds, 3).paddedLeft (' ', 11) << " s"
-              << (c.converted ? "  (through " + plainNumber ((float) (c.codecRate / 1000.0)) + " kHz by libsoxr)"
-                              : juce::String());
-    }
-    if (s.codecSafePasses > 0)
-        t << "\ncodec-safe:         " << s.codecSafePasses << (s.codecSafePasses == 1 ? " render" : " renders")
-          << ", the limit lowered locally by up to " << db (s.codecSafeDeepestDipDb) << ", loudness cost "
-          << juce::String (s.codecSafeCostLu, 2) << " LU"
-          << (s.codecSafeSettled ? juce::String()
-                                 : "\n                    NOT SETTLED, written anyway: "
-                                       + decodesOverTheLimit (s.codecs, s.truePeakLimitDb));
+    t << codecLines (s);
     if (s.plot != juce::File())
         t << "\npicture:            " << s.plot.getFullPathName();
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
@@ -129,21 +162,7 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
     o->setProperty ("chosen_drive_db", std::isfinite (s.chosenDriveDb) ? juce::var (s.chosenDriveDb) : juce::var());
     o->setProperty ("target_passes", std::isfinite (s.targetLufs) ? juce::var (s.targetPasses) : juce::var());
     if (! s.codecs.empty())
-    {
-        auto* codecs = new juce::DynamicObject();
-        for (const auto& c : s.codecs)
-        {
-            auto* f = new juce::DynamicObject();
-            f->setProperty ("sample_peak_dbfs", levelVar (c.samplePeakDb));
-            f->setProperty ("true_peak_dbtp", levelVar (c.truePeakDb));
-            f->setProperty ("clipped_samples", c.clippedSamples);
-            f->setProperty ("over_ceiling_samples", c.overCeilingSamples);
-            f->setProperty ("worst_at_s", c.worstAtSeconds);
-            f->setProperty ("codec_rate", c.codecRate);
-            codecs->setProperty (c.codec, juce::var (f));
-        }
-        o->setProperty ("codecs", juce::var (codecs));
-    }
+        o->setProperty ("codecs", codecsObject (s));
     if (s.codecSafePasses > 0)
     {
         auto* safe = new juce::DynamicObject();

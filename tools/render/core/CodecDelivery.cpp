@@ -51,6 +51,8 @@ public:
     CodecChecks (const std::vector<Codec>& codecs, const CodecCheckSettings& checkSettings, double limit)
         : all (codecs), settings (checkSettings), limitDb (limit), figures (codecs.size()), checkedOn (codecs.size(), 0)
     {
+        if (settings.decodeFileFor)
+            decodeFiles.resize (codecs.size());
     }
 
     // Checks render `pass` (numbered from 1) with the codecs chosen, on the audio `produce` gives.
@@ -67,8 +69,13 @@ public:
         std::vector<CodecFigures> measured;
         if (auto e = feed.finish (measured); e.isNotEmpty())
             return e;
+        const auto written = feed.decodes();
         for (size_t k = 0; k < which.size(); ++k)
+        {
             figures[which[k]] = std::move (measured[k]), checkedOn[which[k]] = pass;
+            if (! written.empty())
+                decodeFiles[which[k]] = written[k];
+        }
         decodes += (int) which.size();
         return {};
     }
@@ -100,6 +107,7 @@ public:
     const CodecCheckSettings& settings;
     const double limitDb;
     std::vector<CodecFigures> figures;
+    std::vector<std::shared_ptr<DecodeFile>> decodeFiles; // with --write-decodes: each figure's decode
     int decodes = 0;
 
 private:
@@ -162,7 +170,7 @@ public:
             if (checks.allKeep() || outcome.passes == job.codecSafeRenders)
                 break;
             if (job.codecSafeBest && checks.allCheckedOn (outcome.passes) && nearer (checks.figures))
-                nearest = Nearest { std::move (pass), checks.figures, limits->deepestDb() };
+                nearest = Nearest { std::move (pass), checks.figures, checks.decodeFiles, limits->deepestDb() };
             if (auto e = renderAgain (outcome.passes, pass); e.isNotEmpty())
                 return e;
         }
@@ -173,6 +181,7 @@ public:
                 return e;
         outcome.figures = checks.figures;
         outcome.decodes = checks.decodes;
+        outcome.decodeFiles = checks.decodeFiles;
         outcome.loudnessCostLu = firstLufs - pass.out.integratedLufs;
         return {};
     }
@@ -191,6 +200,7 @@ private:
     {
         Pass pass;
         std::vector<CodecFigures> figures;
+        std::vector<std::shared_ptr<DecodeFile>> decodeFiles;
         float deepestDipDb;
     };
     std::optional<Nearest> nearest;
@@ -238,6 +248,7 @@ private:
         {
             pass = std::move (nearest->pass);
             checks.figures = nearest->figures;
+            checks.decodeFiles = nearest->decodeFiles;
             outcome.deepestDipDb = nearest->deepestDipDb;
         }
         return {};
@@ -255,6 +266,9 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
     settings.limitDb = job.truePeakDb;
     // A batch that renders files side by side has its cores busy already.
     settings.threads = job.batch && job.jobs > 1 ? 1 : (int) std::max (1u, std::thread::hardware_concurrency());
+    if (job.decodes.wanted())
+        settings.decodeFileFor = [&job, &file] (const Codec& codec)
+        { return job.decodes.fileFor (file.output, codec); };
     const Renderer render = [&] (Pass& p, Measuring measuring, const LocalLimits* limits)
     { return runPass (file, job, reader, processor, p, progress, measuring, limits); };
     // The first render is checked as it is written, unless a search made it already.
@@ -270,7 +284,10 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
     CodecFeed feed (job.codecs, settings);
     if (auto e = first (feed); e.isNotEmpty())
         return e;
-    return feed.finish (outcome.figures);
+    if (auto e = feed.finish (outcome.figures); e.isNotEmpty())
+        return e;
+    outcome.decodeFiles = feed.decodes();
+    return {};
 }
 
 } // namespace vt::render

@@ -13,6 +13,9 @@ namespace vt::render
 struct CodecOutcome
 {
     std::vector<CodecFigures> figures; // of the file as written
+    // With --write-decodes: the decodes of the file as written, in the codecs' order, complete
+    // but yet to be moved into place.
+    std::vector<std::shared_ptr<DecodeFile>> decodeFiles;
     int passes = 0; // with --codec-safe: renders, the first one included
     double loudnessCostLu = NAN; // with --codec-safe: against the first render
     float deepestDipDb = 0.0f; // how far the limit came down at most

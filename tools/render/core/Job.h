@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vt/codec/Codecs.h"
+#include "codecs/DecodeFolder.h"
 #include "core/Plot.h"
 #include "Processor/SettingText.h"
 
@@ -46,6 +47,7 @@ struct Job
     int codecSafeRenders = 4; // --codec-safe-renders: the most renders, the first included
     bool codecSafeBest = false; // --codec-safe-best: where they do not settle, write the nearest render
     juce::String codecNote; // what the codec list leaves out, and why
+    DecodeFolder decodes; // --write-decodes: each codec's decode of the written file, as a file
     bool inputFromPipe = false; // "-" as the input: standard input
     bool outputToPipe = false; // "-" as the output: a WAV stream on standard output
     Plot plot;

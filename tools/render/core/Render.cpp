@@ -64,6 +64,9 @@ void summarise (Summary& summary, const FileJob& file, const Job& job, const juc
     summary.codecSafeDeepestDipDb = codecs.deepestDipDb;
     summary.codecSafeDecodes = codecs.decodes;
     summary.codecSafeSettled = codecs.settled;
+    summary.decodes.clear();
+    for (const auto& d : codecs.decodeFiles)
+        summary.decodes.push_back (d->destination());
     summary.speed = seconds > 0.0 ? ((double) summary.samples / reader.sampleRate) / seconds : 0.0;
 }
 } // namespace
@@ -114,6 +117,10 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
             return e;
         summary.plot = job.plot.fileFor (file.output);
     }
+    // The decodes too: they are the written file's, so they go only where it goes.
+    for (const auto& d : codecs.decodeFiles)
+        if (auto e = d->keep(); e.isNotEmpty())
+            return e;
     if (! pass.temp->overwriteTargetFileWithTemporary())
         return "cannot move the result into " + file.output.getFullPathName();
     return {};

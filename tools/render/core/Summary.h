@@ -44,6 +44,7 @@ struct Summary
     bool codecSafeSettled = true; // false: written with --codec-safe-best, some decode still over
     double speed = 0; // multiple of real time
     juce::File plot; // --plot or --plot-dir: the picture written
+    std::vector<juce::File> decodes; // --write-decodes: each codec's decode, in the codecs' order
 };
 
 } // namespace vt::render
