@@ -38,6 +38,7 @@ TEST (CommandLine, HelpListsEveryOptionAndEverySettingWithItsRangeAndDefault)
                                 "--codec-safe LIST",
                                 "--codec-safe-renders N",
                                 "--codec-safe-best",
+                                "--write-decodes DIR",
                                 "--block N",
                                 "--json",
                                 "--out-dir DIR",
