@@ -593,6 +593,11 @@ TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFiles)
           SIGINT,
           { longFile.getFullPathName(), path ("long2.wav"), "--out-dir", out.getFullPathName(), "--jobs", "2" },
           2 },
+        { "kill, one file and its codecs' decodes",
+          SIGTERM,
+          { longFile.getFullPathName(), out.getChildFile ("one.wav").getFullPathName(), "--codec-check",
+            "opus-96,mp3-128", "--write-decodes", out.getFullPathName() },
+          3 },
     };
     for (const auto& c : cases)
     {
