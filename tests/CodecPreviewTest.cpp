@@ -167,9 +167,10 @@ TEST (CodecPreview, EveryCodecKeepsBackLessThanItsAllowance)
             juce::int64 fed = 0, out = 0, most = 0;
             for (int at = 0; at < n; at += 32)
             {
+                const int k = std::min (32, n - at);
                 const float* p[2] { in[0].data() + at, in[1].data() + at };
-                trip.push (p, 32, [&] (const float* const*, int m) { return (out += m) > 0; });
-                fed += 32;
+                trip.push (p, k, [&] (const float* const*, int m) { return (out += m) > 0; });
+                fed += k;
                 most = std::max (most, fed - out);
             }
             EXPECT_LE (most, CodecPreview::kCodecSeconds * rate);
