@@ -78,13 +78,7 @@ struct DecodeFiles : RenderTool
     void SetUp() override
     {
         RenderTool::SetUp();
-        // Three seconds of the demo song: drums, bass and chords, loud enough for the codecs to go over.
-        const auto full = dir.getChildFile ("song8.wav");
-        ASSERT_EQ (runTool ({ "--write-demo", full.getFullPathName(), "--song" }).exitCode, 0);
-        auto audio = readAudio (full);
-        audio.setSize (audio.getNumChannels(), 3 * 48000, true);
-        song = dir.getChildFile ("song.wav");
-        writeAudio (song, audio, 48000.0, juce::WavAudioFormat(), 24);
+        song = writeSongExcerpt();
         decodes = dir.getChildFile ("decodes");
         decodes.createDirectory();
     }

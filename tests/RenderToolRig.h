@@ -145,4 +145,17 @@ struct RenderTool : ::testing::Test
     void TearDown() override { dir.deleteRecursively(); }
 
     juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+
+    // The demo song's first three seconds (drums, bass and chords, loud enough for the codecs to
+    // go over) as song.wav, 24-bit at 48 kHz.
+    juce::File writeSongExcerpt()
+    {
+        const auto full = dir.getChildFile ("song8.wav");
+        EXPECT_EQ (runTool ({ "--write-demo", full.getFullPathName(), "--song" }).exitCode, 0);
+        auto audio = readAudio (full);
+        audio.setSize (audio.getNumChannels(), 3 * 48000, true);
+        const auto excerpt = dir.getChildFile ("song.wav");
+        writeAudio (excerpt, audio, 48000.0, juce::WavAudioFormat(), 24);
+        return excerpt;
+    }
 };

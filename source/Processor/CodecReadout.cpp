@@ -1,8 +1,9 @@
 #include "CodecReadout.h"
 
+#include "ReadoutPanel.h"
+
 #include "vt/codec/CodecPreview.h"
 #include "vt/codec/PreviewCodecs.h"
-#include "vt/look/Look.h"
 
 #include <cmath>
 
@@ -23,23 +24,12 @@ juce::StringArray CodecReadout::lines() const
 
 void CodecReadout::paint (juce::Graphics& g)
 {
-    g.setColour (vt::kBg.withAlpha (0.85f));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
-    g.setColour (vt::kCyan.withAlpha ((juce::uint8) 0x60));
-    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
+    readoutPanel::paintBackground (g, *this);
     if (shown.size() < 4)
         return;
     static const char* const names[] = { "DECODE", "TRUE PEAK", "OVER 0 DBFS", "OVER CEILING" };
     for (int row = 0; row < 4; ++row)
-    {
-        const juce::Rectangle<int> line (8, 4 + row * 15, getWidth() - 16, 15);
-        g.setFont (vt::fontOf (10.0f, juce::Font::bold));
-        g.setColour (vt::kCream.withAlpha (0.7f));
-        g.drawText (names[row], line, juce::Justification::centredLeft, false);
-        g.setFont (vt::fontOf (11.5f, juce::Font::bold));
-        g.setColour (row > 0 && over ? juce::Colour (0xffff9f43) : vt::kCyan);
-        g.drawText (shown[row], line, juce::Justification::centredRight, false);
-    }
+        readoutPanel::paintRow (g, *this, row, names[row], shown[row], row > 0 && over);
 }
 
 void CodecReadout::timerCallback()

@@ -107,19 +107,36 @@ ListenMark::ListenMark (ClipperProcessor& p, const juce::Component& before) : pr
     startTimer (100);
 }
 
-void ListenMark::paint (juce::Graphics& g)
+namespace
 {
-    g.setColour (juce::Colour (0xffff9f43));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
+const juce::Colour kWarning (0xffff9f43);
+
+// A lit mark: its text dark on its colour, so that it is not missed.
+void paintLit (juce::Graphics& g, const juce::Component& mark, juce::Colour colour, const juce::String& text)
+{
+    g.setColour (colour);
+    g.fillRoundedRectangle (mark.getLocalBounds().toFloat(), 3.0f);
     g.setColour (vt::kBg);
     g.setFont (markFont());
-    g.drawText (kText, getLocalBounds(), juce::Justification::centred, false);
+    g.drawText (text, mark.getLocalBounds(), juce::Justification::centred, false);
+}
+
+// Right of the mark before it in the row, kept there as that one shows or hides.
+void follow (juce::Component& mark, const juce::Component& left)
+{
+    if (const int x = followingX (left); mark.getX() != x || mark.getY() != left.getY())
+        mark.setTopLeftPosition (x, left.getY());
+}
+} // namespace
+
+void ListenMark::paint (juce::Graphics& g)
+{
+    paintLit (g, *this, kWarning, kText);
 }
 
 void ListenMark::refresh()
 {
-    if (const int x = followingX (left); getX() != x || getY() != left.getY())
-        setTopLeftPosition (x, left.getY());
+    follow (*this, left);
     setVisible (processor.listensToRemoved());
 }
 
@@ -144,17 +161,12 @@ PreviewMark::PreviewMark (ClipperProcessor& p, const juce::Component& before) : 
 
 void PreviewMark::paint (juce::Graphics& g)
 {
-    g.setColour (dropping ? juce::Colour (0xffff9f43) : vt::kCyan);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
-    g.setColour (vt::kBg);
-    g.setFont (markFont());
-    g.drawText (shown, getLocalBounds(), juce::Justification::centred, false);
+    paintLit (g, *this, dropping ? kWarning : vt::kCyan, shown);
 }
 
 void PreviewMark::refresh()
 {
-    if (const int x = followingX (left); getX() != x || getY() != left.getY())
-        setTopLeftPosition (x, left.getY());
+    follow (*this, left);
     const auto* preview = processor.playingPreview();
     const auto now = juce::Time::getMillisecondCounter();
     if (preview != nullptr && preview->dropOuts() != dropOutsSeen)

@@ -1,6 +1,6 @@
 #include "LoudnessReadout.h"
 
-#include "vt/look/Look.h"
+#include "ReadoutPanel.h"
 
 #include <cmath>
 
@@ -30,11 +30,7 @@ juce::StringArray LoudnessReadout::lines() const
 
 void LoudnessReadout::paint (juce::Graphics& g)
 {
-    g.setColour (vt::kBg.withAlpha (0.85f));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
-    g.setColour (vt::kCyan.withAlpha ((juce::uint8) 0x60));
-    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
-
+    readoutPanel::paintBackground (g, *this);
     static const char* const names[] = { "SHORT-TERM", "INTEGRATED", "TRUE PEAK" };
     const auto values = lines();
     // The true peak in the warning orange once it is over the ceiling it should keep to.
@@ -42,15 +38,7 @@ void LoudnessReadout::paint (juce::Graphics& g)
     const bool over = held && std::isfinite (shown.truePeakDb)
                       && shown.truePeakDb > juce::Decibels::gainToDecibels ((double) *held) + 0.05;
     for (int row = 0; row < 3; ++row)
-    {
-        const juce::Rectangle<int> line (8, 4 + row * 15, getWidth() - 16, 15);
-        g.setFont (vt::fontOf (10.0f, juce::Font::bold));
-        g.setColour (vt::kCream.withAlpha (0.7f));
-        g.drawText (names[row], line, juce::Justification::centredLeft, false);
-        g.setFont (vt::fontOf (11.5f, juce::Font::bold));
-        g.setColour (row == 2 && over ? juce::Colour (0xffff9f43) : vt::kCyan);
-        g.drawText (values[row], line, juce::Justification::centredRight, false);
-    }
+        readoutPanel::paintRow (g, *this, row, names[row], values[row], row == 2 && over);
 }
 
 void LoudnessReadout::mouseDown (const juce::MouseEvent& e)
