@@ -156,7 +156,11 @@ TEST (CodecPreviewPlaying, SwitchesWhileAudioPlays)
         while (! done.load())
         {
             auto b = buffer;
-            rig.processor.processBlock (b, midi);
+            {
+                // As the plug-in wrappers call it.
+                const juce::ScopedLock lock (rig.processor.getCallbackLock());
+                rig.processor.processBlock (b, midi);
+            }
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < b.getNumSamples(); ++i)
                     unfinite += ! std::isfinite (b.getSample (ch, i));
