@@ -77,6 +77,23 @@ TEST_F (RenderTool, ARateConversionHoldsTheTruePeakLimitAtTheDeliveredRate)
     }
 }
 
+// A preset that holds its own true peak keeps it when the file is delivered at another rate,
+// where the conversion would raise the peaks between the samples again.
+TEST_F (RenderTool, APresetsTruePeakCeilingHoldsAtTheDeliveredRate)
+{
+    const auto input = dir.getChildFile ("master.wav"), output = dir.getChildFile ("delivered.wav");
+    const auto master = vt::makeDemoSignal (48000.0, 1.5);
+    writeAudio (input, master, 48000.0, juce::WavAudioFormat());
+    const auto r = runTool ({ input.getFullPathName(), output.getFullPathName(), "--preset", "Streaming Master -1 dBTP",
+                              "drive=9", "--rate", "44100", "--bits", "16", "--json" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_LE ((double) jsonOf (r.output)["output_true_peak_dbtp"], -1.0);
+    const auto audio = readAudio (output);
+    const double measured = reference::truePeak16xDb (audio, 100);
+    EXPECT_LE (measured, -0.95);
+    EXPECT_GT (measured, -1.5); // the ceiling was reached
+}
+
 // Without a true-peak limit the conversion's ringing is taken down to the ceiling again at the
 // delivered rate, and where no ceiling holds (bypass) to full scale: nothing wraps or clips.
 TEST_F (RenderTool, AfterAConversionTheCeilingIsHeldAgain)

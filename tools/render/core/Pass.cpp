@@ -23,12 +23,24 @@ float heldCeiling (const ClipperProcessor& processor)
 
 // The true-peak limiter's settings, the plug-in's own. Before 16-bit dither the limit comes
 // down by two of its steps, the most the dither and the rounding can add to a peak.
-TruePeakLimiter::Settings truePeakSettings (const Job& job, bool clean, bool dithered)
+TruePeakLimiter::Settings truePeakSettings (double limitDb, const Job& job, bool clean, bool dithered)
 {
-    double limitDb = *job.truePeakDb;
     if (dithered)
-        limitDb = juce::Decibels::gainToDecibels (juce::Decibels::decibelsToGain (*job.truePeakDb) - 2.0 / 32768.0);
+        limitDb = juce::Decibels::gainToDecibels (juce::Decibels::decibelsToGain (limitDb) - 2.0 / 32768.0);
     return truePeakCeilingSettings (limitDb, clean, job.releaseMs);
+}
+
+// The true peak the written file is held to: --true-peak's, or where the sound holds its own
+// true-peak ceiling (a preset's) and the file is converted, that ceiling again at the delivered
+// rate, where the conversion would raise the peaks between the samples once more.
+std::optional<double> truePeakLimitDb (const Job& job, const ClipperProcessor& processor, bool converting)
+{
+    if (job.truePeakDb)
+        return job.truePeakDb;
+    const auto held = processor.heldOutputPeak();
+    if (converting && processor.truePeakCeiling() && held)
+        return juce::Decibels::gainToDecibels ((double) std::min (1.0f, *held));
+    return {};
 }
 } // namespace
 
@@ -114,8 +126,8 @@ private:
         processor.setRateAndBufferSizeDetails (rate, job.block);
         processor.prepareToPlay (rate, job.block);
         repairedBefore = processor.repairedInputSamples.load();
-        if (job.truePeakDb)
-            truePeak = truePeakSettings (job, processor.holdsCeilingWithGain(), job.dithered());
+        if (const auto limitDb = truePeakLimitDb (job, processor, converting))
+            truePeak = truePeakSettings (*limitDb, job, processor.holdsCeilingWithGain(), job.dithered());
         ceiling = heldCeiling (processor);
         if (converting)
         {
