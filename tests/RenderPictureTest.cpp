@@ -135,6 +135,23 @@ TEST_F (RenderPicture, MarksWhereADecodeGoesOver)
         << "no mark before the loud part (the legend aside)";
 }
 
+// Codec-safe delivery that settles marks no over: its decodes keep the limit, although they are
+// measured against an aim a little under it.
+TEST_F (RenderPicture, MarksNoOverWhereCodecSafeKeepsTheLimit)
+{
+    const auto r = renderWithPicture (toneWithBurst (4.0, 0.1f, 0.99f, 2.5, 3.0, 9000.0),
+                                      { "match=Off", "ceiling=-0.1", "--true-peak", "-1", "--codec-safe", "mp3-320" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    ASSERT_TRUE (picture.isValid());
+    const auto decode = jsonOf (r.output)["codecs"]["mp3-320"];
+    ASSERT_LE ((double) decode["true_peak_dbtp"], -1.0);
+    const juce::Colour mark (0xffff5c8a); // the first codec's
+    EXPECT_EQ (pixelsOf (picture, layout.wave, 0.0, 1.0, mark)
+                   - pixelsOf (picture, layout.wave.withHeight (40), 0.0, 1.0, mark),
+               0)
+        << "no over marked outside the legend";
+}
+
 // The picture's path is checked before anything renders: nothing is written where it cannot be.
 TEST_F (RenderPicture, RefusesPathsItCannotWriteBeforeRendering)
 {

@@ -91,9 +91,12 @@ juce::String writeRenderPicture (const FileJob& file, const Job& job, const Summ
     facts.figures = figureLines (summary, facts.multiband);
     for (const auto& c : summary.codecs)
     {
+        // Codec-safe delivery measures its decodes against an aim a little under the limit; the
+        // picture marks only where a decode goes over the limit itself.
         PictureFacts::CodecOvers overs { c.codec, {} };
         for (const auto& o : c.overs)
-            overs.spans.emplace_back ((double) o.start / summary.writtenRate, (double) o.end / summary.writtenRate);
+            if (! job.truePeakDb || o.truePeakDb > *job.truePeakDb)
+                overs.spans.emplace_back ((double) o.start / summary.writtenRate, (double) o.end / summary.writtenRate);
         facts.codecs.push_back (std::move (overs));
     }
     const auto target = job.plot.fileFor (file.output);
