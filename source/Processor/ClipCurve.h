@@ -45,7 +45,7 @@ template <typename Lanes, typename V = typename Lanes::Value>
 inline V bendPastKnee (V a, V knee) noexcept
 {
     const V room = V (1.0f) - knee;
-    return knee + room * tanhOf<Lanes> ((a - knee) / room);
+    return knee + room * tanhOf<Lanes> (Lanes::divide (a - knee, room));
 }
 
 // Identity up to the knee, then a tanh bend that tends to the ceiling (1.0) and never

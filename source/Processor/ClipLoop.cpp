@@ -103,14 +103,14 @@ void clipLanes (const ClipBlock& block, const Ramps& ramps, float step, int i, c
         }
         else
         {
-            u = (V (1.0f) / g.ceiling) * (g.drive * Lanes::load (s));
+            u = Lanes::divide (V (1.0f), g.ceiling) * (g.drive * Lanes::load (s));
             clipIn = u;
         }
 
         const V c = softClipLanes<Lanes> (clipIn, block.knees);
         // Below the knee c is clipIn itself and the ratio 1, where the maximum starts.
         const auto reduced = Lanes::both (Lanes::differ (c, clipIn), Lanes::abs (clipIn) > V (0.0001f));
-        grMax = Lanes::max (grMax, Lanes::select (reduced, Lanes::abs (clipIn / c), V (1.0f)));
+        grMax = Lanes::max (grMax, Lanes::select (reduced, Lanes::abs (Lanes::divide (clipIn, c)), V (1.0f)));
 
         const V y = c * g.ceiling;
         if constexpr (Delta)

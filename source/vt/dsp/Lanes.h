@@ -32,6 +32,7 @@ struct ScalarLanes
     static float abs (float x) noexcept { return std::fabs (x); }
     static float copySign (float magnitude, float sign) noexcept { return std::copysign (magnitude, sign); }
     static float max (float a, float b) noexcept { return std::max (a, b); }
+    static float divide (float a, float b) noexcept { return a / b; }
     static float largest (float v) noexcept { return v; }
 
     // 2^k for a whole k in the normal range.

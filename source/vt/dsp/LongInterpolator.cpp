@@ -1,5 +1,6 @@
 #include "LongInterpolator.h"
 
+#include "LaneSum.h"
 #include "WideSums.h"
 
 #include <xsimd/xsimd.hpp>
@@ -57,7 +58,7 @@ void sumsSideBySide (const float* const* phase, const float* const* in, float (*
     }
     for (size_t ch = 0; ch < count; ++ch)
         for (size_t p = 0; p < 3; ++p)
-            out[ch][p] = xsimd::hadd (a[ch][p] + b[ch][p]);
+            out[ch][p] = sumLanes (a[ch][p] + b[ch][p]);
 }
 
 // The eight-wide code adds its lanes in the order of SSE2's horizontal add: only where the

@@ -72,10 +72,10 @@ V tanhByExponential (V t) noexcept
     const V d = e + V (2.0f);
     const auto nearOne = t >= V (nearOneFrom);
     if (! Lanes::any (nearOne))
-        return e / d;
+        return Lanes::divide (e, d);
     if (Lanes::all (nearOne))
-        return V (1.0f) - V (2.0f) / d;
-    return Lanes::select (nearOne, V (1.0f) - V (2.0f) / d, e / d);
+        return V (1.0f) - Lanes::divide (V (2.0f), d);
+    return Lanes::select (nearOne, V (1.0f) - Lanes::divide (V (2.0f), d), Lanes::divide (e, d));
 }
 
 // Each lane computes only the ways its values need (one float: one way), so a lane's bits do

@@ -1,5 +1,7 @@
 #include "TruePeakLimiter.h"
 
+#include "LaneSum.h"
+
 #include <xsimd/xsimd.hpp>
 
 #include <algorithm>
@@ -118,7 +120,7 @@ float TruePeakLimiter::meterPeak (const float* x) const noexcept
             s1 += Batch::load_unaligned (t1 + k) * v;
             s2 += Batch::load_unaligned (t2 + k) * v;
         }
-        sums[0] = xsimd::hadd (s0), sums[1] = xsimd::hadd (s1), sums[2] = xsimd::hadd (s2);
+        sums[0] = sumLanes (s0), sums[1] = sumLanes (s1), sums[2] = sumLanes (s2);
     }
     else
 #endif

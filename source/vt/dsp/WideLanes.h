@@ -5,6 +5,7 @@
 #include "Lanes.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace vt
 {
@@ -36,6 +37,18 @@ struct WideLanes
     static Value abs (Value x) noexcept { return xsimd::abs (x); }
     static Value copySign (Value magnitude, Value sign) noexcept { return xsimd::copysign (magnitude, sign); }
     static Value max (Value a, Value b) noexcept { return xsimd::max (a, b); }
+    // Rounded as one float division is. xsimd 8 divides floats on 64-bit ARM as on 32-bit ARM,
+    // by a reciprocal estimate and two Newton steps, which is a few units in the last place off;
+    // the processor has the exact division.
+    static Value divide (Value a, Value b) noexcept
+    {
+#if XSIMD_WITH_NEON64
+        if constexpr (std::is_same<Arch, xsimd::neon64>::value)
+            return vdivq_f32 (a, b);
+        else
+#endif
+            return a / b;
+    }
     static float largest (Value v) noexcept
     {
         alignas (64) float lanes[(size_t) size];
