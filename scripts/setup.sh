@@ -2,7 +2,8 @@
 # Installs what VT Clipper needs to build and test on Debian 12, the Fraunhofer AAC encoder
 # (libfdk-aac2, from Debian's non-free section) that the codec check uses, and fetches the CLAP
 # headers into third_party/clap and JUCE 8 into third_party/juce. Safe to re-run; never touches
-# the machine's apt sources.
+# the machine's apt sources. With --arch arm64, also the cross build for 64-bit ARM
+# (scripts/setup-arm64.sh).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,6 +12,16 @@ clap_dir="$here/third_party/clap"
 
 fail() { echo "setup: $*" >&2; exit 1; }
 say() { echo "setup: $*" >&2; }
+
+# --arch arm64: this machine's own set-up, then the cross build's for 64-bit ARM.
+if [ $# -gt 0 ]; then
+    [ "$1" = --arch ] && [ $# -eq 2 ] || fail "usage: scripts/setup.sh [--arch amd64|arm64]"
+    case "$2" in
+        amd64) ;;
+        arm64) "$here/scripts/setup.sh" && exec "$here/scripts/setup-arm64.sh" ;;
+        *) fail "unknown architecture '$2' (amd64 or arm64)" ;;
+    esac
+fi
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else
     command -v sudo >/dev/null || fail "not root and sudo is missing: run as root or install sudo"
