@@ -109,8 +109,8 @@ juce::AudioBuffer<float> toolRender (const juce::AudioBuffer<float>& input, doub
         stream.release();
         writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples());
     }
-    juce::StringArray command { VT_RENDER_TOOL, in.getFile().getFullPathName(), out.getFile().getFullPathName(),
-                                "--float" };
+    auto command = VT_RENDER_COMMAND;
+    command.addArray ({ in.getFile().getFullPathName(), out.getFile().getFullPathName(), "--float" });
     command.addArray (settings);
     juce::ChildProcess tool;
     if (! tool.start (command))

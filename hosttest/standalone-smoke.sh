@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The standalone app starts (no sound card needed), stays up, and quits cleanly on Ctrl-C.
+#   standalone-smoke.sh [EMULATOR ARGUMENTS ...] APP   (an emulator for a build for another processor)
 set -u
-app="$1"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-"$app" > "$log" 2>&1 &
+"$@" > "$log" 2>&1 &
 pid=$!
 sleep 4
 if ! kill -0 "$pid" 2> /dev/null; then

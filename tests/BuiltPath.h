@@ -16,4 +16,23 @@ inline juce::String builtPath (const char* relativeToTheProgram)
         .getFullPathName();
 }
 
+// The words that start a program of this build: the emulator's first where the build is for
+// another processor than this machine's (the build's VT_EMULATOR), or the program alone.
+inline juce::StringArray startedBy (juce::StringArray emulator, const juce::String& program)
+{
+    emulator.add (program);
+    return emulator;
+}
+
+// Words for a shell command line, each in double quotes (so that they can stand inside a
+// single-quoted command, as GNU parallel takes its jobs).
+inline juce::String shellWords (const juce::StringArray& words)
+{
+    juce::StringArray quoted;
+    for (const auto& w : words)
+        quoted.add ("\"" + w.replace ("\\", "\\\\").replace ("\"", "\\\"").replace ("$", "\\$").replace ("`", "\\`")
+                    + "\"");
+    return quoted.joinIntoString (" ");
+}
+
 } // namespace vt::test

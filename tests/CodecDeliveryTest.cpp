@@ -115,7 +115,9 @@ TEST_F (CodecDelivery, WithoutTheAacEncoderStreamingGoesThroughWithThreeCodecs)
 #endif
     auto hidden = [] (const juce::StringArray& args)
     {
-        juce::StringArray command { "env", juce::String ("LD_PRELOAD=") + VT_HIDE_FDK_AAC, VT_RENDER_TOOL };
+        // Under an emulator the preload passes through it (a static program) to the tool's own loader.
+        juce::StringArray command { "env", juce::String ("LD_PRELOAD=") + VT_HIDE_FDK_AAC };
+        command.addArray (VT_RENDER_COMMAND);
         command.addArray (args);
         return runCommand (command);
     };

@@ -7,7 +7,7 @@ namespace
 {
 Run runSnapshotTool (const juce::StringArray& args)
 {
-    juce::StringArray command { VT_SNAPSHOT_TOOL };
+    auto command = VT_SNAPSHOT_COMMAND;
     command.addArray (args);
     auto r = runCommand (command);
     r.output = withoutDebugBanner (r.output);
@@ -120,8 +120,8 @@ namespace
 // Runs a shell pipeline in the test's folder, with temporary files kept there too.
 Run runShell (const juce::File& dir, const juce::String& pipeline)
 {
-    const auto script = "cd '" + dir.getFullPathName() + "' && export TMPDIR='" + dir.getFullPathName() + "' R='"
-                        + VT_RENDER_TOOL + "' && " + pipeline;
+    const auto script = "cd '" + dir.getFullPathName() + "' && export TMPDIR='" + dir.getFullPathName() + "' && R=("
+                        + vt::test::shellWords (VT_RENDER_COMMAND) + ") && " + pipeline;
     auto r = runCommand ({ "/bin/bash", "-c", script });
     r.output = withoutDebugBanner (r.output);
     return r;
@@ -152,10 +152,10 @@ TEST_F (RenderTool, PipesCarryTheSameSamplesAsFiles)
         const char* writes;
     };
     const Case cases[] = {
-        { "cat demo.wav | \"$R\" - - drive=6 ceiling=-1 > out.wav 2> summary.txt", "out.wav" },
-        { "cat stream.wav | \"$R\" - streamed.wav drive=6 ceiling=-1", "streamed.wav" },
-        { "\"$R\" demo.wav - drive=6 ceiling=-1 2> /dev/null | cat > tail.wav", "tail.wav" },
-        { "sox demo.wav -t wav - | \"$R\" - - drive=6 ceiling=-1 2> /dev/null | sox -t wav - sox.wav", "sox.wav" },
+        { "cat demo.wav | \"${R[@]}\" - - drive=6 ceiling=-1 > out.wav 2> summary.txt", "out.wav" },
+        { "cat stream.wav | \"${R[@]}\" - streamed.wav drive=6 ceiling=-1", "streamed.wav" },
+        { "\"${R[@]}\" demo.wav - drive=6 ceiling=-1 2> /dev/null | cat > tail.wav", "tail.wav" },
+        { "sox demo.wav -t wav - | \"${R[@]}\" - - drive=6 ceiling=-1 2> /dev/null | sox -t wav - sox.wav", "sox.wav" },
     };
     for (const auto& c : cases)
     {
@@ -175,13 +175,13 @@ TEST_F (RenderTool, PipesCarryTheSameSamplesAsFiles)
     EXPECT_FALSE (dir.getChildFile ("-").exists());
 
     // A file named "-" is not the pipe: --skip-existing still sends the audio.
-    const auto skip
-        = runShell (dir, "touch ./-; \"$R\" demo.wav - drive=6 ceiling=-1 --skip-existing 2> /dev/null > skip.wav");
+    const auto skip = runShell (
+        dir, "touch ./-; \"${R[@]}\" demo.wav - drive=6 ceiling=-1 --skip-existing 2> /dev/null > skip.wav");
     EXPECT_EQ (skip.exitCode, 0);
     EXPECT_EQ (readAudio (dir.getChildFile ("skip.wav")).getNumSamples(), expected.getNumSamples());
 
     // A loudness target reads its input on every pass: the tool says where it holds the stream.
-    const auto target = runShell (dir, "cat demo.wav | \"$R\" - target.wav --target-lufs -12 2>&1 > /dev/null");
+    const auto target = runShell (dir, "cat demo.wav | \"${R[@]}\" - target.wav --target-lufs -12 2>&1 > /dev/null");
     EXPECT_EQ (target.exitCode, 0);
     EXPECT_TRUE (target.output.startsWith ("vt-clipper-render: standard input is held in " + dir.getFullPathName()
                                            + "/vt-clipper-render-stdin"))
@@ -199,15 +199,16 @@ TEST_F (RenderTool, APipeThatBreaksOrBringsNothingEndsTheToolCleanly)
     };
     const Case cases[] = {
         // The reader leaves after 1000 bytes: the status a pipe's signal gives, and no noise.
-        { "\"$R\" demo.wav - drive=6 2>&1 | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", 141, "" },
-        { "\"$R\" - out.wav < /dev/null", 1,
+        { "\"${R[@]}\" demo.wav - drive=6 2>&1 | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", 141, "" },
+        { "\"${R[@]}\" - out.wav < /dev/null", 1,
           "vt-clipper-render: standard input is empty: pipe a WAV or FLAC stream into it" },
-        { "echo 'not audio' | \"$R\" - out.wav", 1,
+        { "echo 'not audio' | \"${R[@]}\" - out.wav", 1,
           "vt-clipper-render: cannot read standard input: not a WAV, AIFF or FLAC file this tool can open" },
-        { "cat demo.wav | \"$R\" - demo.wav --out-dir outs", 1,
+        { "cat demo.wav | \"${R[@]}\" - demo.wav --out-dir outs", 1,
           "vt-clipper-render: - (standard input) works with one input and one output, not with --out-dir" },
         // The summary's reader has gone before the render ends: the render still finishes and says so.
-        { "{ sleep 0.3; \"$R\" demo.wav done.wav drive=6; } | true; s=${PIPESTATUS[0]}; [ -s done.wav ] && rm done.wav "
+        { "{ sleep 0.3; \"${R[@]}\" demo.wav done.wav drive=6; } | true; s=${PIPESTATUS[0]}; [ -s done.wav ] && rm "
+          "done.wav "
           "&& exit $s",
           0, "" },
     };

@@ -35,7 +35,7 @@ inline Run runCommand (const juce::StringArray& command)
 // Runs the built render tool.
 inline Run runTool (const juce::StringArray& args)
 {
-    juce::StringArray command { VT_RENDER_TOOL };
+    auto command = VT_RENDER_COMMAND;
     command.addArray (args);
     return runCommand (command);
 }
@@ -44,7 +44,9 @@ inline Run runTool (const juce::StringArray& args)
 // what it prints thrown away) and gives its process id, -1 where it did not start.
 inline pid_t startTool (const juce::StringArray& args)
 {
-    std::vector<std::string> words { VT_RENDER_TOOL.toStdString() };
+    std::vector<std::string> words;
+    for (const auto& w : VT_RENDER_COMMAND)
+        words.push_back (w.toStdString());
     for (const auto& a : args)
         words.push_back (a.toStdString());
     std::vector<char*> argv;

@@ -715,7 +715,8 @@ TEST_F (RenderTool, ACatalogueRunsThroughGnuParallel)
         ASSERT_TRUE (demo.copyFileTo (masters.getChildFile (name)));
 
     const juce::String command = "cd '" + dir.getFullPathName()
-                                 + "' && ls masters/*.wav | parallel --will-cite -S : --jobs 2 '" + VT_RENDER_TOOL
+                                 + "' && ls masters/*.wav | parallel --will-cite -S : --jobs 2 '"
+                                 + vt::test::shellWords (VT_RENDER_COMMAND)
                                  + " {} delivered/{/} --skip-existing drive=6 ceiling=-1 --true-peak -1 --json'"
                                  + " >> catalogue.jsonl";
     for (int run = 0; run < 2; ++run)

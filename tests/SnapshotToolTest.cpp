@@ -8,7 +8,7 @@ namespace
 int runSnapshot (const juce::StringArray& args, juce::String* output = nullptr)
 {
     juce::ChildProcess process;
-    juce::StringArray command { VT_SNAPSHOT_TOOL };
+    auto command = VT_SNAPSHOT_COMMAND;
     command.addArray (args);
     if (! process.start (command))
         return -1;

@@ -9,6 +9,12 @@ if [ -z "$scanner" ]; then
     echo "SKIPPED: Qtractor's scanner is not installed (Debian: apt install qtractor)"
     exit 77
 fi
+# A host loads only plug-ins built for its own processor (ELF's e_machine, at byte 18).
+machine() { od -An -tx2 -j18 -N2 "$1" | tr -d ' '; }
+if [ "$(machine "$clap")" != "$(machine "$scanner")" ]; then
+    echo "SKIPPED: $clap is built for another processor than Qtractor's scanner ($scanner); no host here can load it"
+    exit 77
+fi
 found=$(echo "CLAP:$clap" | QT_QPA_PLATFORM=offscreen timeout 60 "$scanner")
 echo "$found"
 # CLAP|name|audio in:out|MIDI in:out|parameters in:out|flags|file|index|id
