@@ -46,6 +46,11 @@ TEST_F (RenderTool, RendersTheSameBytesAndFiguresAsBefore)
             const auto& now = summary[figure.name];
             if (key.endsWith ("true_peak_dbtp") && figure.value.isDouble())
                 EXPECT_NEAR ((double) now, (double) figure.value, 0.01) << key;
+            // libebur128 gives these, and its arm64 build (which fuses multiplies and adds)
+            // other last digits than its x86-64 one on the same samples: a few 1e-12.
+            else if ((key.endsWith ("_loudness_lufs") || key.endsWith ("_loudness_range_lu"))
+                     && figure.value.isDouble())
+                EXPECT_NEAR ((double) now, (double) figure.value, 1e-9) << key;
             else
                 EXPECT_EQ (juce::JSON::toString (now), juce::JSON::toString (figure.value)) << key;
         }
