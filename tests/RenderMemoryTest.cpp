@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <optional>
+
 namespace
 {
 // The high-water mark of a process's resident memory, in KB; -1 once it has gone.
@@ -14,11 +16,53 @@ long highWaterKb (pid_t pid)
     return line.isEmpty() ? -1 : line.trim().getLargeIntValue();
 }
 
+// What an emulated program has resident now, in KB; -1 once it has gone. qemu's user-mode
+// emulator lays the program out at the program's own addresses, from its binary up, below
+// everything of the emulator's own: its heap, its binary and what it maps beside them (the
+// translated code among it).
+long emulatedResidentKb (pid_t pid)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/" + juce::String (pid) + "/smaps").loadFileAsString());
+    if (lines.isEmpty())
+        return -1;
+    // A mapping's first line starts with its address range; its Rss line follows.
+    auto startOf = [] (const juce::String& line) -> std::optional<uint64_t>
+    {
+        const auto range = line.upToFirstOccurrenceOf (" ", false, false);
+        if (! range.containsChar ('-') || ! range.containsOnly ("0123456789abcdef-"))
+            return std::nullopt;
+        return (uint64_t) range.upToFirstOccurrenceOf ("-", false, false).getHexValue64();
+    };
+    const auto program = "/" + juce::File (VT_RENDER_TOOL).getFileName();
+    const auto emulator = "/" + juce::File (VT_EMULATOR[0]).getFileName();
+    uint64_t programFrom = UINT64_MAX, emulatorFrom = UINT64_MAX;
+    for (const auto& line : lines)
+        if (const auto from = startOf (line))
+        {
+            if (line.endsWith (program))
+                programFrom = std::min (programFrom, *from);
+            if (line.endsWith (emulator) || line.endsWith ("[heap]"))
+                emulatorFrom = std::min (emulatorFrom, *from);
+        }
+    long kb = 0;
+    bool programs = false;
+    for (const auto& line : lines)
+    {
+        if (const auto from = startOf (line))
+            programs = *from >= programFrom && *from < emulatorFrom;
+        else if (programs && line.startsWith ("Rss:"))
+            kb += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return kb;
+}
+
 // Runs the render tool and gives its peak resident memory in KB (-1 where it did not run
 // cleanly). Read from the running program: what wait4 reports for a child counts the memory
-// of the process that started it.
+// of the process that started it. Under an emulator, the program's own share of its process.
 long peakResidentKb (const juce::StringArray& args)
 {
+    const bool emulated = ! VT_EMULATOR.isEmpty();
     const pid_t child = startTool (args);
     if (child < 0)
         return -1;
@@ -29,7 +73,7 @@ long peakResidentKb (const juce::StringArray& args)
     pid_t ended = 0;
     while ((ended = waitpid (child, &status, WNOHANG)) == 0)
     {
-        peak = std::max (peak, highWaterKb (child));
+        peak = std::max (peak, emulated ? emulatedResidentKb (child) : highWaterKb (child));
         juce::Thread::sleep (5);
     }
     return ended == child && WIFEXITED (status) && WEXITSTATUS (status) == 0 ? peak : -1;
