@@ -70,6 +70,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is for the processor it was built for, not for the build machine's.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 # The render tool opens FFmpeg's libraries only for a codec check, so no binary names them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VT_FFMPEG_PACKAGES}")
 # The AAC codecs' encoder, non-free and optional: without it the codec checks leave AAC out.
