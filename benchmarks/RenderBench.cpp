@@ -80,8 +80,10 @@ void engineAlone (benchmark::State& state)
 
 void render (benchmark::State& state, std::vector<const char*> settings)
 {
-    juce::StringArray command { VT_RENDER_TOOL, songFile().getFullPathName(),
-                                folder().getChildFile ("out.wav").getFullPathName() };
+    // Through the emulator on a build for another processor.
+    juce::StringArray command = VT_EMULATOR;
+    command.addArray (
+        { VT_RENDER_TOOL, songFile().getFullPathName(), folder().getChildFile ("out.wav").getFullPathName() });
     for (auto* s : settings)
         command.add (s);
     for (auto _ : state)
