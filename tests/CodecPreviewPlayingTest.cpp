@@ -127,9 +127,11 @@ TEST (CodecPreviewPlaying, WorksWithoutTheCodecsLibraries)
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const auto hide = juce::File (VT_HIDE_CODECS);
     ASSERT_TRUE (hide.existsAsFile());
-    const juce::StringArray command { "env", "LD_PRELOAD=" + hide.getFullPathName(), self.getFullPathName(),
-                                      "--gtest_also_run_disabled_tests",
-                                      "--gtest_filter=CodecPreviewPlaying.DISABLED_WithoutTheLibraries" };
+    // Under an emulator the preload passes through it (a static program) to the tests' own loader.
+    juce::StringArray command { "env", "LD_PRELOAD=" + hide.getFullPathName() };
+    command.addArray (vt::test::startedBy (VT_EMULATOR, self.getFullPathName()));
+    command.addArray (
+        { "--gtest_also_run_disabled_tests", "--gtest_filter=CodecPreviewPlaying.DISABLED_WithoutTheLibraries" });
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (command));
     const auto output = child.readAllProcessOutput();
