@@ -33,10 +33,8 @@ arm64=(
 
 wanted=("${native[@]}")
 for p in "${arm64[@]}"; do wanted+=("$p:arm64"); done
-missing=()
-for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+source "$(dirname "${BASH_SOURCE[0]}")/installed.sh"
+mapfile -t missing < <(not_installed "${wanted[@]}")
 if [ ${#missing[@]} -eq 0 ]; then
     say "the arm64 cross build's packages are installed"
     exit 0
