@@ -224,10 +224,11 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
         engine.process (buffer, offset, std::min (n - offset, subBlock), targetsNow (forceBypass),
                         scope.readers.load() > 0, blockStartPos);
     paths->alignOutput (buffer);
-    paths->previewOutput (buffer,
-                          codecRemovesChoice.load() ? vt::codec::CodecPreview::Listen::codecRemoves
-                                                    : vt::codec::CodecPreview::Listen::decode,
-                          isNonRealtime(), heldPeakOf (targetsNow (forceBypass)).value_or (1.0f));
+    if (paths->codecPreview() != nullptr)
+        paths->previewOutput (buffer,
+                              codecRemovesChoice.load() ? vt::codec::CodecPreview::Listen::codecRemoves
+                                                        : vt::codec::CodecPreview::Listen::decode,
+                              isNonRealtime(), heldPeakOf (targetsNow (forceBypass)).value_or (1.0f));
     handOver.fadeOutIfAsked (buffer);
 
     outputLoudness.write (buffer);
