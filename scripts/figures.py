@@ -187,7 +187,7 @@ def cpu(build, out, work):
     for name, r in zip(names, ratios):
         print("cpu: %s %.2fx" % (name, r))
     labelled_bars(ax, names, ratios, [CREAM if n.startswith("Baseline") else CYAN for n in names],
-                  ["%.1fx" % r for r in ratios])
+                  ["%.2fx" % r for r in ratios])
     finish(fig, ax, out, "cpu.png", "time per block against JUCE's 4x oversampler alone (median of three)", None,
            "Stereo at 48 kHz, blocks of 512 (vt_bench)")
 
