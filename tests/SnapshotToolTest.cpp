@@ -33,6 +33,7 @@ TEST (SnapshotTool, PaintsTheWindowAtEachScale)
         { {}, 1112, 564 },
         { { "--scale", "85", "--mode", "Full" }, 945, 483 },
         { { "--scale", "75", "--neon" }, 834, 430 },
+        { { "--codec", "opus-160", "--loudness" }, 1112, 564 },
     };
     int n = 0;
     for (const auto& c : cases)
@@ -56,7 +57,7 @@ TEST (SnapshotTool, PaintsTheWindowAtEachScale)
 
     for (const auto& bad :
          { juce::StringArray {}, juce::StringArray { "x.jpg" }, juce::StringArray { "x.png", "--scale", "50" },
-           juce::StringArray { "x.png", "--mode", "Loud" } })
+           juce::StringArray { "x.png", "--mode", "Loud" }, juce::StringArray { "x.png", "--codec", "aac-999" } })
     {
         EXPECT_NE (runSnapshot (bad), 0) << bad.joinIntoString (" ");
     }

@@ -2,6 +2,7 @@
 #include "Processor/ClipperProcessor.h"
 #include "Processor/SetParameter.h"
 #include "tools/DemoSignal.h"
+#include "vt/codec/PreviewCodecs.h"
 #include "vt/scaled/ScaledEditor.h"
 
 #include <cstdlib>
@@ -26,7 +27,7 @@ void tick (juce::Component& c)
 
 constexpr const char* kUsage
     = "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon] [--true-peak]\n"
-      "                           [--listen] [--loudness]";
+      "                           [--listen] [--loudness] [--codec aac-256|opus-160|vorbis-q5|mp3-320]";
 
 constexpr const char* kHelpOptions = "       vt-clipper-snapshot --help | --version\n"
                                      "\n"
@@ -37,12 +38,13 @@ constexpr const char* kHelpOptions = "       vt-clipper-snapshot --help | --vers
                                      "  --true-peak             the ceiling holds the true peak\n"
                                      "  --listen                listening to what is removed\n"
                                      "  --loudness              the output's loudness readout\n"
+                                     "  --codec NAME            listening after that codec, with the decode's readout\n"
                                      "  --help                  print this help and exit\n"
                                      "  --version               print the version and exit";
 // What the command line asks for.
 struct Options
 {
-    juce::String out, mode = "Multiband";
+    juce::String out, mode = "Multiband", codec;
     int percent = 100;
     bool neon = false, truePeak = false, listen = false, loudness = false;
 };
@@ -97,6 +99,8 @@ juce::String parseOptions (int argc, char** argv, Options& o)
             o.listen = true;
         else if (a == "--loudness")
             o.loudness = true;
+        else if (a == "--codec" && i + 1 < argc && vt::codec::previewCodecIndex (argv[i + 1]) >= 0)
+            o.codec = argv[++i];
         else if (! a.startsWith ("-") && o.out.isEmpty())
             o.out = a;
         else
@@ -120,6 +124,9 @@ juce::Image paintWindow (const Options& o)
     processor.setTruePeakCeiling (o.truePeak);
     processor.setListenToRemoved (o.listen);
     processor.outputLoudness.setShown (o.loudness);
+    // Offline, so that the decode, and the picture, are the same on any machine.
+    processor.setCodecPreview (vt::codec::previewCodecIndex (o.codec));
+    processor.setNonRealtime (o.codec.isNotEmpty());
 
     if (o.neon)
         setenv ("VT_NEON", "1", 1);
