@@ -124,7 +124,7 @@ juce::Image paintWindow (const Options& o)
     processor.setTruePeakCeiling (o.truePeak);
     processor.setListenToRemoved (o.listen);
     processor.outputLoudness.setShown (o.loudness);
-    // Offline, so that the decode, and the picture, are the same on any machine.
+    // Played as a bounce is, so that no decode comes late however fast this machine renders.
     processor.setCodecPreview (vt::codec::previewCodecIndex (o.codec));
     processor.setNonRealtime (o.codec.isNotEmpty());
 
