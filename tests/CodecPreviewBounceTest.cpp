@@ -13,7 +13,9 @@
 // A song from real recordings and a second of silence after it (every reading of the decode
 // in), drive 9 into -1 dB: rendered by the tool with each preview codec checked and decoded, and
 // played offline by the plug-in with that codec's preview on.
-TEST_F (RenderTool, ABounceWithACodecPreviewIsTheToolsDecodeWithItsFigures)
+using BounceAfterACodec = RenderTool;
+
+TEST_F (BounceAfterACodec, IsTheToolsDecodeWithItsFigures)
 {
     const double rate = 44100.0;
     const auto song = loudMaterial (rate, 5.0);

@@ -15,10 +15,6 @@
 
 namespace
 {
-int indexOf (const char* name)
-{
-    return vt::codec::previewCodecIndex (name);
-}
 
 juce::MemoryBlock stateOf (ClipperProcessor& p)
 {
@@ -51,7 +47,7 @@ TEST (CodecPreviewPlaying, AddsOneLatencyForEveryCodecAndSavesNothing)
     const int added = vt::codec::CodecPreview::latencyFor (48000.0, 512);
     for (const char* codec : { "opus-160", "vorbis-q5", "mp3-320" })
     {
-        rig.processor.setCodecPreview (indexOf (codec));
+        rig.processor.setCodecPreview (vt::codec::previewCodecIndex (codec));
         EXPECT_EQ (rig.processor.getLatencySamples(), own + added) << codec;
         EXPECT_EQ (stateOf (rig.processor), saved) << codec;
     }
@@ -77,8 +73,8 @@ TEST (CodecPreviewPlaying, WhatTheCodecRemovesAndTheDecodeAddUpToTheOutput)
         return rig.play (input, 512, true);
     };
     const auto plain = played (-1, false);
-    const auto decode = played (indexOf ("opus-160"), false);
-    const auto removed = played (indexOf ("opus-160"), true);
+    const auto decode = played (vt::codec::previewCodecIndex ("opus-160"), false);
+    const auto removed = played (vt::codec::previewCodecIndex ("opus-160"), true);
     const int delay = vt::codec::CodecPreview::latencyFor (48000.0, 512);
     float worst = 0.0f, error = 0.0f;
     // From the master's first sample on: the codec's stream begins after the plug-in's pre-roll.
@@ -100,7 +96,7 @@ TEST (CodecPreviewPlaying, DISABLED_WithoutTheLibraries)
     for (const auto& codec : vt::codec::previewCodecs())
         EXPECT_TRUE (vt::codec::whyUnavailable (codec).contains ("cannot load")) << codec.name;
     EngineRig rig;
-    rig.processor.setCodecPreview (indexOf ("opus-160"));
+    rig.processor.setCodecPreview (vt::codec::previewCodecIndex ("opus-160"));
     rig.prepare (48000.0, 512);
     auto out = rig.play (music (4800), 480, true); // plays: silence where no decode comes
     // The worker says why as soon as it has tried to open the codec.

@@ -36,15 +36,10 @@ Channels master (int n, double rate)
     return c;
 }
 
-int indexOf (const char* name)
-{
-    return vt::codec::previewCodecIndex (name);
-}
-
 // The round trip of the master from `from` on, as the render tool makes it.
 Channels roundTrip (const char* name, const Channels& in, int from, double rate)
 {
-    const auto& codec = vt::codec::previewCodecs()[(size_t) indexOf (name)];
+    const auto& codec = vt::codec::previewCodecs()[(size_t) vt::codec::previewCodecIndex (name)];
     const int n = (int) in[0].size() - from;
     vt::codec::CodecRoundTrip trip;
     EXPECT_EQ (trip.prepare (codec, 2, rate, n), "");
@@ -71,7 +66,10 @@ struct Playing
     CodecPreview preview;
     Channels out { 2 };
 
-    Playing (const char* name, double rate, int block) : choice (indexOf (name)), preview (choice, rate, 2, block) { }
+    Playing (const char* name, double rate, int block)
+        : choice (vt::codec::previewCodecIndex (name)), preview (choice, rate, 2, block)
+    {
+    }
 
     void play (const Channels& in, int from, int to, int block, bool offline, float ceiling = 1.0f)
     {
@@ -92,7 +90,8 @@ struct Playing
 bool aacMissing (const char* name)
 {
     return juce::String (name).startsWith ("aac")
-           && vt::codec::whyUnavailable (vt::codec::previewCodecs()[(size_t) indexOf (name)]).isNotEmpty();
+           && vt::codec::whyUnavailable (vt::codec::previewCodecs()[(size_t) vt::codec::previewCodecIndex (name)])
+                  .isNotEmpty();
 }
 } // namespace
 
@@ -143,7 +142,7 @@ TEST (CodecPreview, OfflineIsTheDecodeAfterItsLatencyWithTheDecodesFigures)
         meter.add (heard, n - shift);
         meter.finish();
         const auto live = p.preview.figures();
-        EXPECT_EQ (live.codec, indexOf (c.codec));
+        EXPECT_EQ (live.codec, vt::codec::previewCodecIndex (c.codec));
         EXPECT_NEAR (live.truePeakDb, figures.truePeakDb, 1e-6);
         EXPECT_EQ (live.overCeiling, figures.overCeilingSamples);
         EXPECT_GT (live.overCeiling, 0);
@@ -219,12 +218,35 @@ TEST (CodecPreview, ALateWorkerGivesSilenceNeverOlderAudioAndCatchesUp)
 
     // Another codec takes over where the decode stands, without a silent sample.
     const int drops = p.preview.dropOuts();
-    p.choice = indexOf ("vorbis-q5");
+    p.choice = vt::codec::previewCodecIndex ("vorbis-q5");
     p.play (in, 0, n, block, true);
     EXPECT_EQ (p.preview.dropOuts(), drops);
-    EXPECT_EQ (p.preview.figures().codec, indexOf ("vorbis-q5"));
+    EXPECT_EQ (p.preview.figures().codec, vt::codec::previewCodecIndex ("vorbis-q5"));
     int quiet = 0;
     for (int i = n + latency; i < 2 * n - (int) (0.6 * rate); ++i)
         quiet += std::abs (p.out[0][(size_t) i]) <= 0.0f;
     EXPECT_LT (quiet, 10);
+}
+
+// However often a stream begins again (each transport stop does), its decode is heard.
+TEST (CodecPreview, PlaysAfterTensOfThousandsOfRestarts)
+{
+    const double rate = 48000.0;
+    const int block = 512, n = (int) (1.0 * rate);
+    const auto in = master (n, rate);
+    Playing p ("opus-160", rate, block);
+    for (int i = 0; i < 40000; ++i)
+        p.preview.restart (0);
+    p.play (in, 0, n, block, true);
+    const auto decode = roundTrip ("opus-160", in, 0, rate);
+    const int latency = p.preview.latencySamples();
+    float worst = 0.0f, loudest = 0.0f;
+    for (int i = latency; i < n; ++i)
+    {
+        worst = std::max (worst, std::abs (p.out[0][(size_t) i] - decode[0][(size_t) (i - latency)]));
+        loudest = std::max (loudest, std::abs (p.out[0][(size_t) i]));
+    }
+    EXPECT_LT (worst, 1e-6f);
+    EXPECT_GT (loudest, 0.1f);
+    EXPECT_EQ (p.preview.dropOuts(), 0);
 }

@@ -115,7 +115,7 @@ void CodecPreview::restart (int prerollSamples) noexcept
 juce::int64 CodecPreview::decodedEnd() const noexcept
 {
     const auto d = decoded.load (std::memory_order_acquire);
-    return (d >> kTagShift) == (tag & 0xffff) ? std::max (streamStart, d & kPositionMask) : streamStart;
+    return tagOf (d) == (tag & kTagMask) ? std::max (streamStart, d & kPositionMask) : streamStart;
 }
 
 void CodecPreview::handOver (const float* const* io, int n) noexcept
@@ -290,10 +290,10 @@ void CodecPreview::work()
     while (! quit.load())
     {
         const auto asked = request.load (std::memory_order_acquire);
-        if ((asked >> kTagShift) != s.tag)
+        if (tagOf (asked) != s.tag)
         {
             // A stream of its own from where the audio thread asked: a new round trip.
-            s.tag = asked >> kTagShift;
+            s.tag = tagOf (asked);
             s.fed = s.decodedTo = asked & kPositionMask;
             s.codec = -1;
             s.trip.reset();

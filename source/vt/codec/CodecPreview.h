@@ -71,6 +71,7 @@ private:
     struct Stream; // the worker's round trip and its meter
     static constexpr int kChunk = 1024; // the most the worker gives the encoder at once
     static constexpr int kTagShift = 48; // positions below 2^48; a stream's tag above them
+    static constexpr juce::int64 kTagMask = 0x7fff; // 15 bits: the word never turns negative
 
     const std::atomic<int>& chosen;
     const double sampleRate;
@@ -101,9 +102,10 @@ private:
     juce::String failureText;
     std::thread worker;
 
+    static juce::int64 tagOf (juce::int64 word) noexcept { return word >> kTagShift; }
     static juce::int64 pack (juce::int64 streamTag, juce::int64 at) noexcept
     {
-        return (streamTag & 0xffff) << kTagShift | at;
+        return (streamTag & kTagMask) << kTagShift | at;
     }
     juce::int64 decodedEnd() const noexcept; // for the audio thread's stream, else its start
     void toRing (std::vector<float>& ring, juce::int64 at, const float* from, int n) const noexcept;
