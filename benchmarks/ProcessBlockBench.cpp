@@ -1,7 +1,7 @@
 // processBlock cost, stereo at 48 kHz in 512-sample blocks, against a bare 4x
 // oversampler with the same filters doing only the up- and down-sampling.
 #include "Processor/ClipperProcessor.h"
-#include "Processor/SetParameter.h"
+#include "Processor/presets/SetParameter.h"
 #include "tools/DemoSignal.h"
 #include "tools/render/delivery/DeliveredRate.h"
 #include "vt/dsp/CeilingLimiter.h"
@@ -99,9 +99,9 @@ const juce::AudioBuffer<float>& clippedMaterial()
     {
         juce::ScopedJuceInitialiser_GUI juce;
         ClipperProcessor processor;
-        vt::setParameter (processor.apvts, "drive", 6.0f);
-        vt::setParameter (processor.apvts, "ceiling", kClippedCeilingDb);
-        vt::setParameter (processor.apvts, "match", 0.0f);
+        vt::presets::setParameter (processor.apvts, "drive", 6.0f);
+        vt::presets::setParameter (processor.apvts, "ceiling", kClippedCeilingDb);
+        vt::presets::setParameter (processor.apvts, "match", 0.0f);
         processor.prepareToPlay (kRate, kBlock);
         auto audio = material();
         juce::MidiBuffer midi;
@@ -166,16 +166,16 @@ void clipper (benchmark::State& state, bool multiband, float driveDb, int oversa
 {
     juce::ScopedJuceInitialiser_GUI juce;
     ClipperProcessor processor;
-    auto set = [&] (const char* id, float v) { vt::setParameter (processor.apvts, id, v); };
+    auto set = [&] (const char* id, float v) { vt::presets::setParameter (processor.apvts, id, v); };
     set ("mode", multiband ? 1.0f : 0.0f);
     set ("drive", driveDb);
     processor.setEngineOptions ({ oversampling, false }); // above 4x the look-ahead ceiling too
     processor.setOfflineOversampling (offlineOversampling);
     processor.setLiveOversampling (liveOversampling);
     processor.setTruePeakCeiling ((extras & truePeak) != 0);
-    processor.setListenToRemoved ((extras & listen) != 0);
+    processor.changeMonitoring ([&] (auto& m) { m.removed = (extras & listen) != 0; });
     processor.outputLoudness.setShown ((extras & loudness) != 0);
-    processor.setCodecPreview ((extras & preview) != 0 ? 1 : -1);
+    processor.changeMonitoring ([&] (auto& m) { m.codec = (extras & preview) != 0 ? 1 : -1; });
     processor.prepareToPlay (kRate, kBlock);
     juce::MidiBuffer midi;
     runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
@@ -185,7 +185,7 @@ void clipper (benchmark::State& state, bool multiband, float driveDb, int oversa
 // same material as it arrives block by block.
 void loudnessMeasure (benchmark::State& state)
 {
-    OutputLoudness loudness;
+    vt::engine::OutputLoudness loudness;
     loudness.setShown (true);
     runMaterial (state,
                  [&] (juce::AudioBuffer<float>& b)

@@ -1,7 +1,7 @@
 // A render of a 4-minute stereo song by the render tool, against the clipping engine alone on
 // the same audio, in the same run: wall-clock time, as a user waits for it.
 #include "Processor/ClipperProcessor.h"
-#include "Processor/SetParameter.h"
+#include "Processor/presets/SetParameter.h"
 #include "tools/DemoSignal.h"
 #include "tools/render/picture/Picture.h"
 
@@ -60,7 +60,7 @@ void engineAlone (benchmark::State& state)
     ClipperProcessor processor;
     for (auto [id, value] :
          { std::pair<const char*, float> { "drive", 9.0f }, { "ceiling", -1.0f }, { "match", 0.0f } })
-        vt::setParameter (processor.apvts, id, value);
+        vt::presets::setParameter (processor.apvts, id, value);
     juce::AudioBuffer<float> block (2, kBlock);
     juce::MidiBuffer midi;
     for (auto _ : state)

@@ -1,4 +1,4 @@
-#include "Processor/BandShaper.h"
+#include "Processor/engine/BandShaper.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,17 @@ constexpr double kRate = 48000.0;
 
 struct Shaper : ::testing::Test
 {
-    vt::BandShaper shaper;
-    vt::SubBlockMaxima maxima;
-    vt::ClipKnees knees = vt::makeKnees (25.0f, 1.0f);
+    vt::engine::BandShaper shaper;
+    vt::engine::SubBlockMaxima maxima;
+    vt::engine::ClipKnees knees = vt::engine::makeKnees (25.0f, 1.0f);
 
     void SetUp() override { shaper.prepare (kRate); }
 
     // An oversampled sine (the shaper runs at four times the host rate).
-    vt::ShapedSample feed (int ch, double hz, float amplitude, int n, float g = 1.0f, float low = 1.0f,
-                           float mid = 1.0f, float high = 1.0f)
+    vt::engine::ShapedSample feed (int ch, double hz, float amplitude, int n, float g = 1.0f, float low = 1.0f,
+                                   float mid = 1.0f, float high = 1.0f)
     {
-        vt::ShapedSample last {};
+        vt::engine::ShapedSample last {};
         for (int i = 0; i < n; ++i)
             last = shaper.shape (ch, amplitude * (float) std::sin (2.0 * M_PI * hz * i / (4.0 * kRate)), g, low, mid,
                                  high, knees, maxima);
@@ -44,9 +44,9 @@ TEST_F (Shaper, DesignsTheBandFilters)
     const double centres[] = {
         50, 173.20508075688772, 547.7225575051662, 1732.0508075688772, 4898.979485566356, 11313.70849898476
     };
-    for (int k = 0; k < vt::kNumBands; ++k)
+    for (int k = 0; k < vt::engine::kNumBands; ++k)
     {
-        EXPECT_NEAR (vt::BandShaper::centreHz (k), centres[k], 1e-9);
+        EXPECT_NEAR (vt::engine::BandShaper::centreHz (k), centres[k], 1e-9);
         // 0 dB at the centre: the magnitude response there is 1.
         const auto& f = shaper.bandFilters[0][k];
         const std::complex<double> z = std::polar (1.0, 2.0 * M_PI * centres[k] / (4.0 * kRate));
@@ -55,12 +55,12 @@ TEST_F (Shaper, DesignsTheBandFilters)
     }
 
     // At 22050 Hz the top centre is capped to 8820 Hz; at 44100 Hz nothing is.
-    vt::BandShaper low;
+    vt::engine::BandShaper low;
     low.prepare (22050.0);
     const auto capped = vt::Biquad::bandPass (8820.0, 0.9, 4 * 22050.0);
     EXPECT_DOUBLE_EQ (low.bandFilters[1][5].a1, capped.a1);
     EXPECT_DOUBLE_EQ (low.bandFilters[1][4].a1, vt::Biquad::bandPass (centres[4], 0.9, 4 * 22050.0).a1);
-    vt::BandShaper cd;
+    vt::engine::BandShaper cd;
     cd.prepare (44100.0);
     EXPECT_DOUBLE_EQ (cd.bandFilters[0][5].a1, vt::Biquad::bandPass (centres[5], 0.9, 4 * 44100.0).a1);
 }
@@ -97,7 +97,7 @@ TEST_F (Shaper, PeaksLowerTheBandsThatCauseThem)
 TEST_F (Shaper, NoPushingBandsMeansNoChange)
 {
     // Every band answers with the opposite sign of the input: none pushes the peak.
-    for (int k = 0; k < vt::kNumBands; ++k)
+    for (int k = 0; k < vt::engine::kNumBands; ++k)
         shaper.bandFilters[0][k] = { -0.1, 0, 0, 0, 0, 0, 0 };
     const auto s = shaper.shape (0, 0.9f, 3.0f, 1, 1, 1, knees, maxima);
     EXPECT_EQ (minGain (0), 1.0f);
@@ -114,10 +114,10 @@ TEST_F (Shaper, AmountsScaleWhatIsApplied)
     };
     auto run = [] (float low) -> Result
     {
-        vt::BandShaper s;
+        vt::engine::BandShaper s;
         s.prepare (kRate);
-        vt::SubBlockMaxima m;
-        const auto curve = vt::makeKnees (25.0f, 1.0f);
+        vt::engine::SubBlockMaxima m;
+        const auto curve = vt::engine::makeKnees (25.0f, 1.0f);
         float z = 0;
         for (int i = 0; i < 4 * 2400; ++i)
             z = s.shape (0, (float) std::sin (2.0 * M_PI * 60.0 * i / (4.0 * kRate)), 1.5f, low, 1, 1, curve, m).z;
@@ -144,9 +144,9 @@ TEST_F (Shaper, GainsAboveThreshold9999AreAppliedAsOne)
     feed (0, 1000, 0.3f, 50);
     for (float gain : { 0.99995f, 0.999f })
     {
-        vt::BandShaper copy = shaper;
+        vt::engine::BandShaper copy = shaper;
         std::fill (std::begin (copy.bandGains[0]), std::end (copy.bandGains[0]), gain);
-        vt::SubBlockMaxima m;
+        vt::engine::SubBlockMaxima m;
         const auto s = copy.shape (0, 0.3f, 1.0f, 2.0f, 2.0f, 2.0f, knees, m);
         if (gain > 0.9999f)
             EXPECT_EQ (s.z, s.u);
@@ -160,14 +160,14 @@ TEST_F (Shaper, BandsRecoverWithTheirOwnTimeConstants)
     const double tauMs[] = { 7.906, 2.887, 0.913, 0.289, 0.102, 0.044 };
     for (double rate : { 44100.0, 96000.0 })
     {
-        vt::BandShaper s;
+        vt::engine::BandShaper s;
         s.prepare (rate);
-        for (int k = 0; k < vt::kNumBands; ++k)
+        for (int k = 0; k < vt::engine::kNumBands; ++k)
         {
             s.reset();
             s.bandGains[0][k] = 0.0f;
             const int steps = (int) std::lround (4.0 * rate * 2.0 * tauMs[k] / 1000.0);
-            vt::SubBlockMaxima m;
+            vt::engine::SubBlockMaxima m;
             for (int i = 0; i < steps; ++i)
                 s.shape (0, 0.0f, 1.0f, 1, 1, 1, knees, m);
             // The remaining reduction decays as exp (-time / tau).
@@ -185,7 +185,7 @@ TEST_F (Shaper, ResetClearsBothChannels)
     ASSERT_LT (minGain (1), 1.0f);
     shaper.reset();
     for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < vt::kNumBands; ++k)
+        for (int k = 0; k < vt::engine::kNumBands; ++k)
         {
             EXPECT_EQ (shaper.bandGains[ch][k], 1.0f);
             EXPECT_EQ (shaper.bandFilters[ch][k].s1, 0.0);
@@ -198,15 +198,15 @@ TEST_F (Shaper, ResetClearsBothChannels)
 // probe exactly on the curve, and the amounts apply G = e, 1 or e squared.
 TEST (ShaperStep, OneHandSetSampleWorkedThrough)
 {
-    const double y[vt::kNumBands] = { 0.5, 0.3, -0.2, 0.4, 0.1, 0.05 }; // filter outputs for x = 1
-    const float e0[vt::kNumBands] = { 1.0f, 0.875f, 1.0f, 0.75f, 1.0f, 1.0f };
+    const double y[vt::engine::kNumBands] = { 0.5, 0.3, -0.2, 0.4, 0.1, 0.05 }; // filter outputs for x = 1
+    const float e0[vt::engine::kNumBands] = { 1.0f, 0.875f, 1.0f, 0.75f, 1.0f, 1.0f };
     const float g = 1.2f;
-    const auto knees = vt::makeKnees (25.0f, 1.0f); // knee 0.875 on both sides
+    const auto knees = vt::engine::makeKnees (25.0f, 1.0f); // knee 0.875 on both sides
 
     auto handSet = [&]
     {
-        vt::BandShaper s;
-        for (int k = 0; k < vt::kNumBands; ++k)
+        vt::engine::BandShaper s;
+        for (int k = 0; k < vt::engine::kNumBands; ++k)
         {
             s.bandFilters[0][k] = vt::Biquad {};
             s.bandFilters[0][k].b0 = y[k]; // y(k) = b0 x with empty states
@@ -217,23 +217,23 @@ TEST (ShaperStep, OneHandSetSampleWorkedThrough)
     };
 
     // By hand, in double precision.
-    double v[vt::kNumBands], b[vt::kNumBands], e[vt::kNumBands];
+    double v[vt::engine::kNumBands], b[vt::engine::kNumBands], e[vt::engine::kNumBands];
     const double u = g;
     double w = u;
-    for (int k = 0; k < vt::kNumBands; ++k)
+    for (int k = 0; k < vt::engine::kNumBands; ++k)
     {
         v[k] = (double) (float) y[k] * g;
         w -= (1.0 - e0[k]) * v[k];
         b[k] = e0[k] * v[k];
     }
-    const double c1 = vt::softClip ((float) w, knees);
+    const double c1 = vt::engine::softClip ((float) w, knees);
     ASSERT_GT (w, c1 + 0.01); // the curve reduces this sample
     double s = 0.0;
-    for (int k = 0; k < vt::kNumBands; ++k)
+    for (int k = 0; k < vt::engine::kNumBands; ++k)
         if (w * b[k] > 0.0)
             s += b[k] * b[k];
     const double r = (w - c1) / s;
-    for (int k = 0; k < vt::kNumBands; ++k)
+    for (int k = 0; k < vt::engine::kNumBands; ++k)
         e[k] = w * b[k] > 0.0 ? e0[k] * (1.0 - std::fabs (b[k]) * r) : e0[k];
 
     struct Case
@@ -245,17 +245,17 @@ TEST (ShaperStep, OneHandSetSampleWorkedThrough)
     {
         SCOPED_TRACE (c.what);
         auto shaper = handSet();
-        vt::SubBlockMaxima maxima;
+        vt::engine::SubBlockMaxima maxima;
         const auto out = shaper.shape (0, 1.0f, g, c.amount, c.amount, c.amount, knees, maxima);
         EXPECT_FLOAT_EQ (out.u, (float) u);
 
         // The stored gains do not depend on the amounts.
-        for (int k = 0; k < vt::kNumBands; ++k)
+        for (int k = 0; k < vt::engine::kNumBands; ++k)
             EXPECT_NEAR (shaper.bandGains[0][k], e[k], 1e-6) << k;
         EXPECT_EQ (shaper.bandGains[0][2], 1.0f); // band 2 pulls the other way: untouched
 
         double probe = u, z = u;
-        for (int k = 0; k < vt::kNumBands; ++k)
+        for (int k = 0; k < vt::engine::kNumBands; ++k)
         {
             probe -= (1.0 - e[k]) * v[k];
             const double applied = e[k] >= 0.9999 || c.amount < 0.5f ? 1.0 : std::pow (e[k], c.amount);
@@ -278,7 +278,7 @@ TEST (ShaperStep, OneHandSetSampleWorkedThrough)
 
     // The overshoot taken from each pushing band is in proportion to its contribution squared.
     auto shaper = handSet();
-    vt::SubBlockMaxima maxima;
+    vt::engine::SubBlockMaxima maxima;
     shaper.shape (0, 1.0f, g, 1.0f, 1.0f, 1.0f, knees, maxima);
     auto taken = [&] (int k) { return b[k] - (double) shaper.bandGains[0][k] * v[k]; };
     for (int k : { 1, 3, 4, 5 })
@@ -295,8 +295,8 @@ TEST (BandFilterBank, SideBySideEqualsOneAfterTheOther)
     {
         vt::BandFilterBank bank;
         bank.vectorised = vectorised;
-        vt::Biquad one[vt::kNumBands];
-        for (int k = 0; k < vt::kNumBands; ++k)
+        vt::Biquad one[vt::engine::kNumBands];
+        for (int k = 0; k < vt::engine::kNumBands; ++k)
         {
             one[k] = vt::Biquad::bandPass (50.0 * std::pow (3.0, k), 0.9, 192000.0);
             one[k].s1 = d (rng) * 0.1;
@@ -306,12 +306,12 @@ TEST (BandFilterBank, SideBySideEqualsOneAfterTheOther)
         for (int i = 0; i < 5000; ++i)
         {
             const double x = (double) (float) d (rng);
-            double y[vt::kNumBands];
+            double y[vt::engine::kNumBands];
             bank.process (x, y);
-            for (int k = 0; k < vt::kNumBands; ++k)
+            for (int k = 0; k < vt::engine::kNumBands; ++k)
                 ASSERT_EQ (y[k], one[k].process (x)) << k << " at " << i << (vectorised ? "" : ", plain");
         }
-        for (int k = 0; k < vt::kNumBands; ++k)
+        for (int k = 0; k < vt::engine::kNumBands; ++k)
         {
             EXPECT_EQ (bank[k].s1, one[k].s1);
             EXPECT_EQ (bank[k].s2, one[k].s2);
@@ -344,12 +344,12 @@ TEST (BandShaperStereo, WideEqualsPlainBitForBit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        vt::BandShaper wide, plain;
+        vt::engine::BandShaper wide, plain;
         wide.prepare (kRate, c.factor);
         plain.prepare (kRate, c.factor);
         plain.wideStereo = false;
-        vt::SubBlockMaxima wideMaxima, plainMaxima;
-        const auto knees = vt::makeKnees (25.0f, 0.0f); // Triode: the halves bend apart
+        vt::engine::SubBlockMaxima wideMaxima, plainMaxima;
+        const auto knees = vt::engine::makeKnees (25.0f, 0.0f); // Triode: the halves bend apart
         std::mt19937 rng (3);
         std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
         constexpr int kRun = 64;
@@ -381,19 +381,19 @@ TEST (BandShaperStereo, WideEqualsPlainBitForBit)
                     ASSERT_EQ (bits (wz[ch][j]), bits (pz[ch][j])) << ch << " at " << run << "/" << j;
                 }
             for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < vt::kNumBands; ++k)
+                for (int k = 0; k < vt::engine::kNumBands; ++k)
                 {
                     ASSERT_EQ (bits (wide.bandGains[ch][k]), bits (plain.bandGains[ch][k])) << ch << k;
                     ASSERT_EQ (wide.bandFilters[ch][k].s1, plain.bandFilters[ch][k].s1) << ch << k;
                     ASSERT_EQ (wide.bandFilters[ch][k].s2, plain.bandFilters[ch][k].s2) << ch << k;
                 }
         }
-        for (int k = 0; k < vt::kNumBands; ++k)
+        for (int k = 0; k < vt::engine::kNumBands; ++k)
         {
             EXPECT_EQ (bits (wideMaxima.bandMax[k]), bits (plainMaxima.bandMax[k])) << k;
             EXPECT_EQ (bits (wideMaxima.bandLeast[k]), bits (plainMaxima.bandLeast[k])) << k;
         }
-        for (int m = 0; m < vt::kNumGroups; ++m)
+        for (int m = 0; m < vt::engine::kNumGroups; ++m)
             EXPECT_EQ (bits (wideMaxima.groupMax[m]), bits (plainMaxima.groupMax[m])) << m;
         // The cases reach the shaper's work: some band was turned down.
         EXPECT_GT (plainMaxima.groupMax[0] * plainMaxima.groupMax[1] * plainMaxima.groupMax[2], 1.0f);

@@ -5,12 +5,15 @@
 #include "AsHeardDigest.h"
 #include "RenderToolRig.h"
 
-#include "Processor/EditorMenu.h"
+#include "Processor/window/EditorMenu.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+using vt::window::editorMenu;
+using vt::window::pathsMark;
 
 namespace
 {
@@ -304,7 +307,7 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
     EXPECT_TRUE (rig.processor.truePeakCeiling());
     EXPECT_EQ (rig.processor.getLatencySamples(), 60 + 234);
     actions[10]();
-    EXPECT_TRUE (rig.processor.listensToRemoved());
+    EXPECT_TRUE (rig.processor.monitoring().removed);
     EXPECT_EQ (rig.processor.getLatencySamples(), 60 + 234);
     actions[8]();
     EXPECT_FALSE (rig.processor.truePeakCeiling());

@@ -1,4 +1,4 @@
-#include "Processor/ClipCurve.h"
+#include "Processor/engine/ClipCurve.h"
 #include "vt/dsp/WideLanes.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-using vt::ClipKnees;
-using vt::makeKnees;
-using vt::softClip;
+using vt::engine::ClipKnees;
+using vt::engine::makeKnees;
+using vt::engine::softClip;
 
 namespace
 {
@@ -23,15 +23,15 @@ bool sameBits (float a, float b)
 
 TEST (DbToGain, ConvertsDecibelsAndSilencesAtMinus100)
 {
-    EXPECT_FLOAT_EQ (vt::dbToGain (0.0f), 1.0f);
-    EXPECT_NEAR (vt::dbToGain (-6.0f), 0.501187f, 1e-6f);
-    EXPECT_NEAR (vt::dbToGain (18.0f), 7.943282f, 1e-5f);
-    EXPECT_NEAR (vt::dbToGain (-0.3f), 0.966051f, 1e-6f);
-    EXPECT_EQ (vt::dbToGain (-100.0f), 0.0f);
-    EXPECT_EQ (vt::dbToGain (-150.0f), 0.0f);
-    EXPECT_EQ (vt::dbToGain (-std::numeric_limits<float>::infinity()), 0.0f);
-    EXPECT_GT (vt::dbToGain (-99.9f), 0.0f);
-    EXPECT_LT (vt::dbToGain (-99.9f), 1.1e-5f);
+    EXPECT_FLOAT_EQ (vt::engine::dbToGain (0.0f), 1.0f);
+    EXPECT_NEAR (vt::engine::dbToGain (-6.0f), 0.501187f, 1e-6f);
+    EXPECT_NEAR (vt::engine::dbToGain (18.0f), 7.943282f, 1e-5f);
+    EXPECT_NEAR (vt::engine::dbToGain (-0.3f), 0.966051f, 1e-6f);
+    EXPECT_EQ (vt::engine::dbToGain (-100.0f), 0.0f);
+    EXPECT_EQ (vt::engine::dbToGain (-150.0f), 0.0f);
+    EXPECT_EQ (vt::engine::dbToGain (-std::numeric_limits<float>::infinity()), 0.0f);
+    EXPECT_GT (vt::engine::dbToGain (-99.9f), 0.0f);
+    EXPECT_LT (vt::engine::dbToGain (-99.9f), 1.1e-5f);
 }
 
 TEST (MakeKnees, SoftAndShapeSetBothKnees)
@@ -206,7 +206,7 @@ TEST (SoftClip, LanesGiveTheBitsOfTheOneSampleCurve)
             for (size_t i = 0; i < w.size(); i += Lanes::size)
             {
                 float lanes[Lanes::size];
-                Lanes::store (lanes, vt::softClipLanes<Lanes> (Lanes::load (w.data() + i), knees));
+                Lanes::store (lanes, vt::engine::softClipLanes<Lanes> (Lanes::load (w.data() + i), knees));
                 for (int l = 0; l < Lanes::size; ++l)
                     differing += sameBits (lanes[l], softClip (w[i + (size_t) l], knees)) ? 0 : 1;
             }

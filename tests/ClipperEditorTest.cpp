@@ -1,9 +1,9 @@
 #include "Material.h"
 #include "Processor/ClipperProcessor.h"
-#include "Processor/CodecReadout.h"
-#include "Processor/EditorMarks.h"
-#include "Processor/LoudnessReadout.h"
-#include "Processor/SetParameter.h"
+#include "Processor/window/CodecReadout.h"
+#include "Processor/window/EditorMarks.h"
+#include "Processor/window/LoudnessReadout.h"
+#include "Processor/presets/SetParameter.h"
 #include "vt/codec/PreviewCodecs.h"
 #include "editor/EditorRig.h"
 #include "vt/scaled/ScaledEditor.h"
@@ -12,6 +12,11 @@
 #include <ebur128.h>
 
 #include <cstdlib>
+
+using vt::window::CodecReadout;
+using vt::window::LoudnessReadout;
+using vt::window::PreviewMark;
+using vt::window::previewMark;
 
 namespace
 {
@@ -56,7 +61,7 @@ struct ClipperEditorTest : ::testing::Test
         return *dynamic_cast<vt::ScopeGraph*> (w.content->getChildComponent (1));
     }
 
-    void set (const char* id, float v) { vt::setParameter (processor.apvts, id, v); }
+    void set (const char* id, float v) { vt::presets::setParameter (processor.apvts, id, v); }
 };
 } // namespace
 
@@ -383,22 +388,22 @@ TEST_F (ClipperEditorTest, ListeningToWhatIsRemovedShowsAndEndsWithTheWindow)
     auto* mark = w->content->findChildWithID ("listenMark");
     ASSERT_NE (mark, nullptr);
     EXPECT_FALSE (mark->isVisible());
-    processor.setListenToRemoved (true);
+    processor.changeMonitoring ([&] (auto& m) { m.removed = true; });
     dynamic_cast<juce::Timer&> (*mark).timerCallback();
     EXPECT_TRUE (mark->isVisible());
     EXPECT_EQ (mark->getX(), w->content->findChildWithID ("oversamplingMark")->getX());
     mark->mouseDown (mouseAt (*mark, 5, 5));
-    EXPECT_FALSE (processor.listensToRemoved());
+    EXPECT_FALSE (processor.monitoring().removed);
 
     // Beside the oversampling mark when that shows.
     processor.setLiveOversampling (16);
-    processor.setListenToRemoved (true);
+    processor.changeMonitoring ([&] (auto& m) { m.removed = true; });
     auto* paths = w->content->findChildWithID ("oversamplingMark");
     dynamic_cast<juce::Timer&> (*paths).timerCallback();
     dynamic_cast<juce::Timer&> (*mark).timerCallback();
     EXPECT_EQ (mark->getX(), paths->getRight() + 6);
     w.reset();
-    EXPECT_FALSE (processor.listensToRemoved());
+    EXPECT_FALSE (processor.monitoring().removed);
 }
 
 // Listening after a codec lights a mark with the codec's name and shows the decode's figures;
@@ -406,7 +411,7 @@ TEST_F (ClipperEditorTest, ListeningToWhatIsRemovedShowsAndEndsWithTheWindow)
 TEST_F (ClipperEditorTest, ListeningAfterACodecShowsItsMarkAndTheDecodesFigures)
 {
     processor.prepareToPlay (48000.0, 512);
-    vt::setParameter (processor.apvts, "drive", 12.0f);
+    vt::presets::setParameter (processor.apvts, "drive", 12.0f);
     auto w = open();
     auto* mark = dynamic_cast<PreviewMark*> (w->content->findChildWithID ("previewMark"));
     auto* readout = dynamic_cast<CodecReadout*> (w->content->findChildWithID ("codecReadout"));
@@ -415,7 +420,7 @@ TEST_F (ClipperEditorTest, ListeningAfterACodecShowsItsMarkAndTheDecodesFigures)
     EXPECT_FALSE (mark->isVisible());
     EXPECT_FALSE (readout->isVisible());
 
-    processor.setCodecPreview (vt::codec::previewCodecIndex ("opus-160"));
+    processor.changeMonitoring ([&] (auto& m) { m.codec = vt::codec::previewCodecIndex ("opus-160"); });
     processor.setNonRealtime (true); // every decode in, so that the figures are there
     juce::MidiBuffer midi;
     const auto music = loudMaterial (48000.0, 2.0);
@@ -437,12 +442,12 @@ TEST_F (ClipperEditorTest, ListeningAfterACodecShowsItsMarkAndTheDecodesFigures)
     EXPECT_TRUE (lines[1].endsWith (" dBTP")) << lines[1];
     EXPECT_GT (lines[3].getIntValue(), 0); // the decode goes over the ceiling the output is held to
 
-    processor.setListenToCodecRemoves (true);
+    processor.changeMonitoring ([&] (auto& m) { m.codecRemoves = true; });
     mark->timerCallback();
     EXPECT_EQ (mark->text(), "CODEC REMOVES: OPUS 160");
     mark->mouseDown (mouseAt (*mark, 5, 5));
-    EXPECT_EQ (processor.codecPreview(), -1);
-    EXPECT_FALSE (processor.listensToCodecRemoves());
+    EXPECT_EQ (processor.monitoring().codec, -1);
+    EXPECT_FALSE (processor.monitoring().codecRemoves);
     mark->timerCallback();
     readout->timerCallback();
     EXPECT_FALSE (mark->isVisible());

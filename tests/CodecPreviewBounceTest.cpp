@@ -46,7 +46,7 @@ TEST_F (BounceAfterACodec, IsTheToolsDecodeWithItsFigures)
 
         EngineRig rig;
         rig.clipHard (-1.0f);
-        rig.processor.setCodecPreview (vt::codec::previewCodecIndex (codec.name));
+        rig.processor.changeMonitoring ([&] (auto& m) { m.codec = vt::codec::previewCodecIndex (codec.name); });
         rig.prepare (rate, 512);
         const int latency = rig.processor.getLatencySamples();
         const auto bounce = rig.play (padded (master, latency), 512, true);

@@ -4,7 +4,7 @@
 #include "BuildPaths.h"
 #include "EngineRig.h"
 
-#include "Processor/EditorMenu.h"
+#include "Processor/window/EditorMenu.h"
 #include "vt/codec/CodecPreview.h"
 #include "vt/codec/PreviewCodecs.h"
 
@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <thread>
+
+using vt::window::editorMenu;
 
 namespace
 {
@@ -40,18 +42,18 @@ juce::AudioBuffer<float> music (int n)
 TEST (CodecPreviewPlaying, AddsOneLatencyForEveryCodecAndSavesNothing)
 {
     EngineRig rig;
-    EXPECT_EQ (rig.processor.codecPreview(), -1);
+    EXPECT_EQ (rig.processor.monitoring().codec, -1);
     rig.prepare (48000.0, 512);
     const int own = rig.processor.getLatencySamples();
     const auto saved = stateOf (rig.processor);
     const int added = vt::codec::CodecPreview::latencyFor (48000.0, 512);
     for (const char* codec : { "opus-160", "vorbis-q5", "mp3-320" })
     {
-        rig.processor.setCodecPreview (vt::codec::previewCodecIndex (codec));
+        rig.processor.changeMonitoring ([&] (auto& m) { m.codec = vt::codec::previewCodecIndex (codec); });
         EXPECT_EQ (rig.processor.getLatencySamples(), own + added) << codec;
         EXPECT_EQ (stateOf (rig.processor), saved) << codec;
     }
-    rig.processor.setCodecPreview (-1);
+    rig.processor.changeMonitoring ([&] (auto& m) { m.codec = -1; });
     EXPECT_EQ (rig.processor.getLatencySamples(), own);
     EXPECT_EQ (rig.processor.playingPreview(), nullptr);
 }
@@ -66,8 +68,8 @@ TEST (CodecPreviewPlaying, WhatTheCodecRemovesAndTheDecodeAddUpToTheOutput)
     {
         EngineRig rig;
         rig.clipHard (-1.0f);
-        rig.processor.setCodecPreview (codec);
-        rig.processor.setListenToCodecRemoves (removes);
+        rig.processor.changeMonitoring ([&] (auto& m) { m.codec = codec; });
+        rig.processor.changeMonitoring ([&] (auto& m) { m.codecRemoves = removes; });
         rig.prepare (48000.0, 512);
         own = rig.processor.getLatencySamples() - (codec >= 0 ? vt::codec::CodecPreview::latencyFor (48000.0, 512) : 0);
         return rig.play (input, 512, true);
@@ -96,7 +98,7 @@ TEST (CodecPreviewPlaying, DISABLED_WithoutTheLibraries)
     for (const auto& codec : vt::codec::previewCodecs())
         EXPECT_TRUE (vt::codec::whyUnavailable (codec).contains ("cannot load")) << codec.name;
     EngineRig rig;
-    rig.processor.setCodecPreview (vt::codec::previewCodecIndex ("opus-160"));
+    rig.processor.changeMonitoring ([&] (auto& m) { m.codec = vt::codec::previewCodecIndex ("opus-160"); });
     rig.prepare (48000.0, 512);
     auto out = rig.play (music (4800), 480, true); // plays: silence where no decode comes
     // The worker says why as soon as it has tried to open the codec.
@@ -168,8 +170,8 @@ TEST (CodecPreviewPlaying, SwitchesWhileAudioPlays)
     });
     for (const int codec : { 1, 2, -1, 3, 1, -1, 2 })
     {
-        rig.processor.setCodecPreview (codec);
-        rig.processor.setListenToCodecRemoves (codec == 2);
+        rig.processor.changeMonitoring ([&] (auto& m) { m.codec = codec; });
+        rig.processor.changeMonitoring ([&] (auto& m) { m.codecRemoves = codec == 2; });
         const int seen = blocks.load();
         while (blocks.load() < seen + 20)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));

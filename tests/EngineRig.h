@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Processor/ClipperProcessor.h"
-#include "Processor/SetParameter.h"
+#include "Processor/presets/SetParameter.h"
 
 #include <functional>
 #include <random>
@@ -11,7 +11,7 @@ struct EngineRig
 {
     ClipperProcessor processor;
 
-    void set (const char* id, float value) { vt::setParameter (processor.apvts, id, value); }
+    void set (const char* id, float value) { vt::presets::setParameter (processor.apvts, id, value); }
 
     void prepare (double rate = 48000.0, int block = 512) { processor.prepareToPlay (rate, block); }
 

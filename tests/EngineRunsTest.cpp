@@ -2,11 +2,15 @@
 // sub-block's samples to the bit, with the ramps moving across them, in both modes, with every
 // stage that streams behind them.
 #include "EngineRig.h"
-#include "Processor/ClipperEngine.h"
+#include "Processor/engine/ClipperEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using vt::engine::ClipperEngine;
+using vt::engine::EngineOutputs;
+using vt::engine::MeterHolds;
 
 namespace
 {
@@ -14,16 +18,18 @@ struct Outputs
 {
     MeterHolds held;
     std::atomic<float> overall { 0.0f };
-    std::atomic<float> groups[vt::kNumGroups] {};
-    std::atomic<float> bands[vt::kNumBands] {};
+    std::atomic<float> groups[vt::engine::kNumGroups] {};
+    std::atomic<float> bands[vt::engine::kNumBands] {};
     vt::ScopeFeed scope;
     EngineOutputs view() { return { held, overall, groups, bands, scope }; }
 };
 
-vt::Targets targetsOf (float drive, bool multiband, float mix)
+vt::engine::Targets targetsOf (float drive, bool multiband, float mix)
 {
-    vt::RawParams p { 0.0f, multiband ? 1.0f : 0.0f, drive, -1.0f, 40.0f, 60.0f, 100.0f, 140.0f, mix, 0.0f, 1.0f, 1.0f };
-    return vt::makeTargets (p);
+    vt::engine::RawParams p {
+        0.0f, multiband ? 1.0f : 0.0f, drive, -1.0f, 40.0f, 60.0f, 100.0f, 140.0f, mix, 0.0f, 1.0f, 1.0f
+    };
+    return vt::engine::makeTargets (p);
 }
 
 struct Played
@@ -41,8 +47,8 @@ Played play (ClipperEngine::Setup setup, bool multiband)
     engine.prepare (setup, targetsOf (3.0f, multiband, 100.0f));
 
     Played played { noise (2, 3 * 2048, 0.9f, 5), {}, {} };
-    const vt::Targets steps[] = { targetsOf (9.0f, multiband, 100.0f), targetsOf (15.0f, multiband, 70.0f),
-                                  targetsOf (6.0f, ! multiband, 100.0f) };
+    const vt::engine::Targets steps[] = { targetsOf (9.0f, multiband, 100.0f), targetsOf (15.0f, multiband, 70.0f),
+                                          targetsOf (6.0f, ! multiband, 100.0f) };
     for (int s = 0; s < 3; ++s)
     {
         engine.process (played.audio, s * 2048, 2048, steps[s], true, s * 2048);

@@ -154,7 +154,7 @@ TEST (EnginePreparation, ResetsHeldMetersAndStartsRampsFromTheSettings)
     // Out was -6 dB before this preparation: no fade from unity in the first block, only
     // the filters' start-up at its beginning.
     for (int j = 200; j < 480; ++j)
-        ASSERT_NEAR (quiet.getSample (0, j), 0.25f * vt::dbToGain (-6.0f), 2e-4f) << j;
+        ASSERT_NEAR (quiet.getSample (0, j), 0.25f * vt::engine::dbToGain (-6.0f), 2e-4f) << j;
 }
 
 TEST (EngineMeters, FallAt30DbPerSecondAfterBypass)
@@ -205,7 +205,7 @@ TEST (EngineRamps, BypassFadesOutputGainLinearly)
     auto settle = makeSignal (2, 4096, [] (int, int) { return 0.25f; });
     rig.run (settle, 256);
     const float steady = settle.getSample (0, 4095);
-    const float outGain = vt::dbToGain (-6.0f);
+    const float outGain = vt::engine::dbToGain (-6.0f);
     ASSERT_NEAR (steady, 0.25f * outGain, 1e-4f);
 
     rig.set ("bypass", 1);
@@ -232,7 +232,7 @@ TEST (EngineRamps, LongBlocksAreCutIntoSubBlocksWithTheirOwnRamps)
     const float steady = settle.getSample (1, 4095);
 
     rig.set ("out", -12);
-    const float target = vt::dbToGain (-12.0f);
+    const float target = vt::engine::dbToGain (-12.0f);
     auto block = makeSignal (2, 1000, [] (int, int) { return 0.25f; });
     rig.run (block, 1000);
     for (int j = 0; j < 1000; ++j)
@@ -249,8 +249,9 @@ namespace
 // the ceiling's level.
 float formula (float x, float driveDb, float ceilingDb, bool match, float mix)
 {
-    const float drive = vt::dbToGain (driveDb), ceiling = vt::dbToGain (ceilingDb);
-    const float y = vt::softClip ((1.0f / ceiling) * (drive * x), vt::makeKnees (25.0f, 1.0f)) * ceiling;
+    const float drive = vt::engine::dbToGain (driveDb), ceiling = vt::engine::dbToGain (ceilingDb);
+    const float y = vt::engine::softClip ((1.0f / ceiling) * (drive * x), vt::engine::makeKnees (25.0f, 1.0f))
+                    * ceiling;
     return x + (y * (match ? 1.0f / drive : 1.0f) - x) * mix;
 }
 
@@ -351,8 +352,8 @@ TEST (EngineCeiling, FullyWetOutputNeverExceedsTheLimit)
                     auto out = s.buffer;
                     rig.run (out, 512);
                     // ceiling x (1 / drive) may round one step above ceiling / drive
-                    const float limit = vt::dbToGain (-6.0f) / (match > 0.5f ? vt::dbToGain (drive) : 1.0f)
-                                        * (1.0f + 1e-6f);
+                    const float limit = vt::engine::dbToGain (-6.0f)
+                                        / (match > 0.5f ? vt::engine::dbToGain (drive) : 1.0f) * (1.0f + 1e-6f);
                     EXPECT_LE (peakOf (out), limit)
                         << s.name << " drive " << drive << " match " << match << " mode " << mode;
                 }
@@ -373,7 +374,7 @@ TEST (EngineCeiling, NoSafetyClampBelowFullyWet)
         rig.run (out, 512);
         return peakOf (out, 1000);
     };
-    const float ceiling = vt::dbToGain (-12.0f);
+    const float ceiling = vt::engine::dbToGain (-12.0f);
     EXPECT_LE (peakAt (100.0f), ceiling);
     // The down-sampling filters ring past the ceiling at each edge; 0.2 % of dry cannot
     // account for that much.

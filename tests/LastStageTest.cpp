@@ -209,7 +209,7 @@ TEST (ListenToRemoved, AndTheMatchedOutputAddUpToTheInput)
             rig.set ("mix", c.mix);
             rig.processor.setLiveOversampling (c.live);
             rig.processor.setTruePeakCeiling (c.truePeak);
-            rig.processor.setListenToRemoved (listen);
+            rig.processor.changeMonitoring ([&] (auto& m) { m.removed = listen; });
             rig.prepare (rate, 512);
         };
         EngineRig output, removed, clean;
@@ -240,14 +240,14 @@ TEST (ListenToRemoved, IsNotPartOfTheState)
 {
     EngineRig rig;
     const auto before = stateText (rig.processor);
-    rig.processor.setListenToRemoved (true);
+    rig.processor.changeMonitoring ([&] (auto& m) { m.removed = true; });
     EXPECT_EQ (stateText (rig.processor), before);
     EngineRig other;
-    EXPECT_FALSE (other.processor.listensToRemoved());
+    EXPECT_FALSE (other.processor.monitoring().removed);
     juce::MemoryBlock block;
     rig.processor.getStateInformation (block);
     other.processor.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_FALSE (other.processor.listensToRemoved());
+    EXPECT_FALSE (other.processor.monitoring().removed);
 }
 
 // Bypassed while both ceilings are at work (16x, true peak), the plug-in is the input at its

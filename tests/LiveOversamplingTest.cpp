@@ -200,7 +200,7 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
             std::this_thread::yield();
         rig.processor.setLiveOversampling (c.factor);
         rig.processor.setTruePeakCeiling (c.truePeak);
-        rig.processor.setListenToRemoved (c.listen);
+        rig.processor.changeMonitoring ([&] (auto& m) { m.removed = c.listen; });
         // A preset of the sound that plays, loaded from this thread as the window's menu loads one.
         if (auto sound = rig.processor.soundState())
             EXPECT_TRUE (rig.processor.applySound (*sound, "Same"));

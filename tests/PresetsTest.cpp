@@ -1,8 +1,8 @@
 // Presets are states: the factory's, the user's own, A/B in the window, and the same presets in
 // the render tool.
 #include "EngineRig.h"
-#include "Processor/Presets.h"
-#include "Processor/SettingText.h"
+#include "Processor/presets/Presets.h"
+#include "Processor/presets/SettingText.h"
 #include "RenderToolRig.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,8 @@ std::map<juce::String, float> parameterValues (ClipperProcessor& p)
 // The user's preset folder, empty (every test runs with a temporary home).
 struct UserPresets : ::testing::Test
 {
-    void SetUp() override { vt::userPresetFolder().deleteRecursively(); }
-    void TearDown() override { vt::userPresetFolder().deleteRecursively(); }
+    void SetUp() override { vt::presets::userPresetFolder().deleteRecursively(); }
+    void TearDown() override { vt::presets::userPresetFolder().deleteRecursively(); }
 };
 } // namespace
 
@@ -32,7 +32,7 @@ struct UserPresets : ::testing::Test
 // default, the true-peak ceiling as the preset says, the oversampling choices as they were.
 TEST (Presets, FactoryPresetsLoadAsStatesAndKeepTheMachinesChoices)
 {
-    const auto& presets = vt::factoryPresets();
+    const auto& presets = vt::presets::factoryPresets();
     ASSERT_GE (presets.size(), 8u);
     ASSERT_LE (presets.size(), 12u);
     std::set<juce::String> names;
@@ -47,14 +47,14 @@ TEST (Presets, FactoryPresetsLoadAsStatesAndKeepTheMachinesChoices)
         rig.processor.setLiveOversampling (16);
         rig.set ("drive", 17.0f); // whatever was set before
         juce::String error;
-        const auto state = vt::presetState (preset, rig.processor, error);
+        const auto state = vt::presets::presetState (preset, rig.processor, error);
         ASSERT_NE (state, nullptr) << error;
         EXPECT_EQ (state->getNumChildElements(), 12);
         ASSERT_TRUE (rig.processor.applySound (*state, preset.name));
         auto expected = defaultValues;
         for (const auto& text : preset.settings)
         {
-            const auto setting = vt::parseSetting (text, rig.processor, error);
+            const auto setting = vt::presets::parseSetting (text, rig.processor, error);
             ASSERT_TRUE (setting) << error;
             expected[setting->id] = setting->value;
         }
@@ -62,9 +62,9 @@ TEST (Presets, FactoryPresetsLoadAsStatesAndKeepTheMachinesChoices)
             EXPECT_NEAR (value, expected[id], 1e-4f) << id;
         EXPECT_EQ (rig.processor.truePeakCeiling(), preset.truePeakCeiling);
         EXPECT_EQ (rig.processor.liveOversampling(), 16);
-        EXPECT_EQ (rig.processor.unchangedPresetName(), preset.name);
+        EXPECT_EQ (rig.processor.sounds().unchangedPresetName(), preset.name);
         rig.set ("soft", 3.0f);
-        EXPECT_EQ (rig.processor.unchangedPresetName(), "");
+        EXPECT_EQ (rig.processor.sounds().unchangedPresetName(), "");
     }
 }
 
@@ -76,19 +76,21 @@ TEST_F (UserPresets, SaveListLoadAndRefuseWhatIsNotAPreset)
     rig.set ("drive", 7.5f);
     rig.set ("mode", 1.0f);
     rig.processor.setTruePeakCeiling (true);
-    ASSERT_TRUE (vt::saveUserPreset (*rig.processor.soundState(), "My/Master: loud?").wasOk());
-    EXPECT_TRUE (vt::userPresetFolder().getChildFile (vt::presetFileName ("My/Master: loud?")).existsAsFile());
-    EXPECT_FALSE (vt::presetFileName ("My/Master: loud?").containsAnyOf ("/:?"));
+    ASSERT_TRUE (vt::presets::saveUserPreset (*rig.processor.soundState(), "My/Master: loud?").wasOk());
+    EXPECT_TRUE (
+        vt::presets::userPresetFolder().getChildFile (vt::presets::presetFileName ("My/Master: loud?")).existsAsFile());
+    EXPECT_FALSE (vt::presets::presetFileName ("My/Master: loud?").containsAnyOf ("/:?"));
     for (const char* unsafe : { "../../x", ".hidden", "a\\b", "" })
     {
-        const auto file = vt::presetFileName (unsafe);
+        const auto file = vt::presets::presetFileName (unsafe);
         EXPECT_FALSE (file.containsAnyOf ("/\\") || file.startsWith (".")) << file;
         EXPECT_TRUE (file.endsWith (".vtpreset")) << file;
-        EXPECT_EQ (vt::userPresetFolder().getChildFile (file).getParentDirectory(), vt::userPresetFolder());
+        EXPECT_EQ (vt::presets::userPresetFolder().getChildFile (file).getParentDirectory(),
+                   vt::presets::userPresetFolder());
     }
-    vt::userPresetFolder().getChildFile ("Broken.vtpreset").replaceWithText ("<VTClipper><PARAM id=");
+    vt::presets::userPresetFolder().getChildFile ("Broken.vtpreset").replaceWithText ("<VTClipper><PARAM id=");
 
-    const auto listed = vt::userPresets();
+    const auto listed = vt::presets::userPresets();
     ASSERT_EQ (listed.size(), 2u);
     EXPECT_EQ (listed[0].name, "Broken");
     EXPECT_FALSE (listed[0].readable);
@@ -98,7 +100,7 @@ TEST_F (UserPresets, SaveListLoadAndRefuseWhatIsNotAPreset)
     EngineRig other;
     other.processor.setOfflineOversampling (32);
     juce::String error;
-    const auto state = vt::presetState (listed[1], other.processor, error);
+    const auto state = vt::presets::presetState (listed[1], other.processor, error);
     ASSERT_NE (state, nullptr) << error;
     ASSERT_TRUE (other.processor.applySound (*state, listed[1].name));
     EXPECT_EQ (parameterValues (other.processor), parameterValues (rig.processor));
@@ -110,10 +112,10 @@ TEST_F (UserPresets, SaveListLoadAndRefuseWhatIsNotAPreset)
     EXPECT_FALSE (saved.toString().contains ("presetName"));
 
     const auto before = parameterValues (other.processor);
-    EXPECT_EQ (vt::presetState (listed[0], other.processor, error), nullptr);
+    EXPECT_EQ (vt::presets::presetState (listed[0], other.processor, error), nullptr);
     EXPECT_TRUE (error.contains ("not a VT Clipper preset"));
     EXPECT_EQ (parameterValues (other.processor), before);
-    EXPECT_TRUE (vt::findPreset ("my/master: LOUD?").has_value());
+    EXPECT_TRUE (vt::presets::findPreset ("my/master: LOUD?").has_value());
 }
 
 // A and B: the switch brings back the other sound, as it was left; "copy A to B" makes them one.
@@ -121,27 +123,27 @@ TEST (Presets, ABSwitchesBetweenTwoSoundsAndCopies)
 {
     EngineRig rig;
     rig.set ("drive", 3.0f);
-    EXPECT_EQ (rig.processor.comparedSlot(), 0);
-    rig.processor.compareWith (1); // B starts as A
-    EXPECT_EQ (rig.processor.comparedSlot(), 1);
+    EXPECT_EQ (rig.processor.sounds().comparedSlot(), 0);
+    rig.processor.sounds().compareWith (1); // B starts as A
+    EXPECT_EQ (rig.processor.sounds().comparedSlot(), 1);
     EXPECT_FLOAT_EQ (parameterValues (rig.processor)["drive"], 3.0f);
     rig.set ("drive", 9.0f);
     rig.processor.setTruePeakCeiling (true);
-    rig.processor.compareWith (0);
+    rig.processor.sounds().compareWith (0);
     EXPECT_FLOAT_EQ (parameterValues (rig.processor)["drive"], 3.0f);
     EXPECT_FALSE (rig.processor.truePeakCeiling());
-    rig.processor.compareWith (1);
+    rig.processor.sounds().compareWith (1);
     EXPECT_FLOAT_EQ (parameterValues (rig.processor)["drive"], 9.0f);
     EXPECT_TRUE (rig.processor.truePeakCeiling());
 
-    rig.processor.compareWith (0);
-    rig.processor.copyAToB();
-    rig.processor.compareWith (1);
+    rig.processor.sounds().compareWith (0);
+    rig.processor.sounds().copyAToB();
+    rig.processor.sounds().compareWith (1);
     EXPECT_FLOAT_EQ (parameterValues (rig.processor)["drive"], 3.0f);
     EXPECT_FALSE (rig.processor.truePeakCeiling());
     // From B, the copy makes what plays A's.
     rig.set ("drive", 12.0f);
-    rig.processor.copyAToB();
+    rig.processor.sounds().copyAToB();
     EXPECT_FLOAT_EQ (parameterValues (rig.processor)["drive"], 3.0f);
 }
 
@@ -150,7 +152,7 @@ TEST (Presets, ABSwitchesBetweenTwoSoundsAndCopies)
 // line that names the nearest.
 TEST_F (RenderTool, PresetsSetEverySettingTheyHold)
 {
-    const auto& preset = vt::factoryPresets()[2];
+    const auto& preset = vt::presets::factoryPresets()[2];
     juce::StringArray spelled { demo.getFullPathName(), path ("spelled.wav"), "--float" };
     spelled.addArray (preset.settings);
     if (preset.truePeakCeiling)
@@ -170,7 +172,7 @@ TEST_F (RenderTool, PresetsSetEverySettingTheyHold)
 
     const auto list = runTool ({ "--list-presets" });
     EXPECT_EQ (list.exitCode, 0);
-    for (const auto& p : vt::factoryPresets())
+    for (const auto& p : vt::presets::factoryPresets())
         EXPECT_TRUE (list.output.contains ("  " + p.name + "\n")) << p.name;
 
     const auto unknown = runTool ({ demo.getFullPathName(), path ("x.wav"), "--preset", "Drum Bas" });

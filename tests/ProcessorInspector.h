@@ -8,6 +8,7 @@ struct ProcessorInspector
     // Whether the last block was rendered by the offline path (for the thread that processes).
     static bool rendersOffline (const ClipperProcessor& p) noexcept
     {
-        return p.paths != nullptr && p.paths->playsOffline();
+        const auto* paths = p.pathSwitch.paths();
+        return paths != nullptr && paths->playsOffline();
     }
 };

@@ -58,10 +58,12 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                     rig.processor.setEngineOptions (options);
                     rig.processor.setOfflineOversampling (offline);
                     rig.processor.setTruePeakCeiling (extras.truePeak);
-                    rig.processor.setListenToRemoved (extras.listen);
+                    rig.processor.changeMonitoring ([&] (auto& m) { m.removed = extras.listen; });
                     rig.processor.outputLoudness.setShown (extras.loudness);
-                    rig.processor.setCodecPreview (extras.preview ? 1 : -1); // Opus 160, on a thread of its own
-                    rig.processor.setListenToCodecRemoves (extras.preview && extras.listen);
+                    rig.processor.changeMonitoring (
+                        [&] (auto& m) { m.codec = extras.preview ? 1 : -1; }); // Opus 160, on a thread of its own
+                    rig.processor.changeMonitoring ([&] (auto& m)
+                                                    { m.codecRemoves = extras.preview && extras.listen; });
                     rig.prepare (48000.0, 512);
                     rig.processor.scope.readers = readers;
                     auto buffer = noise (2, hostBlock, 1.0f);

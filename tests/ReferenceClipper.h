@@ -5,7 +5,7 @@
 // band's applied gain computed and metered. The engine must match it within float
 // rounding.
 
-#include "Processor/ClipCurve.h"
+#include "Processor/engine/ClipCurve.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -30,10 +30,10 @@ struct Gains
 inline Gains targetsOf (const Params& p)
 {
     Gains g;
-    g.drive = vt::dbToGain (p.drive);
-    g.ceiling = vt::dbToGain (p.ceiling);
+    g.drive = vt::engine::dbToGain (p.drive);
+    g.ceiling = vt::engine::dbToGain (p.ceiling);
     g.mix = p.bypass > 0.5f ? 0.0f : p.mix * 0.01f;
-    g.out = p.bypass > 0.5f ? 1.0f : vt::dbToGain (p.out);
+    g.out = p.bypass > 0.5f ? 1.0f : vt::engine::dbToGain (p.out);
     g.match = p.match > 0.5f ? 1.0f / g.drive : 1.0f;
     g.low = p.low * 0.01f;
     g.mid = p.mid * 0.01f;
@@ -113,7 +113,7 @@ private:
     }
 
     // The band shaper, step by step.
-    void shape (int ch, float x, float g, const float amount[3], vt::ClipKnees knees, float& u, float& z)
+    void shape (int ch, float x, float g, const float amount[3], vt::engine::ClipKnees knees, float& u, float& z)
     {
         const double xd = x;
         float v[6];
@@ -132,7 +132,7 @@ private:
         float w = u;
         for (int k = 0; k < 6; ++k)
             w = w - (1.0f - e[k]) * v[k];
-        const float c1 = vt::softClip (w, knees);
+        const float c1 = vt::engine::softClip (w, knees);
         if (std::fabs (w) > std::fabs (c1) + 1e-7f)
         {
             float b[6], s = 0.0f;
@@ -174,7 +174,7 @@ private:
     void subBlock (juce::AudioBuffer<float>& buffer, int offset, int length, const Params& p)
     {
         const Gains t = targetsOf (p);
-        const auto knees = vt::makeKnees (p.soft, p.shape);
+        const auto knees = vt::engine::makeKnees (p.soft, p.shape);
         const bool mb = p.mode > 0.5f;
         if (mb != multiband)
         {
@@ -223,7 +223,7 @@ private:
                 if (! mb)
                 {
                     const float w = (1.0f / ceiling) * (drive * x);
-                    c = vt::softClip (w, knees);
+                    c = vt::engine::softClip (w, knees);
                     if (std::fabs (w) > 0.0001f)
                         grMax = std::max (grMax, std::fabs (w / c));
                 }
@@ -231,7 +231,7 @@ private:
                 {
                     float u, z;
                     shape (ch, x, drive / ceiling, amount, knees, u, z);
-                    c = vt::softClip (z, knees);
+                    c = vt::engine::softClip (z, knees);
                     if (std::fabs (z) > 0.0001f)
                         grMax = std::max (grMax, std::fabs (z / c));
                 }

@@ -11,7 +11,7 @@
 #include "core/Pass.h"
 #include "core/Render.h"
 #include "files/AudioFiles.h"
-#include "Processor/SetParameter.h"
+#include "Processor/presets/SetParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ TEST_F (RenderTool, LaterRendersPlayTheClipperBackByteForByte)
     ASSERT_NE (reader, nullptr) << error;
     ClipperProcessor processor;
     for (const auto& s : job.settings)
-        vt::setParameter (processor.apvts, s.id, s.value);
+        vt::presets::setParameter (processor.apvts, s.id, s.value);
     auto render = [&] (vt::render::Pass& pass, const vt::render::LocalLimits* limits, vt::render::ClipperReplay* replay)
     {
         return vt::render::runPass (file, job, *reader, processor, pass, {}, { nullptr, nullptr, replay }, limits);
@@ -219,7 +219,7 @@ TEST_F (RenderTool, LaterRendersPlayTheClipperBackByteForByte)
     limits.held.lower (4000, 6000, 2.0f);
     vt::render::Pass before, after;
     ASSERT_EQ (render (before, &limits, nullptr), "");
-    vt::setParameter (processor.apvts, "drive", 2.0f);
+    vt::presets::setParameter (processor.apvts, "drive", 2.0f);
     ASSERT_EQ (render (after, &limits, &replay), "");
     EXPECT_EQ (after.maxGr, before.maxGr);
     EXPECT_NE (after.maxGr, 0.0f);

@@ -1,5 +1,5 @@
 #include "Processor/ClipperProcessor.h"
-#include "Processor/SetParameter.h"
+#include "Processor/presets/SetParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ std::map<juce::String, float> values (ClipperProcessor& p)
 
 void set (ClipperProcessor& p, const char* id, float value)
 {
-    vt::setParameter (p.apvts, id, value);
+    vt::presets::setParameter (p.apvts, id, value);
 }
 
 juce::MemoryBlock save (ClipperProcessor& p)

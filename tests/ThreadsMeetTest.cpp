@@ -3,7 +3,7 @@
 // paint, and a host thread moves parameters and the host's bypass. Run under ThreadSanitizer,
 // this is where a data race would show; in any build every block must come out finite.
 #include "EngineRig.h"
-#include "Processor/LoudnessReadout.h"
+#include "Processor/window/LoudnessReadout.h"
 #include "vt/scaled/ScaledEditor.h"
 #include "vt/scope/ScopeGraph.h"
 #include "vt/editor/Editor.h"
@@ -32,7 +32,7 @@ TEST (ThreadsMeet, TheEditorReadsWhileAudioPlaysAndTheHostAutomates)
     auto& graph = dynamic_cast<vt::ScopeGraph&> (*scaled.content->getChildComponent (1));
     // The loudness readout measures the output the audio thread hands it.
     rig.processor.outputLoudness.setShown (true);
-    auto& readout = dynamic_cast<LoudnessReadout&> (*scaled.content->findChildWithID ("loudnessReadout"));
+    auto& readout = dynamic_cast<vt::window::LoudnessReadout&> (*scaled.content->findChildWithID ("loudnessReadout"));
 
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 }, bad { 0 };

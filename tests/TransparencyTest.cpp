@@ -259,7 +259,7 @@ TEST (EngineScope, DeltaRingIsTheOutputMinusTheDelayedInput)
         });
         rig.run (buffer, 512);
 
-        const float driveGain = vt::dbToGain (c.drive);
+        const float driveGain = vt::engine::dbToGain (c.drive);
         const float wetLevel = c.match ? 1.0f : driveGain;
         const float dryPart = 1.0f + (wetLevel - 1.0f) * c.mix * 0.01f;
 

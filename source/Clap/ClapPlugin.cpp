@@ -3,7 +3,7 @@
 #include "ClapEditorHost.h"
 #include "ClapExtensions.h"
 #include "Processor/ClipperProcessor.h"
-#include "Processor/Presets.h"
+#include "Processor/presets/Presets.h"
 
 #include <cstring>
 
@@ -322,17 +322,17 @@ bool ClapPlugin::loadPreset (uint32_t locationKind, const char* location, const 
 {
     jassert (hostSide.onMainThread());
     auto* clipper = dynamic_cast<ClipperProcessor*> (audioProcessor.get());
-    std::optional<vt::Preset> preset;
+    std::optional<vt::presets::Preset> preset;
     if (locationKind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && loadKey != nullptr)
     {
-        for (const auto& p : vt::factoryPresets())
+        for (const auto& p : vt::presets::factoryPresets())
             if (p.name == juce::String::fromUTF8 (loadKey))
                 preset = p;
     }
     else if (locationKind == CLAP_PRESET_DISCOVERY_LOCATION_FILE && location != nullptr)
-        preset = vt::userPresetIn (juce::File (juce::String::fromUTF8 (location)));
+        preset = vt::presets::userPresetIn (juce::File (juce::String::fromUTF8 (location)));
     juce::String error = "no such preset";
-    auto state = clipper != nullptr && preset ? vt::presetState (*preset, *clipper, error) : nullptr;
+    auto state = clipper != nullptr && preset ? vt::presets::presetState (*preset, *clipper, error) : nullptr;
     const auto* host = hostSide.host;
     const auto* reply = static_cast<const clap_host_preset_load_t*> (host->get_extension (host, CLAP_EXT_PRESET_LOAD));
     if (reply == nullptr)

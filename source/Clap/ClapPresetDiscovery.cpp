@@ -1,7 +1,7 @@
 #include "ClapPresetDiscovery.h"
 
 #include "ClapPlugin.h"
-#include "Processor/Presets.h"
+#include "Processor/presets/Presets.h"
 
 #include <cstring>
 
@@ -22,7 +22,7 @@ const clap_preset_discovery_indexer_t& indexerOf (const clap_preset_discovery_pr
 // The folder stays the same for the life of the library, so the location can point into it.
 const std::string& userFolder()
 {
-    static const std::string folder = vt::userPresetFolder().getFullPathName().toStdString();
+    static const std::string folder = vt::presets::userPresetFolder().getFullPathName().toStdString();
     return folder;
 }
 
@@ -47,7 +47,7 @@ bool describe (uint32_t kind, const char* location, const clap_preset_discovery_
     const clap_universal_plugin_id_t plugin { "clap", vt::clap::descriptor().id };
     if (kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN)
     {
-        for (const auto& preset : vt::factoryPresets())
+        for (const auto& preset : vt::presets::factoryPresets())
         {
             if (! receiver->begin_preset (receiver, preset.name.toRawUTF8(), preset.name.toRawUTF8()))
                 break;
@@ -60,7 +60,7 @@ bool describe (uint32_t kind, const char* location, const clap_preset_discovery_
     if (kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE || location == nullptr)
         return false;
     // One file, one preset: its name is the one it was saved under.
-    const auto preset = vt::userPresetIn (juce::File (juce::String::fromUTF8 (location)));
+    const auto preset = vt::presets::userPresetIn (juce::File (juce::String::fromUTF8 (location)));
     if (! preset.readable)
     {
         receiver->on_error (receiver, 0, "not a VT Clipper preset");

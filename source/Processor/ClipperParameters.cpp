@@ -1,4 +1,4 @@
-#include "ClipperProcessor.h"
+#include "Processor/ClipperParameters.h"
 
 namespace
 {
@@ -24,7 +24,7 @@ std::unique_ptr<juce::AudioParameterFloat> number (const char* id, const char* n
 } // namespace
 
 // The order here is the order in which hosts list the parameters.
-juce::AudioProcessorValueTreeState::ParameterLayout ClipperProcessor::layout()
+juce::AudioProcessorValueTreeState::ParameterLayout ClipperParameters::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout params;
     params.add (choice ("bypass", "Bypass", { "Active", "Bypass" }, 0),
@@ -40,4 +40,37 @@ juce::AudioProcessorValueTreeState::ParameterLayout ClipperProcessor::layout()
                 number ("mix", "Mix", 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%"),
                 number ("out", "Output", -24.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB"));
     return params;
+}
+
+ClipperParameters::ClipperParameters (juce::AudioProcessorValueTreeState& state)
+    : bypass (state.getRawParameterValue ("bypass")),
+      mode (state.getRawParameterValue ("mode")),
+      drive (state.getRawParameterValue ("drive")),
+      ceiling (state.getRawParameterValue ("ceiling")),
+      soft (state.getRawParameterValue ("soft")),
+      low (state.getRawParameterValue ("low")),
+      mid (state.getRawParameterValue ("mid")),
+      high (state.getRawParameterValue ("high")),
+      mix (state.getRawParameterValue ("mix")),
+      out (state.getRawParameterValue ("out")),
+      match (state.getRawParameterValue ("match")),
+      shape (state.getRawParameterValue ("shape")),
+      bypassParam (state.getParameter ("bypass"))
+{
+}
+
+vt::engine::RawParams ClipperParameters::read (bool forceBypass) const noexcept
+{
+    return { forceBypass ? 1.0f : bypass->load(),
+             mode->load(),
+             drive->load(),
+             ceiling->load(),
+             soft->load(),
+             low->load(),
+             mid->load(),
+             high->load(),
+             mix->load(),
+             out->load(),
+             match->load(),
+             shape->load() };
 }

@@ -3,21 +3,26 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "OutputLoudness.h"
-#include "PathHandOver.h"
-#include "PlaybackPaths.h"
+#include "Processor/ClipperParameters.h"
+#include "Processor/engine/Monitoring.h"
+#include "Processor/engine/OutputLoudness.h"
+#include "Processor/engine/PathSwitch.h"
+#include "Processor/presets/SoundMemory.h"
 #include "vt/scope/ScopeFeed.h"
 
 #include <atomic>
 #include <optional>
 
+// The plug-in as hosts see it: its buses, parameters and state, over the paths it plays
+// through (PathSwitch), what is listened to (Monitoring) and what the window remembers of the
+// sound (SoundMemory).
 class ClipperProcessor : public juce::AudioProcessor
 {
 public:
     ClipperProcessor();
     ~ClipperProcessor() override = default;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout() { return ClipperParameters::layout(); }
 
     const juce::String getName() const override { return "VT Clipper"; }
     bool acceptsMidi() const override { return false; }
@@ -64,39 +69,30 @@ public:
     std::atomic<float> groupGrDb[3] {};
     std::atomic<float> bandGrDb[6] {};
     // The window's loudness readout of the output: measured while it shows, not saved.
-    OutputLoudness outputLoudness;
+    vt::engine::OutputLoudness outputLoudness;
     // Input samples that were not finite (made 0) or beyond +-kInputLimit (limited), since
     // construction. Counted, not logged: the audio thread only increments it.
     std::atomic<juce::uint64> repairedInputSamples { 0 };
     static constexpr float kInputLimit = 32768.0f;
 
-    // How an offline render prepares the engine; the plug-in keeps the defaults. Above 4x, and
-    // at 4x when asked, a look-ahead gain holds the ceiling in place of the host-rate clamp.
-    struct EngineOptions
-    {
-        int oversampling = 4; // 4, 8, 16 or 32
-        bool cleanCeiling = false;
-    };
-    // Takes effect at the next prepareToPlay.
+    // How an offline render prepares the engine; takes effect at the next prepareToPlay.
+    using EngineOptions = vt::engine::EngineOptions;
     void setEngineOptions (const EngineOptions& newOptions) noexcept { options = newOptions; }
     const EngineOptions& engineOptions() const noexcept { return options; }
     bool holdsCeilingWithGain() const noexcept { return options.cleanCeiling || options.oversampling > 4; }
     static bool isSupportedOversampling (int factor) noexcept { return vt::Oversampler::isSupportedFactor (factor); }
     // The look-ahead ceiling's largest reduction since preparation or reset, in dB.
-    float ceilingReductionDb() const noexcept
-    {
-        return paths != nullptr ? paths->playing().ceilingReductionDb() : 0.0f;
-    }
+    float ceilingReductionDb() const noexcept;
     // The sample peak the output is held to with the settings as they stand (the ceiling, with
     // match and out), linear; nothing where dry signal is mixed in or bypass is on.
-    std::optional<float> heldOutputPeak() const noexcept;
+    std::optional<float> heldOutputPeak() const noexcept { return heldPeakOf (targetsNow()); }
 
     // The oversampling the plug-in renders with while the host renders offline (a bounce or an
     // export): 8, 16 or 32, or kAsHeard, the live 4x path. A setting saved with the state, not
     // a parameter. Above 4x the plug-in reports that path's latency at all times and delays
     // its live sound to match, so the host never sees the latency change.
     static constexpr int kAsHeard = 4;
-    int offlineOversampling() const noexcept { return offlineChoice.load(); }
+    int offlineOversampling() const noexcept { return pathSwitch.settings().offline; }
     // Off the audio thread: prepares the paths again if the plug-in is prepared (the latency
     // changes), and tells the host that the state changed.
     void setOfflineOversampling (int factor);
@@ -108,7 +104,7 @@ public:
     // look-ahead ceiling, the path a bounce at that factor takes, so that what is heard is what
     // is bounced. Saved with the state like the offline choice. When both choices are the same,
     // one engine serves live and offline.
-    int liveOversampling() const noexcept { return liveChoice.load(); }
+    int liveOversampling() const noexcept { return pathSwitch.settings().live; }
     // Off the audio thread, as setOfflineOversampling. While audio plays, the old path fades out
     // over one block before the new one takes over, and the new one fades in.
     void setLiveOversampling (int factor);
@@ -119,36 +115,28 @@ public:
     // match and out), live and offline, by the render tool's true-peak limiter after the
     // clipper. Saved with the state. While it is on, the plug-in reports that limiter's latency
     // as well; switching it while audio plays fades as an oversampling change does.
-    bool truePeakCeiling() const noexcept { return truePeakChoice.load(); }
+    bool truePeakCeiling() const noexcept { return pathSwitch.settings().truePeak; }
     // Off the audio thread, as setLiveOversampling.
     void setTruePeakCeiling (bool on);
-    // Listening to what is removed: the output becomes what the clip (and the ceiling stages
-    // after it) take away, at the input's level, so that it and the output with match on add up
-    // to the input. Monitoring, not a setting: not saved, off in a new instance, and turned off
-    // when the editor closes. Off the audio thread; the switch fades as an oversampling change.
-    bool listensToRemoved() const noexcept { return listenChoice.load(); }
-    void setListenToRemoved (bool on);
     // The true-peak ceiling's largest reduction since preparation or reset, in dB.
-    float truePeakReductionDb() const noexcept
-    {
-        return paths != nullptr ? paths->playing().truePeakReductionDb() : 0.0f;
-    }
+    float truePeakReductionDb() const noexcept;
 
-    // Listening after a codec: the output encoded and decoded by one of vt::codec::previewCodecs()
-    // (its index), or -1 for none. While one is on, the plug-in reports the preview's latency on
-    // top of its own, the same for every codec; switching between codecs keeps it. Monitoring,
-    // not a setting: not saved, off in a new instance. Off the audio thread; turning it on or off
-    // fades as an oversampling change does.
-    int codecPreview() const noexcept { return previewChoice.load(); }
-    void setCodecPreview (int codec);
-    // While a preview is on: the decode less the output it was made from (the codec's error).
-    bool listensToCodecRemoves() const noexcept { return codecRemovesChoice.load(); }
-    void setListenToCodecRemoves (bool on) { codecRemovesChoice = on; }
-    // The preview playing, for its figures; null while none is on. Message thread.
-    const vt::codec::CodecPreview* playingPreview() const noexcept
+    // What is listened to in place of the output (vt::engine::Monitoring): monitoring, not a
+    // setting, so not saved and off in a new instance. Off the audio thread; a change that needs
+    // new paths fades as an oversampling change does. Listening to what is removed is turned off
+    // when the editor closes; a codec preview reports its latency on top of the plug-in's own,
+    // the same for every codec.
+    vt::engine::Monitoring monitoring() const noexcept { return pathSwitch.monitoring(); }
+    void setMonitoring (const vt::engine::Monitoring& next) { pathSwitch.setMonitoring (next); }
+    template <typename Change>
+    void changeMonitoring (Change&& change)
     {
-        return paths != nullptr ? paths->codecPreview() : nullptr;
+        auto next = monitoring();
+        change (next);
+        setMonitoring (next);
     }
+    // The preview playing, for its figures; null while none is on. Message thread.
+    const vt::codec::CodecPreview* playingPreview() const noexcept;
 
     // The sound as a preset holds it: the state without the machine's settings (the oversampling
     // choices). Off the audio thread.
@@ -156,15 +144,12 @@ public:
     // Loads a preset's state: every parameter and the sound's settings, the oversampling choices
     // as they are; false, and nothing changed, where it is not the plug-in's state. The name is
     // shown while the sound stays as loaded.
-    bool applySound (const juce::XmlElement& state, const juce::String& presetName = {});
-    // The preset loaded last while nothing has changed since; empty otherwise.
-    juce::String unchangedPresetName();
-
-    // A/B: two sounds to switch between, A to start with; the one not heard is kept here. Message
-    // thread; not saved.
-    int comparedSlot() const noexcept { return shownSlot; }
-    void compareWith (int slot);
-    void copyAToB();
+    bool applySound (const juce::XmlElement& state, const juce::String& presetName = {})
+    {
+        return soundMemory.applySound (state, presetName);
+    }
+    // A/B and the preset loaded last. Message thread.
+    vt::presets::SoundMemory& sounds() noexcept { return soundMemory; }
 
     // The prepared rate and block size. The editor reads sampleRate.
     std::atomic<double> sampleRate { 48000.0 };
@@ -174,93 +159,31 @@ private:
     // The tests look at which path played the last block (tests/ProcessorInspector.h).
     friend struct ProcessorInspector;
 
-    std::atomic<float>* pBypass;
-    std::atomic<float>* pMode;
-    std::atomic<float>* pDrive;
-    std::atomic<float>* pCeiling;
-    std::atomic<float>* pSoft;
-    std::atomic<float>* pLow;
-    std::atomic<float>* pMid;
-    std::atomic<float>* pHigh;
-    std::atomic<float>* pMix;
-    std::atomic<float>* pOut;
-    std::atomic<float>* pMatch;
-    std::atomic<float>* pShape;
-    // Asked for by wrappers on the audio thread too, so looked up once.
-    juce::AudioProcessorParameter* bypassParameter;
-
+    ClipperParameters params;
     EngineOptions options;
-    juce::String loadedPresetName, loadedPresetSound;
-    juce::String otherSlotSound; // the A/B slot not heard
-    int shownSlot = 0;
-    std::atomic<int> offlineChoice { kAsHeard }, liveChoice { 4 };
-    std::atomic<bool> truePeakChoice { false }, listenChoice { false };
-    std::atomic<int> previewChoice { -1 };
-    std::atomic<bool> codecRemovesChoice { false };
-    // A choice changed while audio plays: the old paths fade out, the new ones in.
-    PathHandOver handOver;
-    // Read and swapped only under the callback lock, which the plug-in wrappers hold while
-    // they process; built outside it.
-    std::unique_ptr<PlaybackPaths> paths;
-    int pathsGeneration = 0;
-    MeterHolds meterHolds; // the audio thread's, or under the callback lock
+    vt::engine::PathSwitch pathSwitch;
+    vt::presets::SoundMemory soundMemory;
     int blockStartPos = 0;
 
-    EngineOutputs engineOutputs() noexcept { return { meterHolds, grDb, groupGrDb, bandGrDb, scope }; }
-    // Builds the paths for this rate and block size (0: the prepared ones) and the current
-    // offline choice, and puts them in place between two blocks.
-    void installPaths (double newSampleRate, int maximumBlock, bool whilePlaying = false);
-    void installPathsIfPrepared();
+    vt::engine::EngineOutputs engineOutputs (vt::engine::MeterHolds& holds) noexcept
+    {
+        return { holds, grDb, groupGrDb, bandGrDb, scope };
+    }
+    vt::engine::PathSwitch::Host pathSwitchHost();
+    void setPathSettings (const vt::engine::PathSettings& next) { pathSwitch.setSettings (next); }
 
-    // The state as saved, or without the machine's choices (the sound a preset holds).
-    std::unique_ptr<juce::XmlElement> stateXml (bool withMachineChoices);
     // A state's XML applied; the oversampling choices as they are where asked. False, and
     // nothing changed, where it is not the plug-in's state.
     bool restoreFromXml (const juce::XmlElement& xml, bool keepMachineChoices);
 
-    // The choices that shape the paths, taken in at once: new paths where any changed.
-    struct PathChoices
-    {
-        int live, offline;
-        bool truePeak, removed, preview;
-
-        bool operator!= (const PathChoices& o) const noexcept
-        {
-            return live != o.live || offline != o.offline || truePeak != o.truePeak || removed != o.removed
-                   || preview != o.preview;
-        }
-
-        PathChoices withLive (int factor) const noexcept
-        {
-            auto c = *this;
-            c.live = factor;
-            return c;
-        }
-        PathChoices withOffline (int factor) const noexcept
-        {
-            auto c = *this;
-            c.offline = factor;
-            return c;
-        }
-    };
-    PathChoices pathChoices() const noexcept
-    {
-        return { liveChoice.load(), offlineChoice.load(), truePeakChoice.load(), listenChoice.load(),
-                 previewChoice.load() >= 0 };
-    }
-    void setPathChoices (PathChoices choices);
-
-    vt::RawParams readParams (bool forceBypass) const noexcept;
     // The sample peak the output is held to under these targets, linear; full scale where dry
     // signal is mixed in or bypass is on.
-    static std::optional<float> heldPeakOf (const vt::Targets& targets) noexcept;
-    vt::Targets targetsNow (bool forceBypass = false) const noexcept
+    static std::optional<float> heldPeakOf (const vt::engine::Targets& targets) noexcept;
+    vt::engine::Targets targetsNow (bool forceBypass = false) const noexcept
     {
-        return vt::makeTargets (readParams (forceBypass));
+        return vt::engine::makeTargets (params.read (forceBypass));
     }
-    void repairInput (juce::AudioBuffer<float>& buffer) noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool forceBypass) noexcept;
-    void feedScope (vt::ScopeFeed::Ring& ring, const juce::AudioBuffer<float>& buffer) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipperProcessor)
 };

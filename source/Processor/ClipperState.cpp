@@ -1,6 +1,4 @@
-#include "ClipperProcessor.h"
-
-#include "vt/state/StateBlock.h"
+#include "Processor/ClipperState.h"
 
 namespace
 {
@@ -37,55 +35,50 @@ const juce::Identifier kLiveOversampling ("liveOversampling");
 const juce::Identifier kTruePeakCeiling ("truePeakCeiling");
 } // namespace
 
-std::unique_ptr<juce::XmlElement> ClipperProcessor::stateXml (bool withMachineChoices)
+int ClipperState::oversamplingFromText (const juce::String& text) noexcept
 {
-    auto state = apvts.copyState();
+    for (int factor : { 8, 16, 32 })
+        if (text == juce::String (factor))
+            return factor;
+    return 4;
+}
+
+std::unique_ptr<juce::XmlElement> ClipperState::toXml (juce::AudioProcessorValueTreeState& state,
+                                                       const vt::engine::PathSettings& settings,
+                                                       bool withMachineChoices)
+{
+    auto tree = state.copyState();
     // As heard writes nothing, so such a state is the same, byte for byte, as one saved before
     // the setting existed.
-    if (const int choice = offlineOversampling(); withMachineChoices && choice != kAsHeard)
-        state.setProperty (kOfflineOversampling, juce::String (choice), nullptr);
-    if (const int choice = liveOversampling(); withMachineChoices && choice != 4)
-        state.setProperty (kLiveOversampling, juce::String (choice), nullptr);
-    if (truePeakCeiling())
-        state.setProperty (kTruePeakCeiling, "on", nullptr);
-    return state.createXml();
+    if (withMachineChoices && settings.offline != 4)
+        tree.setProperty (kOfflineOversampling, juce::String (settings.offline), nullptr);
+    if (withMachineChoices && settings.live != 4)
+        tree.setProperty (kLiveOversampling, juce::String (settings.live), nullptr);
+    if (settings.truePeak)
+        tree.setProperty (kTruePeakCeiling, "on", nullptr);
+    return tree.createXml();
 }
 
-void ClipperProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = stateXml (true))
-        copyXmlToBinary (*xml, destData);
-}
-
-void ClipperProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    restoreState (data, sizeInBytes);
-}
-
-bool ClipperProcessor::restoreState (const void* data, int sizeInBytes)
-{
-    // A damaged block (a session file with bytes lost or changed) is refused whole: text that is
-    // not well-formed XML would otherwise be read by a lenient parser, half of it applied and its
-    // debris written back out by every later save.
-    const auto xml = vt::xmlFromStateBlock (data, sizeInBytes);
-    return xml != nullptr && restoreFromXml (*xml, false);
-}
-
-bool ClipperProcessor::restoreFromXml (const juce::XmlElement& xml, bool keepMachineChoices)
+std::optional<vt::engine::PathSettings> ClipperState::restore (const juce::XmlElement& xml,
+                                                               juce::AudioProcessorValueTreeState& state,
+                                                               vt::engine::PathSettings current,
+                                                               bool keepMachineChoices)
 {
     // Hosts and older presets may have written the root in another case; anything
     // else is not our state and changes nothing.
-    if (! xml.getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return false;
+    if (! xml.getTagName().equalsIgnoreCase (state.state.getType().toString()))
+        return {};
 
     auto restored = juce::ValueTree::fromXml (xml);
     // Every state saved before the settings existed lacks them, and means as heard, live at 4x.
-    auto choices = pathChoices();
+    auto settings = current;
     if (! keepMachineChoices)
-        choices = choices.withLive (oversamplingChoiceFromText (restored[kLiveOversampling].toString()))
-                      .withOffline (oversamplingChoiceFromText (restored[kOfflineOversampling].toString()));
+    {
+        settings.live = oversamplingFromText (restored[kLiveOversampling].toString());
+        settings.offline = oversamplingFromText (restored[kOfflineOversampling].toString());
+    }
     // "on" exactly; anything else, or nothing, is the sample-peak ceiling.
-    choices.truePeak = restored[kTruePeakCeiling].toString() == "on";
+    settings.truePeak = restored[kTruePeakCeiling].toString() == "on";
     for (const auto* setting : { &kOfflineOversampling, &kLiveOversampling, &kTruePeakCeiling })
         restored.removeProperty (*setting, nullptr);
     for (auto child : restored)
@@ -94,17 +87,16 @@ bool ClipperProcessor::restoreFromXml (const juce::XmlElement& xml, bool keepMac
 
     // A state saved before a parameter existed has no child for it: that parameter
     // keeps its current value instead of jumping to its default.
-    for (auto* param : getParameters())
+    for (auto* param : state.processor.getParameters())
     {
         auto* ranged = static_cast<juce::RangedAudioParameter*> (param);
         const auto& id = ranged->getParameterID();
         if (! restored.getChildWithProperty ("id", id).isValid())
             restored.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                              { "value", apvts.getRawParameterValue (id)->load() } }),
+                                                              { "value", state.getRawParameterValue (id)->load() } }),
                                   nullptr);
     }
 
-    apvts.replaceState (restored);
-    setPathChoices (choices);
-    return true;
+    state.replaceState (restored);
+    return settings;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vt/editor/Editor.h"
-#include "Processor/SetParameter.h"
+#include "Processor/presets/SetParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ public:
 
     float value (const char* id) { return apvts.getRawParameterValue (id)->load(); }
 
-    void set (const char* id, float real) { vt::setParameter (apvts, id, real); }
+    void set (const char* id, float real) { vt::presets::setParameter (apvts, id, real); }
 
     juce::AudioProcessorValueTreeState apvts;
 };

@@ -4,7 +4,7 @@
 //
 //   vt-preset-files --lv2 BUNDLE_DIR --lv2-uri URI --vst3 OUT_DIR --vst3-class-id HEX32
 #include "Processor/ClipperProcessor.h"
-#include "Processor/Presets.h"
+#include "Processor/presets/Presets.h"
 
 #include <iostream>
 
@@ -17,10 +17,10 @@ int fail (const juce::String& message)
 }
 
 // The state block a host hands the plug-in for the preset.
-juce::MemoryBlock stateBlock (const vt::Preset& preset, ClipperProcessor& processor, juce::String& error)
+juce::MemoryBlock stateBlock (const vt::presets::Preset& preset, ClipperProcessor& processor, juce::String& error)
 {
     juce::MemoryBlock block;
-    if (auto xml = vt::presetState (preset, processor, error))
+    if (auto xml = vt::presets::presetState (preset, processor, error))
         juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
 }
@@ -48,7 +48,7 @@ juce::String writeLv2 (const juce::File& bundle, const juce::String& uri, Clippe
                            "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
     juce::String listed = "\n# The factory presets (vt-preset-files).\n";
-    for (const auto& preset : vt::factoryPresets())
+    for (const auto& preset : vt::presets::factoryPresets())
     {
         juce::String error;
         const auto block = stateBlock (preset, processor, error);
@@ -80,7 +80,7 @@ juce::String writeVst3 (const juce::File& folder, const juce::String& classId, C
 {
     if (classId.length() != 32 || ! folder.createDirectory())
         return "cannot write VST3 presets into " + folder.getFullPathName();
-    for (const auto& preset : vt::factoryPresets())
+    for (const auto& preset : vt::presets::factoryPresets())
     {
         juce::String error;
         const auto block = stateBlock (preset, processor, error);
@@ -97,8 +97,8 @@ juce::String writeVst3 (const juce::File& folder, const juce::String& classId, C
         out.write ("Comp", 4);
         out.writeInt64 (48);
         out.writeInt64 ((juce::int64) block.getSize());
-        const auto file = folder.getChildFile (vt::presetFileName (preset.name).upToLastOccurrenceOf (".", false, false)
-                                               + ".vstpreset");
+        const auto file = folder.getChildFile (
+            vt::presets::presetFileName (preset.name).upToLastOccurrenceOf (".", false, false) + ".vstpreset");
         if (! file.replaceWithData (out.getData(), out.getDataSize()))
             return "cannot write " + file.getFullPathName();
     }

@@ -1,6 +1,6 @@
 // vt-clipper-snapshot: paints the plug-in's window, fed with the demo song, into a PNG.
 #include "Processor/ClipperProcessor.h"
-#include "Processor/SetParameter.h"
+#include "Processor/presets/SetParameter.h"
 #include "tools/DemoSignal.h"
 #include "vt/codec/PreviewCodecs.h"
 #include "vt/scaled/ScaledEditor.h"
@@ -116,16 +116,16 @@ juce::String parseOptions (int argc, char** argv, Options& o)
 juce::Image paintWindow (const Options& o)
 {
     ClipperProcessor processor;
-    vt::setParameter (processor.apvts, "mode", o.mode == "Multiband" ? 1.0f : 0.0f);
-    vt::setParameter (processor.apvts, "drive", 4.0f);
-    vt::setParameter (processor.apvts, "ceiling", -1.0f);
+    vt::presets::setParameter (processor.apvts, "mode", o.mode == "Multiband" ? 1.0f : 0.0f);
+    vt::presets::setParameter (processor.apvts, "drive", 4.0f);
+    vt::presets::setParameter (processor.apvts, "ceiling", -1.0f);
     processor.setRateAndBufferSizeDetails (48000.0, 512); // as a host does before preparing
     processor.prepareToPlay (48000.0, 512);
     processor.setTruePeakCeiling (o.truePeak);
-    processor.setListenToRemoved (o.listen);
+    processor.changeMonitoring ([&] (auto& m) { m.removed = o.listen; });
     processor.outputLoudness.setShown (o.loudness);
     // Played as a bounce is, so that no decode comes late however fast this machine renders.
-    processor.setCodecPreview (vt::codec::previewCodecIndex (o.codec));
+    processor.changeMonitoring ([&] (auto& m) { m.codec = vt::codec::previewCodecIndex (o.codec); });
     processor.setNonRealtime (o.codec.isNotEmpty());
 
     if (o.neon)

@@ -198,7 +198,7 @@ void Editor::setNeonBackdrop (bool on)
 {
     backdropCache = {};
     if (on)
-        backdropPainter = makeNeonBackdrop (*this);
+        backdropPainter = makeNeonBackdrop (backdropCache, headerOffset);
     else
         backdropPainter = nullptr;
     repaint();

@@ -1,6 +1,6 @@
 #include "NeonBackdrop.h"
 
-#include "Editor.h"
+#include "vt/look/Look.h"
 
 namespace vt
 {
@@ -114,20 +114,20 @@ void render (juce::Graphics& g, juce::Rectangle<float> area, int headerOffset)
 }
 } // namespace
 
-std::function<void (juce::Graphics&, juce::Rectangle<int>)> makeNeonBackdrop (Editor& editor)
+std::function<void (juce::Graphics&, juce::Rectangle<int>)> makeNeonBackdrop (juce::Image& cache,
+                                                                              const int& headerOffset)
 {
-    return [&editor] (juce::Graphics& g, juce::Rectangle<int> area)
+    return [&cache, &headerOffset] (juce::Graphics& g, juce::Rectangle<int> area)
     {
         if (area.isEmpty())
             return;
 
-        auto& cache = editor.backdropCache;
         if (! cache.isValid() || cache.getWidth() != 2 * area.getWidth() || cache.getHeight() != 2 * area.getHeight())
         {
             cache = juce::Image (juce::Image::ARGB, 2 * area.getWidth(), 2 * area.getHeight(), true);
             juce::Graphics cg (cache);
             cg.addTransform (juce::AffineTransform::scale (2.0f));
-            render (cg, area.toFloat(), editor.headerOffset);
+            render (cg, area.toFloat(), headerOffset);
         }
 
         if (! g.getClipBounds().isEmpty())

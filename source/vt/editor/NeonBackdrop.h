@@ -7,11 +7,11 @@
 namespace vt
 {
 
-class Editor;
-
 // Soft cyan and violet glows, two bundles of flowing neon strands, a fade along the
-// bottom and a dark halo behind the logo. Rendered once per size into the editor's
-// backdropCache at twice the size; later paints only draw the cached image.
-std::function<void (juce::Graphics&, juce::Rectangle<int>)> makeNeonBackdrop (Editor& editor);
+// bottom and a dark halo behind the logo. Rendered once per size into the editor's cache at
+// twice the size; later paints only draw the cached image. headerOffset: how far the editor's
+// header (and its logo) is moved down.
+std::function<void (juce::Graphics&, juce::Rectangle<int>)> makeNeonBackdrop (juce::Image& cache,
+                                                                              const int& headerOffset);
 
 } // namespace vt

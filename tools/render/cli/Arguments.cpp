@@ -7,8 +7,8 @@
 #include "cli/DecodeArguments.h"
 #include "cli/HelpText.h"
 #include "Processor/ClipperProcessor.h"
-#include "Processor/Presets.h"
-#include "Processor/SettingText.h"
+#include "Processor/presets/Presets.h"
+#include "Processor/presets/SettingText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -222,10 +222,11 @@ juce::String applyDecimalOptions (const CommandLine& c, const Given& given, Job&
     {
         if (! given (d.name))
             continue;
-        const auto value = parseDecimal (d.text);
+        const auto value = vt::presets::parseDecimal (d.text);
         if (! value || *value < d.low || *value > d.high)
-            return juce::String (d.name) + " must be a number from " + plainNumber ((float) d.low) + " to "
-                   + plainNumber ((float) d.high) + " " + d.unit + " (got '" + juce::String (d.text) + "')";
+            return juce::String (d.name) + " must be a number from " + vt::presets::plainNumber ((float) d.low) + " to "
+                   + vt::presets::plainNumber ((float) d.high) + " " + d.unit + " (got '" + juce::String (d.text)
+                   + "')";
         d.into = *value;
     }
     if (release)
@@ -283,7 +284,7 @@ juce::String checkCombinations (const CommandLine& c, const CLI::App& app, Job& 
             if (s.id == "match" && s.value > 0.5f)
                 return "--target-lufs works with match off; remove match=On";
             if (s.id == "drive")
-                return "--target-lufs chooses the drive itself; remove drive=" + plainNumber (s.value);
+                return "--target-lufs chooses the drive itself; remove drive=" + vt::presets::plainNumber (s.value);
         }
         job.settings.push_back ({ "match", 0.0f });
         if (! job.truePeakDb)
@@ -417,10 +418,11 @@ juce::String addBatch (const juce::StringArray& files, const CommandLine& c, con
 juce::String presetList()
 {
     juce::String text = "factory presets:\n";
-    for (const auto& p : vt::factoryPresets())
+    for (const auto& p : vt::presets::factoryPresets())
         text << "  " << p.name << "\n      " << p.purpose << "\n";
-    const auto own = vt::userPresets();
-    text << "user presets (" << vt::userPresetFolder().getFullPathName() << "):" << (own.empty() ? " none\n" : "\n");
+    const auto own = vt::presets::userPresets();
+    text << "user presets (" << vt::presets::userPresetFolder().getFullPathName()
+         << "):" << (own.empty() ? " none\n" : "\n");
     for (const auto& p : own)
         text << "  " << p.name << (p.readable ? "" : "  (unreadable)") << "\n";
     return text.trimEnd();
@@ -431,12 +433,12 @@ juce::String applyPreset (const CommandLine& c, const CLI::App& app, juce::Audio
 {
     if (app.count ("--preset") == 0)
         return {};
-    const auto preset = vt::findPreset (c.preset);
+    const auto preset = vt::presets::findPreset (c.preset);
     if (! preset)
         return "no preset is called '" + juce::String (c.preset) + "'; the nearest: "
-               + vt::nearestPresetNames (c.preset).joinIntoString (", ") + " (--list-presets lists them all)";
+               + vt::presets::nearestPresetNames (c.preset).joinIntoString (", ") + " (--list-presets lists them all)";
     juce::String error;
-    auto state = vt::presetState (*preset, processor, error);
+    auto state = vt::presets::presetState (*preset, processor, error);
     if (state == nullptr)
         return "the preset '" + preset->name + "' cannot be used: " + error;
     job.presetName = preset->name;
@@ -486,7 +488,7 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
             continue;
         }
         juce::String error;
-        auto setting = parseSetting (a, processor, error);
+        auto setting = vt::presets::parseSetting (a, processor, error);
         if (! setting)
             return refuse (error);
         job.settings.push_back (*setting);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Job.h"
-#include "Processor/SettingText.h"
+#include "Processor/presets/SettingText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -19,7 +19,8 @@ juce::String valueText (const juce::RangedAudioParameter& p, float normalised)
     if (dynamic_cast<const juce::AudioParameterChoice*> (&p) != nullptr)
         return p.getText (normalised, 64);
     const auto label = p.getLabel();
-    return plainNumber (p.convertFrom0to1 (normalised)) + (label.isNotEmpty() ? " " + label : juce::String());
+    return vt::presets::plainNumber (p.convertFrom0to1 (normalised))
+           + (label.isNotEmpty() ? " " + label : juce::String());
 }
 
 juce::String rangeText (const juce::RangedAudioParameter& p)
@@ -28,7 +29,7 @@ juce::String rangeText (const juce::RangedAudioParameter& p)
         return choice->choices.joinIntoString ("|");
     const auto& range = p.getNormalisableRange();
     const auto label = p.getLabel();
-    return plainNumber (range.start) + " ... " + plainNumber (range.end)
+    return vt::presets::plainNumber (range.start) + " ... " + vt::presets::plainNumber (range.end)
            + (label.isNotEmpty() ? " " + label : juce::String());
 }
 

@@ -30,8 +30,9 @@ juce::String codecLines (const Summary& s)
               << juce::String (c.clippedSamples).paddedLeft (' ', 13)
               << juce::String (c.overCeilingSamples).paddedLeft (' ', 14)
               << juce::String (c.worstAtSeconds, 3).paddedLeft (' ', 11) << " s"
-              << (c.converted ? "  (through " + plainNumber ((float) (c.codecRate / 1000.0)) + " kHz by libsoxr)"
-                              : juce::String());
+              << (c.converted
+                      ? "  (through " + vt::presets::plainNumber ((float) (c.codecRate / 1000.0)) + " kHz by libsoxr)"
+                      : juce::String());
     }
     if (s.codecSafePasses > 0)
         t << "\ncodec-safe:         " << s.codecSafePasses << (s.codecSafePasses == 1 ? " render" : " renders")
@@ -99,12 +100,14 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
     if (s.repairedInputSamples > 0)
         t << "\ninput repaired:     " << s.repairedInputSamples << " samples beyond +-32768 limited";
     if (s.converted())
-        t << "\nrate conversion:    " << plainNumber ((float) (s.sampleRate / 1000.0)) << " kHz -> "
-          << plainNumber ((float) (s.writtenRate / 1000.0)) << " kHz by libsoxr (very high quality), then the ceiling ("
+        t << "\nrate conversion:    " << vt::presets::plainNumber ((float) (s.sampleRate / 1000.0)) << " kHz -> "
+          << vt::presets::plainNumber ((float) (s.writtenRate / 1000.0))
+          << " kHz by libsoxr (very high quality), then the ceiling ("
           << levelText (20.0 * std::log10 (s.deliveredCeiling), 2)
           << " dBFS) held again by a look-ahead gain (largest reduction " << db (s.deliveredCeilingReductionDb) << ")";
-    t << "\nwritten:            " << (s.flac ? "FLAC, " : "WAV, ") << plainNumber ((float) (s.writtenRate / 1000.0))
-      << " kHz, " << (s.bits == 32 ? juce::String ("32-bit float") : juce::String (s.bits) + "-bit")
+    t << "\nwritten:            " << (s.flac ? "FLAC, " : "WAV, ")
+      << vt::presets::plainNumber ((float) (s.writtenRate / 1000.0)) << " kHz, "
+      << (s.bits == 32 ? juce::String ("32-bit float") : juce::String (s.bits) + "-bit")
       << (s.dither       ? ", TPDF dither (fixed seed)"
           : s.bits == 32 ? ""
                          : ", rounded");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codecs/CodecCheck.h"
+#include "codecs/CodecCheckSettings.h"
 #include "codecs/DecodeFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -3,7 +3,7 @@
 #include "vt/codec/Codecs.h"
 #include "codecs/DecodeFolder.h"
 #include "core/Plot.h"
-#include "Processor/SettingText.h"
+#include "Processor/presets/SettingText.h"
 
 #include <juce_core/juce_core.h>
 
@@ -30,7 +30,7 @@ struct Job
     // --preset: its state, applied before the settings.
     juce::String presetName;
     std::shared_ptr<juce::XmlElement> presetState;
-    std::vector<Setting> settings;
+    std::vector<vt::presets::Setting> settings;
     int block = 512;
     bool floatOutput = false;
     int bits = 24; // --bits: 16 (with TPDF dither) or 24 (rounded); --float: 32-bit float

@@ -1,5 +1,5 @@
 #include "core/LoudnessTarget.h"
-#include "Processor/SetParameter.h"
+#include "Processor/presets/SetParameter.h"
 #include "core/Numbers.h"
 
 #include "files/AudioFiles.h"
@@ -109,7 +109,7 @@ private:
     // drive the pass really uses and the summary reports.
     double setDrive (double wanted)
     {
-        vt::setParameter (processor.apvts, "drive", (float) juce::jlimit (lowest, highest, wanted));
+        vt::presets::setParameter (processor.apvts, "drive", (float) juce::jlimit (lowest, highest, wanted));
         // The step as a plain decimal (7.3, not the float's 7.30000019), which set again
         // gives the same step.
         return std::round ((double) processor.apvts.getRawParameterValue ("drive")->load() * 1.0e6) / 1.0e6;
@@ -168,9 +168,9 @@ private:
             }
         const auto ceiling = processor.apvts.getRawParameterValue ("ceiling")->load();
         return "cannot reach " + levelText (target) + " LUFS: this file reaches " + levelText (loudnessAt (lowest))
-               + " ... " + levelText (loudnessAt (highest)) + " LUFS with drive " + plainNumber ((float) lowest)
-               + " ... " + plainNumber ((float) highest) + " dB at ceiling " + juce::String (ceiling, 1)
-               + " dB; nothing was written";
+               + " ... " + levelText (loudnessAt (highest)) + " LUFS with drive "
+               + vt::presets::plainNumber ((float) lowest) + " ... " + vt::presets::plainNumber ((float) highest)
+               + " dB at ceiling " + juce::String (ceiling, 1) + " dB; nothing was written";
     }
 };
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "codecs/CodecCheck.h"
-#include "Processor/SettingText.h"
+#include "Processor/presets/SettingText.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 #include "files/AudioFiles.h"
 #include "delivery/DeliveredRate.h"
 #include "measure/PieceWorker.h"
-#include "Processor/TruePeakCeiling.h"
+#include "Processor/engine/TruePeakCeiling.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
 #include <atomic>
@@ -27,7 +27,7 @@ TruePeakLimiter::Settings truePeakSettings (double limitDb, const Job& job, bool
 {
     if (dithered)
         limitDb = juce::Decibels::gainToDecibels (juce::Decibels::decibelsToGain (limitDb) - 2.0 / 32768.0);
-    return truePeakCeilingSettings (limitDb, clean, job.releaseMs);
+    return vt::engine::truePeakCeilingSettings (limitDb, clean, job.releaseMs);
 }
 
 // The true peak the written file is held to: --true-peak's, or where the sound holds its own

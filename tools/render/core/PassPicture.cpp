@@ -27,9 +27,9 @@ juce::String settingsText (const Job& job, ClipperProcessor& processor)
     if (job.cleanCeiling)
         words.add ("--clean-ceiling");
     if (job.targetLufs)
-        words.add ("--target-lufs " + plainNumber ((float) *job.targetLufs));
+        words.add ("--target-lufs " + vt::presets::plainNumber ((float) *job.targetLufs));
     if (job.truePeakDb)
-        words.add ("--true-peak " + plainNumber ((float) *job.truePeakDb));
+        words.add ("--true-peak " + vt::presets::plainNumber ((float) *job.truePeakDb));
     if (job.rate)
         words.add ("--rate " + juce::String (*job.rate, 0));
     if (job.writtenBits() != 24)

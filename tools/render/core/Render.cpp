@@ -1,5 +1,5 @@
 #include "core/Render.h"
-#include "Processor/SetParameter.h"
+#include "Processor/presets/SetParameter.h"
 
 #include "files/AudioFiles.h"
 #include "core/CodecDelivery.h"
@@ -22,7 +22,7 @@ void prepareProcessor (const Job& job, ClipperProcessor& processor, int channels
     if (job.presetState != nullptr)
         processor.applySound (*job.presetState, job.presetName);
     for (const auto& s : job.settings)
-        vt::setParameter (processor.apvts, s.id, s.value);
+        vt::presets::setParameter (processor.apvts, s.id, s.value);
     const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -102,8 +102,8 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     if (forCodecs)
     {
         if (job.targetLufs)
-            vt::setParameter (processor.apvts, "drive",
-                              (float) drive); // the search's choice, for the renders that follow
+            vt::presets::setParameter (processor.apvts, "drive",
+                                       (float) drive); // the search's choice, for the renders that follow
         if (auto e = deliverForCodecs (file, job, *reader, processor, pass, codecs, progress); e.isNotEmpty())
             return e;
     }

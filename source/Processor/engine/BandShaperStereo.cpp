@@ -1,0 +1,272 @@
+#include "Processor/engine/BandShaper.h"
+
+#include "vt/dsp/StereoBandFilters.h"
+#include "vt/dsp/WideLanes.h"
+
+namespace vt::engine
+{
+
+void BandShaper::shapeStereoPlain (const float* const* x, int count, const RunGains& gains, ClipKnees knees,
+                                   SubBlockMaxima& maxima, const ShapedRun& out) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto s = shape (ch, x[ch][j], gains.g[j], gains.low[j], gains.mid[j], gains.high[j], knees, maxima);
+            out.u[ch][j] = s.u;
+            out.z[ch][j] = s.z;
+        }
+}
+
+} // namespace vt::engine
+
+#if XSIMD_WITH_SSE2
+namespace vt::engine
+{
+namespace
+{
+using PairArch = xsimd::sse2;
+using PairLanes = WideLanes<PairArch>;
+using Floats = PairLanes::Value;
+using Mask = PairLanes::Mask;
+using Filters = StereoBandFilters<PairArch>;
+static_assert (Floats::size == 4, "four floats a register");
+
+// Two layouts of four floats. A band pair holds bands 2m and 2m + 1 (group m) of both channels:
+// lanes (2m, first), (2m, second), (2m + 1, first), (2m + 1, second); what is done band by band
+// runs on three of them. A channel pair holds one value of each channel, twice: lanes (first,
+// second, first, second), so every lane takes the way its channel's sample would alone. The sums
+// taken in band order run on channel pairs.
+constexpr int kPairs = kNumBands / 2;
+
+Floats lanesOf (float a, float b, float c, float d) noexcept
+{
+    alignas (16) const float lanes[4] { a, b, c, d };
+    return Floats::load_aligned (lanes);
+}
+
+// Band 2m, or band 2m + 1, of a band pair as a channel pair.
+Floats evenBand (Floats pair) noexcept
+{
+    return xsimd::swizzle (pair, xsimd::batch_constant<xsimd::batch<uint32_t, PairArch>, 0, 1, 0, 1>());
+}
+
+Floats oddBand (Floats pair) noexcept
+{
+    return xsimd::swizzle (pair, xsimd::batch_constant<xsimd::batch<uint32_t, PairArch>, 2, 3, 2, 3>());
+}
+
+// Two bands' doubles as one band pair of floats (compilers make this two conversions and a move).
+Floats narrow (Filters::Doubles even, Filters::Doubles odd) noexcept
+{
+    alignas (16) double lanes[4];
+    even.store_aligned (lanes);
+    odd.store_aligned (lanes + 2);
+    alignas (16) float narrowed[4];
+    for (int i = 0; i < 4; ++i)
+        narrowed[i] = (float) lanes[i];
+    return Floats::load_aligned (narrowed);
+}
+
+// Both channels' shaper held in registers over a run, as band pairs.
+struct StereoState
+{
+    Filters filters;
+    Floats gains[kPairs];
+    Floats release[kPairs];
+    // The least applied gain of each band over the run (floored at 0.0001 afterwards); 1 for none.
+    Floats least[kPairs];
+};
+
+// The band signals of one sample, v (k) = float (y (k)) x g.
+void bandSignals (StereoState& st, float x0, float x1, Floats g, Floats* v) noexcept
+{
+    Filters::Doubles y[kNumBands];
+    st.filters.process (Filters::pair ((double) x0, (double) x1), y);
+    for (int m = 0; m < kPairs; ++m)
+        v[m] = narrow (y[2 * m], y[2 * m + 1]) * g;
+}
+
+// w less each band's (1 - e) v, in band order. Subtracting +0 changes nothing, not even a
+// zero's sign, so a band that must not count gives +0.
+Floats lessBands (Floats w, const Floats* terms) noexcept
+{
+    for (int m = 0; m < kPairs; ++m)
+        w = (w - evenBand (terms[m])) - oddBand (terms[m]);
+    return w;
+}
+
+// The overshoot w - c1 taken out of the bands that push towards it, by their squared share.
+void splitOvershoot (Floats* e, const Floats* v, Floats w, Floats c1, Mask over) noexcept
+{
+    Floats b[kPairs];
+    Mask push[kPairs];
+    Floats s (0.0f);
+    for (int m = 0; m < kPairs; ++m)
+    {
+        b[m] = e[m] * v[m];
+        push[m] = w * b[m] > Floats (0.0f);
+        const Floats squares = xsimd::select (push[m], b[m] * b[m], Floats (0.0f));
+        s = (s + evenBand (squares)) + oddBand (squares);
+    }
+    const Mask split = over && s > Floats (1e-12f);
+    if (! PairLanes::any (split))
+        return;
+    const Floats r = xsimd::abs (w - c1) / s;
+    for (int m = 0; m < kPairs; ++m)
+    {
+        const Floats q = xsimd::abs (b[m]) * r;
+        const Floats taken = xsimd::select (q < Floats (1.0f), q, Floats (1.0f)); // std::min (1, q)
+        e[m] = xsimd::select (split && push[m], e[m] * (Floats (1.0f) - taken), e[m]);
+    }
+}
+
+// The gains of a band pair under an amount away from 100 %, each lane as one sample's.
+Floats underAmount (Floats e, float amount) noexcept
+{
+    alignas (16) float lanes[4];
+    e.store_aligned (lanes);
+    for (float& lane : lanes)
+        lane = lane >= 0.9999f ? 1.0f : gainUnderAmount (lane, amount);
+    return Floats::load_aligned (lanes);
+}
+
+// z: u less what the applied gains take from each band; the least applied gains kept.
+Floats applyGains (StereoState& st, const Floats* v, Floats u, const float* amounts) noexcept
+{
+    Floats taken[kPairs];
+    for (int m = 0; m < kPairs; ++m)
+    {
+        const Floats e = st.gains[m];
+        // Applied as exactly 1: no change to z, no reduction to meter.
+        const Mask unity = e >= Floats (0.9999f);
+        const Floats applied = std::fabs (amounts[m] - 1.0f) < 0.001f ? e : underAmount (e, amounts[m]);
+        taken[m] = xsimd::select (unity, Floats (0.0f), (Floats (1.0f) - applied) * v[m]);
+        const Floats counted = xsimd::select (unity, Floats (1.0f), applied);
+        st.least[m] = xsimd::select (counted < st.least[m], counted, st.least[m]);
+    }
+    return lessBands (u, taken);
+}
+
+struct ShapedPair
+{
+    Floats u, z;
+};
+
+// One sample of both channels, step for step as BandShaper::shape.
+ShapedPair shapeSample (StereoState& st, float x0, float x1, float g, const float* amounts, ClipKnees knees) noexcept
+{
+    const Floats gs (g);
+    Floats v[kPairs];
+    bandSignals (st, x0, x1, gs, v);
+    const Floats u = lanesOf (x0, x1, x0, x1) * gs;
+
+    Floats* e = st.gains;
+    Floats terms[kPairs];
+    for (int m = 0; m < kPairs; ++m)
+    {
+        e[m] = Floats (1.0f) - st.release[m] * (Floats (1.0f) - e[m]);
+        terms[m] = (Floats (1.0f) - e[m]) * v[m];
+    }
+
+    // What the clip curve would see with the gains as they stand.
+    const Floats w = lessBands (u, terms);
+    const Floats c1 = softClipLanes<PairLanes> (w, knees);
+    const Mask over = xsimd::abs (w) > xsimd::abs (c1) + Floats (1e-7f);
+    if (PairLanes::any (over))
+        splitOvershoot (e, v, w, c1, over);
+
+    return { u, applyGains (st, v, u, amounts) };
+}
+
+void store (Floats pair, float* const* to, int j) noexcept
+{
+    alignas (16) float lanes[4];
+    pair.store_aligned (lanes);
+    to[0][j] = lanes[0];
+    to[1][j] = lanes[1];
+}
+
+// The meters raised as shape () raises them sample by sample: a new least gain gives the
+// largest ratio, since 1 / x rounds monotonically, so the run's least gives what its samples
+// would; flooring it at 0.0001 floors each of them.
+void raiseMaxima (const StereoState& st, SubBlockMaxima& maxima) noexcept
+{
+    for (int m = 0; m < kPairs; ++m)
+    {
+        alignas (16) float lanes[4];
+        st.least[m].store_aligned (lanes);
+        for (int i = 0; i < 4; ++i)
+        {
+            const int k = 2 * m + i / 2;
+            const float limited = std::max (lanes[i], 0.0001f);
+            if (limited < maxima.bandLeast[k])
+            {
+                maxima.bandLeast[k] = limited;
+                const float ratio = 1.0f / limited;
+                maxima.bandMax[k] = std::max (maxima.bandMax[k], ratio);
+                maxima.groupMax[m] = std::max (maxima.groupMax[m], ratio);
+            }
+        }
+    }
+}
+
+void loadState (StereoState& st, const BandShaper& bands) noexcept
+{
+    st.filters.load (bands.bandFilters[0], bands.bandFilters[1]);
+    const auto& e = bands.bandGains;
+    for (int m = 0; m < kPairs; ++m)
+    {
+        const int k = 2 * m;
+        st.gains[m] = lanesOf (e[0][k], e[1][k], e[0][k + 1], e[1][k + 1]);
+        const float even = (float) bands.bandRelease[k], odd = (float) bands.bandRelease[k + 1];
+        st.release[m] = lanesOf (even, even, odd, odd);
+        st.least[m] = Floats (1.0f);
+    }
+}
+
+void storeState (const StereoState& st, BandShaper& bands) noexcept
+{
+    st.filters.storeStates (bands.bandFilters[0], bands.bandFilters[1]);
+    for (int m = 0; m < kPairs; ++m)
+    {
+        alignas (16) float lanes[4];
+        st.gains[m].store_aligned (lanes);
+        for (int i = 0; i < 4; ++i)
+            bands.bandGains[i % 2][2 * m + i / 2] = lanes[i];
+    }
+}
+} // namespace
+
+void BandShaper::shapeStereo (const float* const* x, int count, const RunGains& gains, ClipKnees knees,
+                              SubBlockMaxima& maxima, const ShapedRun& out) noexcept
+{
+    if (! wideStereo)
+        return shapeStereoPlain (x, count, gains, knees, maxima, out);
+
+    StereoState st;
+    loadState (st, *this);
+    for (int j = 0; j < count; ++j)
+    {
+        const float amounts[kNumGroups] = { gains.low[j], gains.mid[j], gains.high[j] };
+        const auto s = shapeSample (st, x[0][j], x[1][j], gains.g[j], amounts, knees);
+        store (s.u, out.u, j);
+        store (s.z, out.z, j);
+    }
+    storeState (st, *this);
+    raiseMaxima (st, maxima);
+}
+
+} // namespace vt::engine
+
+#else
+namespace vt::engine
+{
+// Without four-float registers both channels go through shape () in turn.
+void BandShaper::shapeStereo (const float* const* x, int count, const RunGains& gains, ClipKnees knees,
+                              SubBlockMaxima& maxima, const ShapedRun& out) noexcept
+{
+    shapeStereoPlain (x, count, gains, knees, maxima, out);
+}
+} // namespace vt::engine
+#endif

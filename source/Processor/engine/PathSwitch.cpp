@@ -1,0 +1,125 @@
+#include "Processor/engine/PathSwitch.h"
+
+#include "vt/codec/PreviewCodecs.h"
+#include "vt/dsp/Oversampler.h"
+
+#include <algorithm>
+
+namespace vt::engine
+{
+
+PathSwitch::PathSwitch (Host h) : host (std::move (h))
+{
+}
+
+PathSettings PathSwitch::settings() const noexcept
+{
+    return { live.load(), offline.load(), truePeak.load() };
+}
+
+void PathSwitch::setSettings (PathSettings next)
+{
+    auto supported = [] (int factor) { return vt::Oversampler::isSupportedFactor (factor) ? factor : 4; };
+    next.live = supported (next.live);
+    next.offline = supported (next.offline);
+    const auto before = settings();
+    live = next.live;
+    offline = next.offline;
+    truePeak = next.truePeak;
+    if (next == before)
+        return;
+    installIfPrepared();
+    host.settingsChanged();
+}
+
+void PathSwitch::setMonitoring (Monitoring next)
+{
+    if (next.codec >= (int) vt::codec::previewCodecs().size())
+        next.codec = -1;
+    if (! next.codecOn())
+    {
+        next.codec = -1;
+        next.codecRemoves = false;
+    }
+    previewCodec = next.codec;
+    const auto before = listening.exchange (next);
+    // Between two codecs the preview's worker takes the new one over; on or off, new paths.
+    if (! next.shapesPathsAs (before))
+        installIfPrepared();
+}
+
+// New paths for a changed choice, where the plug-in plays; otherwise the next preparation builds them.
+void PathSwitch::installIfPrepared()
+{
+    bool prepared;
+    {
+        const juce::ScopedLock lock (host.callbackLock);
+        prepared = playing != nullptr;
+    }
+    if (prepared)
+        install (0.0, 0, true);
+}
+
+PlaybackPaths::Setup PathSwitch::setupFor (double rate, int block, const PathSettings& chosen,
+                                           const Monitoring& heard) const
+{
+    PlaybackPaths::Setup setup;
+    // The render tool's options, or the live choice above 4x: the clean path at that factor.
+    setup.live = { rate,
+                   std::max (16, block),
+                   chosen.live > 4 ? chosen.live : host.options.oversampling,
+                   chosen.live > 4 || host.options.cleanCeiling,
+                   chosen.truePeak,
+                   heard.removed };
+    setup.offlineOversampling = chosen.offline;
+    if (heard.codecOn())
+    {
+        setup.previewCodec = &previewCodec;
+        setup.previewChannels = juce::jlimit (1, 2, host.outputChannels());
+    }
+    return setup;
+}
+
+void PathSwitch::install (double newSampleRate, int maximumBlock, bool whilePlaying)
+{
+    // Built outside the lock, so that the audio thread never waits for an allocation. A
+    // preparation and a new choice on two threads at once: the one that finds the other's
+    // paths in place when it comes to swap builds again with what it now finds.
+    for (;;)
+    {
+        int built;
+        {
+            const juce::ScopedLock lock (host.callbackLock);
+            built = generation;
+        }
+        // Read again on every round: a preparation may have come in between.
+        const double rate = newSampleRate > 0.0 ? newSampleRate : host.sampleRate.load();
+        const int block = maximumBlock > 0 ? maximumBlock : host.maxBlock.load();
+        const auto chosen = settings();
+        const auto heard = monitoring();
+        const auto setup = setupFor (rate, block, chosen, heard);
+        auto next = std::make_unique<PlaybackPaths> (host.outputs (holds), setup, host.targetsNow());
+        const int latency = next->latencySamples();
+        // Only now, with the new paths ready: the old ones fade out for as short a time as can be.
+        if (whilePlaying)
+            fades.fadeOutPlayingAudio (1000.0 * host.maxBlock.load() / std::max (1.0, host.sampleRate.load()));
+        {
+            const juce::ScopedLock lock (host.callbackLock);
+            // Built for what has changed since? Again (a faded output stays silent meanwhile).
+            if (built != generation || settings() != chosen || ! monitoring().shapesPathsAs (heard))
+                continue;
+            // Where the old sound faded out, the new one fades in.
+            next->fadeInFirstBlock (fades.takeOver());
+            ++generation;
+            std::swap (playing, next);
+            holds.restart();
+            host.sampleRate = rate;
+            host.maxBlock = setup.live.maxBlock;
+        }
+        // Listeners hear of it outside the lock; the paths replaced are freed here too.
+        host.latencyChanged (latency);
+        return;
+    }
+}
+
+} // namespace vt::engine

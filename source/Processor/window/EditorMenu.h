@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Processor/ClipperProcessor.h"
+
+namespace vt::window
+{
+
+// The editor's right-click menu: the oversampling that bounces and exports render with, the
+// one the plug-in plays with live, and which peak the ceiling holds.
+juce::PopupMenu editorMenu (ClipperProcessor& processor);
+
+// Its first item: the factory presets and the user's, saving the current setting as one, and A/B.
+juce::PopupMenu presetsMenu (ClipperProcessor& processor);
+
+// What the editor shows beside the latency: the live choice above 4x ("16x"), a bounce choice
+// that differs from what plays ("OFFLINE 32x", "16x · OFFLINE 32x"), and the true-peak ceiling
+// ("TRUE PEAK"); "" at the defaults.
+juce::String pathsMark (int live, int offline, bool truePeak);
+
+} // namespace vt::window
