@@ -230,3 +230,29 @@ TEST (DocumentationLinks, LeadToFilesAndHeadingsThatExist)
     }
     EXPECT_GT (checked, 10);
 }
+
+// Every path the pages name in backquotes under one of the repository's own folders is there:
+// a file, a unit named without its extension (a header, a source or both), or a folder.
+TEST (DocumentationLinks, LayoutNamesPathsThatExist)
+{
+    const auto root = juce::File (VT_SOURCE_DIR);
+    const std::regex quoted (R"(`((?:source|tools|tests|hosttest|benchmarks|scripts|cmake|resources|docs)/[^`\s*]*)`)");
+    int checked = 0;
+    for (const auto* name : { "README.md", "docs/manual.md", "docs/measurements.md", "docs/development.md" })
+    {
+        const auto text = root.getChildFile (name).loadFileAsString().toStdString();
+        for (auto m = std::sregex_iterator (text.begin(), text.end(), quoted); m != std::sregex_iterator(); ++m)
+        {
+            const juce::String path = juce::String ((*m)[1].str()).trimCharactersAtEnd ("/");
+            const auto file = root.getChildFile (path);
+            const bool there = file.exists()
+                               || file.getParentDirectory()
+                                          .findChildFiles (juce::File::findFiles, false, file.getFileName() + ".*")
+                                          .size()
+                                      > 0;
+            EXPECT_TRUE (there) << name << " names " << path << ", which is not there";
+            ++checked;
+        }
+    }
+    EXPECT_GT (checked, 30);
+}
