@@ -102,6 +102,15 @@ struct Documentation : RenderTool
                     args.add (out.getChildFile (words[++i]).getFullPathName());
                 continue;
             }
+            // Folders the tool writes into but does not make: made for it, as the user would.
+            if ((w == "--write-decodes" || w == "--write-platforms") && i + 1 < words.size())
+            {
+                const auto made = out.getChildFile (words[++i]);
+                made.createDirectory();
+                args.add (w);
+                args.add (made.getFullPathName());
+                continue;
+            }
             if (w == "-" || ! isAudioFile (w))
             {
                 positional += w == "-" ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "vt/codec/FdkAac.h"
 #include "core/Summary.h"
 #include "cli/DecodeArguments.h"
+#include "cli/PlatformArguments.h"
 #include "cli/HelpText.h"
 #include "Processor/ClipperProcessor.h"
 #include "Processor/presets/Presets.h"
@@ -33,7 +34,7 @@ struct CommandLine
 {
     std::vector<std::string> words; // files and settings, in their order
     std::string bits, rate, oversampling, writeDemo, outDir, jobs, block, truePeak, targetLufs, release, codecCheck,
-        codecSafe, codecSafeRenders, writeDecodes, preset;
+        codecSafe, codecSafeRenders, writeDecodes, platforms, writePlatforms, preset;
     std::string plot, plotDir, plotSize;
     bool floatOutput = false, json = false, song = false, flac = false, skipExisting = false, cleanCeiling = false,
          codecSafeBest = false;
@@ -76,6 +77,14 @@ void describe (CLI::App& app, CommandLine& c)
     app.add_option ("--write-decodes", c.writeDecodes,
                     "with --codec-check or --codec-safe: write each codec's decode into this folder, "
                     "a 32-bit float WAV named after the output (OUT.aac-256.wav)")
+        ->type_name ("DIR");
+    app.add_option ("--platforms", c.platforms,
+                    "report the output as streaming services play it (their gain, limiter and codec), and the input "
+                    "at the same level: all, or a comma-separated list (spotify,apple-music,...)")
+        ->type_name ("LIST");
+    app.add_option ("--write-platforms", c.writePlatforms,
+                    "with --platforms: write each service's playback of the output (OUT.spotify.wav) and of the input "
+                    "at the same level (OUT.spotify.mix.wav) into this folder, 32-bit float WAV")
         ->type_name ("DIR");
     app.add_option ("--block", c.block, "the block size the processor is fed, 1 to 65536; default 512")->type_name ("N");
     app.add_flag ("--json", c.json, "print the summary as JSON");
@@ -509,6 +518,10 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     if (auto e = checkPlot (c, app, job); e.isNotEmpty())
         return refuse (e);
     if (auto e = applyDecodeFolder (app.count ("--write-decodes") > 0, c.writeDecodes, job); e.isNotEmpty())
+        return refuse (e);
+    if (auto e = applyPlatforms (app.count ("--platforms") > 0, c.platforms, job); e.isNotEmpty())
+        return refuse (e);
+    if (auto e = applyPlatformFolder (app.count ("--write-platforms") > 0, c.writePlatforms, job); e.isNotEmpty())
         return refuse (e);
     return { job, {}, {} };
 }

@@ -1,8 +1,6 @@
 #include "cli/DecodeArguments.h"
 
-#include "files/AudioFiles.h"
-
-#include <set>
+#include "files/FileSet.h"
 
 namespace vt::render
 {
@@ -28,29 +26,6 @@ juce::String checkFolder (const std::string& folder, const Job& job, juce::File&
         return "cannot write the decodes into " + dir.getFullPathName() + ": permission denied";
     return {};
 }
-
-// Files by path and by identity on disk (links, "..", a case-insensitive mount).
-class FileSet
-{
-public:
-    void add (const juce::File& f)
-    {
-        paths.insert (f.getFullPathName());
-        if (const auto id = identityOf (f))
-            ids.insert ({ id->device, id->inode });
-    }
-    bool holds (const juce::File& f) const
-    {
-        if (paths.count (f.getFullPathName()) > 0)
-            return true;
-        const auto id = identityOf (f);
-        return id && ids.count ({ id->device, id->inode }) > 0;
-    }
-
-private:
-    std::set<juce::String> paths;
-    std::set<std::pair<dev_t, ino_t>> ids;
-};
 } // namespace
 
 juce::String applyDecodeFolder (bool given, const std::string& folder, Job& job)

@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 
+#include "cli/PlatformReport.h"
 #include "core/Numbers.h"
 
 #include <cmath>
@@ -114,7 +115,7 @@ juce::String summaryText (const Summary& s, const juce::String& mode)
     t << "\noversampling:       " << s.oversampling << "x, ceiling held by "
       << (s.cleanCeiling ? "a look-ahead gain (largest reduction " + db (s.ceilingMaxReductionDb) + ")"
                          : juce::String ("a clamp"));
-    t << codecLines (s);
+    t << codecLines (s) << platformLines (s);
     if (s.plot != juce::File())
         t << "\npicture:            " << s.plot.getFullPathName();
     t << "\nlatency:            " << s.latency << " samples (compensated in the output)\n"
@@ -182,6 +183,8 @@ juce::var summaryObject (const Summary& s, const juce::String& mode)
         safe->setProperty ("still_over_db", juce::var (over));
         o->setProperty ("codec_safe", juce::var (safe));
     }
+    if (! s.platforms.empty())
+        o->setProperty ("platforms", platformsObject (s));
     o->setProperty ("speed_x_realtime", s.speed);
     if (s.plot != juce::File())
         o->setProperty ("plot", s.plot.getFullPathName());

@@ -3,6 +3,8 @@
 #include "vt/codec/Codecs.h"
 #include "codecs/DecodeFolder.h"
 #include "core/Plot.h"
+#include "platforms/PlatformFolder.h"
+#include "vt/platform/Platform.h"
 #include "Processor/presets/SettingText.h"
 
 #include <juce_core/juce_core.h>
@@ -48,6 +50,8 @@ struct Job
     bool codecSafeBest = false; // --codec-safe-best: where they do not settle, write the nearest render
     juce::String codecNote; // what the codec list leaves out, and why
     DecodeFolder decodes; // --write-decodes: each codec's decode of the written file, as a file
+    std::vector<vt::platform::Platform> platforms; // --platforms: the written file as each plays it
+    PlatformFolder platformPlaybacks; // --write-platforms: each playback, and the input's, as a file
     bool inputFromPipe = false; // "-" as the input: standard input
     bool outputToPipe = false; // "-" as the output: a WAV stream on standard output
     Plot plot;

@@ -6,6 +6,7 @@
 #include "core/LoudnessTarget.h"
 #include "core/Pass.h"
 #include "core/PassPicture.h"
+#include "core/Platforms.h"
 #include "tools/DemoSignal.h"
 
 #include <cmath>
@@ -117,10 +118,15 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
             return e;
         summary.plot = job.plot.fileFor (file.output);
     }
-    // The decodes too: they are the written file's, so they go only where it goes.
-    for (const auto& d : codecs.decodeFiles)
-        if (auto e = d->keep(); e.isNotEmpty())
+    std::vector<std::shared_ptr<DecodeFile>> playbacks;
+    if (! job.platforms.empty())
+        if (auto e = playOnPlatforms (file, job, pass.temp->getFile(), summary, playbacks); e.isNotEmpty())
             return e;
+    // The decodes and the playbacks too: they are the written file's, so they go only where it goes.
+    for (const auto* kept : { &codecs.decodeFiles, &playbacks })
+        for (const auto& d : *kept)
+            if (auto e = d->keep(); e.isNotEmpty())
+                return e;
     if (! pass.temp->overwriteTargetFileWithTemporary())
         return "cannot move the result into " + file.output.getFullPathName();
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codecs/CodecCheck.h"
+#include "platforms/PlatformPlayback.h"
 #include "vt/loudness/LoudnessMeter.h"
 
 #include <juce_core/juce_core.h>
@@ -45,6 +46,7 @@ struct Summary
     double speed = 0; // multiple of real time
     juce::File plot; // --plot or --plot-dir: the picture written
     std::vector<juce::File> decodes; // --write-decodes: each codec's decode, in the codecs' order
+    std::vector<PlatformFigures> platforms; // --platforms: the output as each plays it, and the input
 };
 
 } // namespace vt::render

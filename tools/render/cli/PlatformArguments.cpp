@@ -1,0 +1,92 @@
+#include "cli/PlatformArguments.h"
+
+#include "files/FileSet.h"
+#include "platforms/PlatformPlayback.h"
+#include "vt/platform/PlatformTable.h"
+
+namespace vt::render
+{
+
+namespace
+{
+juce::String knownNames (const vt::platform::PlatformTable& table)
+{
+    juce::StringArray names;
+    for (const auto& p : table.platforms())
+        names.add (platformFileName (p.name));
+    return names.joinIntoString (", ");
+}
+
+const vt::platform::Platform* findPlatform (const vt::platform::PlatformTable& table, const juce::String& name)
+{
+    if (const auto* p = table.find (name))
+        return p;
+    for (const auto& p : table.platforms())
+        if (platformFileName (p.name) == name.toLowerCase())
+            return &p;
+    return nullptr;
+}
+} // namespace
+
+juce::String applyPlatforms (bool given, const std::string& list, Job& job)
+{
+    if (! given)
+        return {};
+    const auto table = vt::platform::PlatformTable::load (vt::platform::PlatformTable::userTableFile());
+    // A delivery is judged on the numbers the user wrote down, or on none.
+    if (table.userError().isNotEmpty())
+        return "the platform table " + table.userError().upToLastOccurrenceOf (":", false, false)
+               + ": mend it or move it away";
+    auto names = juce::StringArray::fromTokens (juce::String (list), ",", "");
+    names.trim();
+    if (names.isEmpty() || names.contains (""))
+        return "--platforms takes all or a comma-separated list of " + knownNames (table);
+    job.platforms.clear();
+    for (const auto& name : names)
+    {
+        if (name.trim() == "all")
+        {
+            job.platforms = table.platforms();
+            return {};
+        }
+        const auto* p = findPlatform (table, name.trim());
+        if (p == nullptr)
+            return "no platform " + name.trim() + " (the platforms: all, " + knownNames (table) + ")";
+        job.platforms.push_back (*p);
+    }
+    return {};
+}
+
+juce::String applyPlatformFolder (bool given, const std::string& folder, Job& job)
+{
+    if (! given)
+        return {};
+    if (job.platforms.empty())
+        return "--write-platforms goes with --platforms";
+    if (folder.empty())
+        return "--write-platforms needs a folder";
+    if (job.outputToPipe)
+        return "--write-platforms names the playbacks after the output: give the output a file name, not -";
+    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (folder);
+    if (dir.existsAsFile())
+        return "--write-platforms " + dir.getFullPathName() + " is a file, not a folder";
+    if (! dir.isDirectory())
+        return "cannot write the playbacks into " + dir.getFullPathName() + ": no such folder";
+    if (! dir.hasWriteAccess())
+        return "cannot write the playbacks into " + dir.getFullPathName() + ": permission denied";
+    PlatformFolder playbacks { dir };
+    FileSet audio; // no playback may replace one of these
+    for (const auto& f : job.files)
+        audio.add (f.input), audio.add (f.output);
+    for (const auto& f : job.files)
+        for (const auto& p : job.platforms)
+            for (const bool mix : { false, true })
+                if (const auto out = playbacks.fileFor (f.output, p.name, mix); audio.holds (out))
+                    return "the playback " + out.getFullPathName()
+                           + " would replace an audio file the job reads or writes; choose another --write-platforms "
+                             "folder";
+    job.platformPlaybacks = playbacks;
+    return {};
+}
+
+} // namespace vt::render
