@@ -41,7 +41,9 @@ TEST (PlatformTable, TheBuiltInTableHoldsEachServicesRules)
     {
         SCOPED_TRACE (p.name.toStdString());
         EXPECT_TRUE (p.source.isNotEmpty());
-        EXPECT_TRUE (p.checked.matchesWildcard ("2???-??-??", true));
+        EXPECT_TRUE (p.checked.length() == 10 && p.checked[4] == '-' && p.checked[7] == '-'
+                     && p.checked.removeCharacters ("-").containsOnly ("0123456789"))
+            << p.checked;
     }
     struct Expected
     {
