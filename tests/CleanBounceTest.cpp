@@ -284,10 +284,26 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
     }
     EXPECT_EQ (headers, juce::StringArray ({ "Offline oversampling (bounce and export)", "Live oversampling", "Ceiling",
                                              "Monitoring", "Listen after a codec" }));
-    EXPECT_EQ (texts, juce::StringArray ({ "Presets", "As heard (4x)", "8x", "16x", "32x", "4x", "8x", "16x", "32x",
-                                           "Ceiling: sample peak", "Ceiling: true peak", "Listen: what is removed",
-                                           "Show output loudness", "Off", "AAC 256 kbit/s", "Opus 160 kbit/s",
-                                           "Vorbis q5", "MP3 320 kbit/s", "Listen: what the codec removes" }));
+    EXPECT_EQ (texts, juce::StringArray ({ "Presets",
+                                           "As heard (4x)",
+                                           "8x",
+                                           "16x",
+                                           "32x",
+                                           "4x",
+                                           "8x",
+                                           "16x",
+                                           "32x",
+                                           "Ceiling: sample peak",
+                                           "Ceiling: true peak",
+                                           "Listen: what is removed",
+                                           "Show output loudness",
+                                           "Show the platforms' levels",
+                                           "Off",
+                                           "AAC 256 kbit/s",
+                                           "Opus 160 kbit/s",
+                                           "Vorbis q5",
+                                           "MP3 320 kbit/s",
+                                           "Listen: what the codec removes" }));
     EXPECT_EQ (ticked, juce::StringArray ({ "16x", "4x", "Ceiling: sample peak", "Off" }));
     actions.erase (actions.begin()); // the presets' submenu
     actions[3]();
@@ -314,6 +330,14 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
     EXPECT_EQ (rig.processor.getLatencySamples(), 60);
     actions[11]();
     EXPECT_TRUE (rig.processor.outputLoudness.isShown());
+    // The platforms' levels measure with the loudness readout, each shown on its own.
+    using Reader = vt::engine::OutputLoudness::Reader;
+    actions[12]();
+    EXPECT_TRUE (rig.processor.outputLoudness.isShown (Reader::platforms));
+    rig.processor.outputLoudness.setShown (false);
+    EXPECT_TRUE (rig.processor.outputLoudness.isMeasuring());
+    rig.processor.outputLoudness.setShown (Reader::platforms, false);
+    EXPECT_FALSE (rig.processor.outputLoudness.isMeasuring());
 
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
     EXPECT_EQ (pathsMark (4, 4, false), "");

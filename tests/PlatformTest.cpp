@@ -1,3 +1,4 @@
+#include "Processor/window/PlatformReadout.h"
 #include "vt/dsp/PlaybackLimiter.h"
 #include "vt/platform/PlatformTable.h"
 
@@ -209,4 +210,55 @@ TEST (PlaybackLimiter, HoldsItsThresholdWithItsAttackAndRelease)
     EXPECT_NEAR (limiter.largestReductionDb(), 6.0206, 0.01);
     std::cout << "attack " << attackMs << " ms, release " << releaseMs << " ms, loudest " << loudest / threshold
               << " of the threshold\n";
+}
+
+// The window's levels at a glance, from the output's measure: each platform's gain and the
+// loudness it then plays at, marked where its limiter or its true-peak rule acts.
+TEST (PlatformReadout, ShowsEachPlatformsGainAndLevelAndWhatActs)
+{
+    const auto rows = vt::window::PlatformReadout::rowsFor (builtIn(), -20.0, -5.0, 12.0);
+    ASSERT_EQ (rows.size(), builtIn().platforms().size() + 1);
+    EXPECT_EQ (rows[0].name, "MEASURED");
+    EXPECT_EQ (rows[0].value, "12 s (young)");
+    auto rowOf = [&rows] (const juce::String& name)
+    {
+        for (const auto& r : rows)
+            for (const auto* mark : { "", " LIMITER", " TP RULE" })
+                if (r.name == name.toUpperCase() + mark)
+                    return r;
+        return vt::window::PlatformReadout::Row {};
+    };
+    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    struct Expected
+    {
+        const char *platform, *name, *value;
+        bool marked;
+    };
+    for (const auto& e : { Expected { "Spotify", "SPOTIFY TP RULE", "+4.0 dB", true },
+                           Expected { "Spotify Loud", "SPOTIFY LOUD LIMITER", "+9.0 dB", true },
+                           Expected { "YouTube", "YOUTUBE", "0.0 dB", false },
+                           Expected { "AES TD1008", "AES TD1008", "+4.0 dB", false } })
+    {
+        SCOPED_TRACE (e.platform);
+        const auto r = rowOf (e.platform);
+        EXPECT_EQ (r.name, e.name);
+        EXPECT_TRUE (r.value.startsWith (e.value + dot)) << r.value;
+        EXPECT_EQ (r.marked, e.marked);
+    }
+    EXPECT_EQ (rowOf ("Spotify Loud").value, "+9.0 dB" + dot + "-11.0");
+    EXPECT_EQ (rowOf ("YouTube").value, "0.0 dB" + dot + "-20.0");
+
+    const auto loud = vt::window::PlatformReadout::rowsFor (builtIn(), -9.0, -1.0, 200.0);
+    EXPECT_EQ (loud[0].value, "3 min 20 s");
+    for (size_t i = 1; i < loud.size(); ++i)
+        EXPECT_FALSE (loud[i].marked) << loud[i].name;
+
+    const auto silent = vt::window::PlatformReadout::rowsFor (builtIn(), -HUGE_VAL, -HUGE_VAL, 0.0);
+    EXPECT_EQ (silent[1].value, "-");
+
+    const auto own = writeTemporary ("[Spotify]\ntarget = loud\n");
+    const auto refused = vt::window::PlatformReadout::rowsFor (PlatformTable::load (own), -9.0, -1.0, 40.0);
+    own.deleteFile();
+    EXPECT_EQ (refused[0].name, "TABLE REFUSED");
+    EXPECT_TRUE (refused[0].marked);
 }

@@ -15,7 +15,8 @@ ClipperProcessor::ClipperProcessor()
       params (apvts),
       pathSwitch (pathSwitchHost()),
       soundMemory ([this] { return soundState(); },
-                   [this] (const juce::XmlElement& xml) { return restoreFromXml (xml, true); })
+                   [this] (const juce::XmlElement& xml) { return restoreFromXml (xml, true); }),
+      platforms (vt::platform::PlatformTable::load (vt::platform::PlatformTable::userTableFile()))
 {
 }
 

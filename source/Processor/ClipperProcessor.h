@@ -8,6 +8,7 @@
 #include "Processor/engine/OutputLoudness.h"
 #include "Processor/engine/PathSwitch.h"
 #include "Processor/presets/SoundMemory.h"
+#include "vt/platform/PlatformTable.h"
 #include "vt/scope/ScopeFeed.h"
 
 #include <atomic>
@@ -151,6 +152,10 @@ public:
     // A/B and the preset loaded last. Message thread.
     vt::presets::SoundMemory& sounds() noexcept { return soundMemory; }
 
+    // How the streaming platforms play a master: the built-in table with the user's own over it,
+    // read when the plug-in is made.
+    const vt::platform::PlatformTable& platformTable() const noexcept { return platforms; }
+
     // The prepared rate and block size. The editor reads sampleRate.
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<int> maxBlock { 512 };
@@ -163,6 +168,7 @@ private:
     EngineOptions options;
     vt::engine::PathSwitch pathSwitch;
     vt::presets::SoundMemory soundMemory;
+    vt::platform::PlatformTable platforms;
     int blockStartPos = 0;
 
     vt::engine::EngineOutputs engineOutputs (vt::engine::MeterHolds& holds) noexcept

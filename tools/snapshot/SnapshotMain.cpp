@@ -27,7 +27,7 @@ void tick (juce::Component& c)
 
 constexpr const char* kUsage
     = "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon] [--true-peak]\n"
-      "                           [--listen] [--loudness] [--codec aac-256|opus-160|vorbis-q5|mp3-320]";
+      "                           [--listen] [--loudness] [--platforms] [--codec aac-256|opus-160|vorbis-q5|mp3-320]";
 
 constexpr const char* kHelpOptions = "       vt-clipper-snapshot --help | --version\n"
                                      "\n"
@@ -38,6 +38,7 @@ constexpr const char* kHelpOptions = "       vt-clipper-snapshot --help | --vers
                                      "  --true-peak             the ceiling holds the true peak\n"
                                      "  --listen                listening to what is removed\n"
                                      "  --loudness              the output's loudness readout\n"
+                                     "  --platforms             the streaming platforms' levels\n"
                                      "  --codec NAME            listening after that codec, with the decode's readout\n"
                                      "  --help                  print this help and exit\n"
                                      "  --version               print the version and exit";
@@ -46,7 +47,7 @@ struct Options
 {
     juce::String out, mode = "Multiband", codec;
     int percent = 100;
-    bool neon = false, truePeak = false, listen = false, loudness = false;
+    bool neon = false, truePeak = false, listen = false, loudness = false, platforms = false;
 };
 
 // --help and --version, before anything else is looked at; false where neither is given.
@@ -99,6 +100,8 @@ juce::String parseOptions (int argc, char** argv, Options& o)
             o.listen = true;
         else if (a == "--loudness")
             o.loudness = true;
+        else if (a == "--platforms")
+            o.platforms = true;
         else if (a == "--codec" && i + 1 < argc && vt::codec::previewCodecIndex (argv[i + 1]) >= 0)
             o.codec = argv[++i];
         else if (! a.startsWith ("-") && o.out.isEmpty())
@@ -124,6 +127,7 @@ juce::Image paintWindow (const Options& o)
     processor.setTruePeakCeiling (o.truePeak);
     processor.changeMonitoring ([&] (auto& m) { m.removed = o.listen; });
     processor.outputLoudness.setShown (o.loudness);
+    processor.outputLoudness.setShown (vt::engine::OutputLoudness::Reader::platforms, o.platforms);
     // Played as a bounce is, so that no decode comes late however fast this machine renders.
     processor.changeMonitoring ([&] (auto& m) { m.codec = vt::codec::previewCodecIndex (o.codec); });
     processor.setNonRealtime (o.codec.isNotEmpty());

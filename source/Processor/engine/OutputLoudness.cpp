@@ -31,16 +31,18 @@ void OutputLoudness::write (const juce::AudioBuffer<float>& buffer) noexcept
     written.store (start + (juce::uint64) n, std::memory_order_release);
 }
 
-void OutputLoudness::setShown (bool shown)
+void OutputLoudness::setShown (Reader reader, bool shown)
 {
     if (shown && ring == nullptr)
         ring = std::make_unique<Ring>();
-    if (shown && ! isShown())
+    if (shown && ! isMeasuring())
     {
         // What played while it was hidden is not measured.
         measured = written.load (std::memory_order_acquire);
     }
-    active.store (shown ? ring.get() : nullptr, std::memory_order_release);
+    readers[(size_t) reader] = shown;
+    const bool any = isShown (Reader::loudness) || isShown (Reader::platforms);
+    active.store (any ? ring.get() : nullptr, std::memory_order_release);
 }
 
 void OutputLoudness::startMeter (double sampleRate, int numChannels)
@@ -49,6 +51,7 @@ void OutputLoudness::startMeter (double sampleRate, int numChannels)
     meterRate = sampleRate;
     meterChannels = numChannels;
     missed = 0;
+    sinceReset = 0;
 }
 
 void OutputLoudness::reset()
@@ -85,6 +88,7 @@ void OutputLoudness::update (double sampleRate)
         }
         meter->add (chunk, 0, n);
         measured += (juce::uint64) n;
+        sinceReset += (juce::uint64) n;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "Processor/window/EditorMarks.h"
 #include "Processor/window/CodecReadout.h"
 #include "Processor/window/LoudnessReadout.h"
+#include "Processor/window/PlatformReadout.h"
 #include "Processor/window/EditorMenu.h"
 #include "Processor/window/PeakHold.h"
 
@@ -49,6 +50,7 @@ public:
         addChildComponent (previewMark);
         addChildComponent (loudnessReadout);
         addChildComponent (codecReadout);
+        addChildComponent (platformReadout);
         // A right-click anywhere in the window opens the oversampling menu.
         editor->addMouseListener (this, true);
         graph.addMouseListener (this, true);
@@ -77,6 +79,9 @@ public:
         // Over the spectrum's top left, clear of the controls; the decode's figures beside them.
         loudnessReadout.setTopLeftPosition (26, editor->getHeight() + 40);
         codecReadout.timerCallback();
+        // Over the spectrum's top right.
+        platformReadout.setTopLeftPosition (getWidth() - PlatformReadout::kWidth - 26, editor->getHeight() + 40);
+        platformReadout.timerCallback();
     }
 
     void mouseDown (const juce::MouseEvent& e) override
@@ -98,6 +103,7 @@ private:
     PreviewMark previewMark { processor, listenMark };
     LoudnessReadout loudnessReadout { processor };
     CodecReadout codecReadout { processor, loudnessReadout };
+    PlatformReadout platformReadout { processor };
 };
 } // namespace
 

@@ -148,6 +148,13 @@ juce::PopupMenu editorMenu (ClipperProcessor& processor)
     loudness.setTicked (shown);
     loudness.setAction ([&processor, on = ! shown] { processor.outputLoudness.setShown (on); });
     menu.addItem (std::move (loudness));
+    juce::PopupMenu::Item platforms ("Show the platforms' levels");
+    using Reader = vt::engine::OutputLoudness::Reader;
+    const bool platformsShown = processor.outputLoudness.isShown (Reader::platforms);
+    platforms.setTicked (platformsShown);
+    platforms.setAction ([&processor, on = ! platformsShown]
+                         { processor.outputLoudness.setShown (Reader::platforms, on); });
+    menu.addItem (std::move (platforms));
     addPreviewChoices (menu, processor);
     return menu;
 }
