@@ -515,7 +515,9 @@ TEST_P (HostedPlugin, PlaysLiveAtTheLiveOversamplingOfItsState)
             outputs.push_back (playBlocks (*instance, input));
         }
         if (juce::exactlyEqual (rate, 48000.0))
+        {
             EXPECT_EQ (latency, 204);
+        }
         // driveHard: drive at its top, 18 dB; match off; the rest at the defaults.
         const auto tool = toolRender (input, rate, { "drive=18", "match=Off", "--oversampling", "16" });
         ASSERT_EQ (tool.getNumSamples(), input.getNumSamples());

@@ -176,7 +176,9 @@ TEST (CodecPreviewPlaying, SwitchesWhileAudioPlays)
         while (blocks.load() < seen + 20)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         if (const auto* preview = rig.processor.playingPreview())
+        {
             EXPECT_EQ (preview->failure(), "");
+        }
     }
     done = true;
     audio.join();

@@ -161,7 +161,9 @@ TEST_F (Documentation, EveryDocumentedCommandRunsAsWritten)
             SCOPED_TRACE (c.where + ": vt-clipper-render " + c.words.joinIntoString (" "));
             for (const auto& w : c.words)
                 if (w.startsWith ("--"))
+                {
                     EXPECT_EQ (known.count (w), 1u) << w << " is not an option of the tool";
+                }
             const auto r = runTool (placed (c.words));
             EXPECT_EQ (r.exitCode, c.expectedStatus) << r.output.substring (0, 2000);
             ++ran;
@@ -232,8 +234,10 @@ TEST (DocumentationLinks, LeadToFilesAndHeadingsThatExist)
             const auto file = path.isEmpty() ? page : page.getParentDirectory().getChildFile (path);
             EXPECT_TRUE (file.exists()) << file.getFullPathName() << " is not there";
             if (target.containsChar ('#') && file.existsAsFile())
+            {
                 EXPECT_EQ (anchorsOf (file).count (target.fromFirstOccurrenceOf ("#", false, false)), 1u)
                     << "no such heading in " << file.getFileName();
+            }
             ++checked;
         }
     }

@@ -169,9 +169,11 @@ TEST (TruePeakCeiling, HoldsNothingWhereDrySignalIsMixedIn)
         const auto b = held.play (padded (input, extra), 256);
         EXPECT_EQ (largestDifference (b, extra, a, n), 0.0f);
         if (c.bypass > 0.5f)
+        {
             EXPECT_EQ (largestDifference (b, held.processor.getLatencySamples(), input,
                                           n - held.processor.getLatencySamples()),
                        0.0f);
+        }
     }
 }
 

@@ -127,7 +127,9 @@ TEST (LiveOversampling, TheChoiceIsSavedWithTheState)
         reference.prepare (48000.0, 512);
         EXPECT_EQ (rig.processor.getLatencySamples(), reference.processor.getLatencySamples());
         if (c.latency > 0)
+        {
             EXPECT_EQ (rig.processor.getLatencySamples(), c.latency);
+        }
 
         // Saved again: the attribute as chosen, or none at 4x.
         juce::MemoryBlock again;
@@ -203,7 +205,9 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
         rig.processor.changeMonitoring ([&] (auto& m) { m.removed = c.listen; });
         // A preset of the sound that plays, loaded from this thread as the window's menu loads one.
         if (auto sound = rig.processor.soundState())
+        {
             EXPECT_TRUE (rig.processor.applySound (*sound, "Same"));
+        }
         EngineRig reference;
         reference.processor.setLiveOversampling (c.factor);
         reference.processor.setTruePeakCeiling (c.truePeak);
@@ -217,6 +221,8 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
     audio.join();
     EXPECT_EQ (bad, 0);
     if (CountAllocations::available())
+    {
         EXPECT_EQ (allocations, 0);
+    }
     EXPECT_LE (largestStep, toneStep + amplitude / block + 1e-3f);
 }
