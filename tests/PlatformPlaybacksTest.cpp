@@ -6,7 +6,7 @@
 
 // The render tool's --platforms and --write-platforms, run as a user runs them, on masters made
 // from the real recordings the build makes.
-struct RenderPlatforms : RenderTool
+struct PlatformPlaybacks : RenderTool
 {
     juce::File material() const { return juce::File (VT_MATERIAL_DIR).getChildFile ("song-44100.wav"); }
 
@@ -24,7 +24,7 @@ struct RenderPlatforms : RenderTool
 // Each platform's gain is its target less the master's integrated loudness (libebur128), with
 // the turn-up limits held: Spotify raises a quiet master only until its true peak reaches -1
 // dBTP; the services that only turn down never raise it.
-TEST_F (RenderPlatforms, EachGainIsTheTargetLessTheLoudnessWithTheTurnUpLimits)
+TEST_F (PlatformPlaybacks, EachGainIsTheTargetLessTheLoudnessWithTheTurnUpLimits)
 {
     const auto plain = render ({ "drive=0", "match=Off" }, "plain.wav");
     const double own = plain["input_loudness_lufs"];
@@ -65,7 +65,7 @@ TEST_F (RenderPlatforms, EachGainIsTheTargetLessTheLoudnessWithTheTurnUpLimits)
 
 // A service without a codec plays the master and the mix each at its own gain, sample for sample;
 // Spotify Loud's limiter keeps a raised mix under its threshold; a user's own entry is heard.
-TEST_F (RenderPlatforms, WritesEachPlaybackAtItsGainAndHearsTheUsersTable)
+TEST_F (PlatformPlaybacks, WritesEachPlaybackAtItsGainAndHearsTheUsersTable)
 {
     const auto own = vt::platform::PlatformTable::userTableFile();
     ASSERT_TRUE (own.getParentDirectory().createDirectory());
@@ -107,7 +107,7 @@ TEST_F (RenderPlatforms, WritesEachPlaybackAtItsGainAndHearsTheUsersTable)
 
 // A wrong platform, a missing folder, a playback that would replace an input, a damaged user
 // table: refused before anything is written, each saying why (exit 1, as every refusal).
-TEST_F (RenderPlatforms, RefusesWhatItCannotDoSayingWhy)
+TEST_F (PlatformPlaybacks, RefusesWhatItCannotDoSayingWhy)
 {
     const auto in = material().getFullPathName(), out = path ("out.wav");
     struct Case
