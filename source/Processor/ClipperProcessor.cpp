@@ -50,31 +50,27 @@ juce::AudioProcessorParameter* ClipperProcessor::getBypassParameter() const
 // The settings, each alone: the others as they stand.
 void ClipperProcessor::setOfflineOversampling (int factor)
 {
-    auto next = pathSwitch.settings();
-    next.offline = factor;
-    setPathSettings (next);
+    changeSettings ([factor] (auto& s) { s.offline = factor; });
 }
 
 void ClipperProcessor::setLiveOversampling (int factor)
 {
-    auto next = pathSwitch.settings();
-    next.live = factor;
-    setPathSettings (next);
+    changeSettings ([factor] (auto& s) { s.live = factor; });
 }
 
 void ClipperProcessor::setOversamplingChoices (int live, int offline)
 {
-    auto next = pathSwitch.settings();
-    next.live = live;
-    next.offline = offline;
-    setPathSettings (next);
+    changeSettings (
+        [live, offline] (auto& s)
+        {
+        s.live = live;
+        s.offline = offline;
+    });
 }
 
 void ClipperProcessor::setTruePeakCeiling (bool on)
 {
-    auto next = pathSwitch.settings();
-    next.truePeak = on;
-    setPathSettings (next);
+    changeSettings ([on] (auto& s) { s.truePeak = on; });
 }
 
 int ClipperProcessor::oversamplingChoiceFromText (const juce::String& text) noexcept

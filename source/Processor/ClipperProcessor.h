@@ -177,6 +177,13 @@ private:
     }
     vt::engine::PathSwitch::Host pathSwitchHost();
     void setPathSettings (const vt::engine::PathSettings& next) { pathSwitch.setSettings (next); }
+    template <typename Change>
+    void changeSettings (Change&& change)
+    {
+        auto next = pathSwitch.settings();
+        change (next);
+        setPathSettings (next);
+    }
 
     // A state's XML applied; the oversampling choices as they are where asked. False, and
     // nothing changed, where it is not the plug-in's state.

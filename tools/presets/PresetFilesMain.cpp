@@ -5,6 +5,7 @@
 //   vt-preset-files --lv2 BUNDLE_DIR --lv2-uri URI --vst3 OUT_DIR --vst3-class-id HEX32
 #include "Processor/ClipperProcessor.h"
 #include "Processor/presets/Presets.h"
+#include "Processor/presets/SettingText.h"
 
 #include <iostream>
 
@@ -23,16 +24,6 @@ juce::MemoryBlock stateBlock (const vt::presets::Preset& preset, ClipperProcesso
     if (auto xml = vt::presets::presetState (preset, processor, error))
         juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
-}
-
-juce::String slug (const juce::String& name)
-{
-    juce::String s;
-    for (auto c : name.toLowerCase())
-        s << (juce::CharacterFunctions::isLetterOrDigit (c) ? juce::String::charToString (c) : juce::String ("-"));
-    while (s.contains ("--"))
-        s = s.replace ("--", "-");
-    return s.trimCharactersAtStart ("-").trimCharactersAtEnd ("-");
 }
 
 juce::String turtleString (const juce::String& text)
@@ -54,7 +45,7 @@ juce::String writeLv2 (const juce::File& bundle, const juce::String& uri, Clippe
         const auto block = stateBlock (preset, processor, error);
         if (block.isEmpty())
             return preset.name + ": " + error;
-        const auto subject = "<" + uri + ":preset-" + slug (preset.name) + ">";
+        const auto subject = "<" + uri + ":preset-" + vt::presets::slugOf (preset.name) + ">";
         presets << "\n"
                 << subject << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri << "> ;\n\trdfs:label "
                 << turtleString (preset.name) << " ;\n\trdfs:comment " << turtleString (preset.purpose)

@@ -115,4 +115,14 @@ juce::String plainNumber (float v)
     return juce::String (v, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 
+juce::String slugOf (const juce::String& name)
+{
+    juce::String s;
+    for (auto c : name.toLowerCase())
+        s << (juce::CharacterFunctions::isLetterOrDigit (c) ? juce::String::charToString (c) : juce::String ("-"));
+    while (s.contains ("--"))
+        s = s.replace ("--", "-");
+    return s.trimCharactersAtStart ("-").trimCharactersAtEnd ("-");
+}
+
 } // namespace vt::presets

@@ -24,4 +24,8 @@ std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProces
 // "6", "-1.5", "44.1": a number with one decimal at most and no trailing zero.
 juce::String plainNumber (float v);
 
+// A name as a file name or a word on a command line: lower case, each run of anything but
+// letters and digits one hyphen ("Spotify Loud" -> "spotify-loud").
+juce::String slugOf (const juce::String& name);
+
 } // namespace vt::presets

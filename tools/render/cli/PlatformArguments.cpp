@@ -1,6 +1,6 @@
 #include "cli/PlatformArguments.h"
 
-#include "files/FileSet.h"
+#include "cli/OutputFolder.h"
 #include "platforms/PlatformPlayback.h"
 #include "vt/platform/PlatformTable.h"
 
@@ -63,28 +63,17 @@ juce::String applyPlatformFolder (bool given, const std::string& folder, Job& jo
         return {};
     if (job.platforms.empty())
         return "--write-platforms goes with --platforms";
-    if (folder.empty())
-        return "--write-platforms needs a folder";
-    if (job.outputToPipe)
-        return "--write-platforms names the playbacks after the output: give the output a file name, not -";
-    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (folder);
-    if (dir.existsAsFile())
-        return "--write-platforms " + dir.getFullPathName() + " is a file, not a folder";
-    if (! dir.isDirectory())
-        return "cannot write the playbacks into " + dir.getFullPathName() + ": no such folder";
-    if (! dir.hasWriteAccess())
-        return "cannot write the playbacks into " + dir.getFullPathName() + ": permission denied";
+    juce::File dir;
+    if (auto e = checkOutputFolder ("--write-platforms", "the playbacks", folder, job, dir); e.isNotEmpty())
+        return e;
     PlatformFolder playbacks { dir };
-    FileSet audio; // no playback may replace one of these
-    for (const auto& f : job.files)
-        audio.add (f.input), audio.add (f.output);
+    std::vector<juce::File> written;
     for (const auto& f : job.files)
         for (const auto& p : job.platforms)
             for (const bool mix : { false, true })
-                if (const auto out = playbacks.fileFor (f.output, p.name, mix); audio.holds (out))
-                    return "the playback " + out.getFullPathName()
-                           + " would replace an audio file the job reads or writes; choose another --write-platforms "
-                             "folder";
+                written.push_back (playbacks.fileFor (f.output, p.name, mix));
+    if (auto e = replacesAudioOfTheJob (job, written, "the playback", "--write-platforms"); e.isNotEmpty())
+        return e;
     job.platformPlaybacks = playbacks;
     return {};
 }
