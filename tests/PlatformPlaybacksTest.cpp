@@ -17,7 +17,7 @@ struct PlatformPlaybacks : RenderTool
         args.addArray ({ "--json", "--platforms", "all" });
         const auto r = runTool (args);
         EXPECT_EQ (r.exitCode, 0) << r.output;
-        return juce::JSON::parse (r.output);
+        return jsonOf (r.output);
     }
 };
 
@@ -79,7 +79,7 @@ TEST_F (PlatformPlaybacks, WritesEachPlaybackAtItsGainAndHearsTheUsersTable)
                               playbacks.getFullPathName() });
     own.deleteFile();
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    const auto s = juce::JSON::parse (r.output);
+    const auto s = jsonOf (r.output);
     const double tidal = s["platforms"]["Tidal"]["master"]["gain_db"],
                  mixGain = s["platforms"]["Tidal"]["mix"]["gain_db"];
     EXPECT_NEAR (tidal, -20.0 - (double) s["output_loudness_lufs"], 1e-9); // the user's target
