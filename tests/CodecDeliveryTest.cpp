@@ -393,6 +393,9 @@ TEST_F (CodecDelivery, WhereTheDecodesDoNotSettleTheNearestRenderIsWrittenOnlyWh
 // master itself and refused one seed in six, 0.001 to 0.05 dB over.
 TEST_F (CodecDelivery, NoiseFarUnderHearingChangesNeitherTheOutcomeNorTheRendersItTakes)
 {
+#if ! defined(NDEBUG)
+    GTEST_SKIP() << "runs in the Release suite: a Debug build takes some forty seconds for its nine deliveries";
+#endif
     const auto master = loudMaterial (44100.0, 8.0);
     ASSERT_GT (master.getNumSamples(), 0) << "no material";
     const auto deliver = [&] (int seed)
