@@ -1,6 +1,7 @@
 // The render tool's lossy-codec checks, run as a user runs them: what a listener's decoder
 // gives back after AAC, MP3, Opus and Vorbis, and a delivery that keeps it under the limit.
 
+#include "Material.h"
 #include "RenderToolRig.h"
 #include "tools/render/codecs/CodecCheck.h"
 
@@ -14,6 +15,21 @@ double peakDb (const juce::AudioBuffer<float>& b)
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         peak = std::max (peak, b.getMagnitude (ch, 0, b.getNumSamples()));
     return 20.0 * std::log10 (std::max (peak, 1e-20f));
+}
+
+// Gaussian noise of this rms level (dBFS) added to every channel, from its own seed.
+juce::AudioBuffer<float> withNoise (juce::AudioBuffer<float> audio, double dbfs, int seed)
+{
+    juce::Random random (seed);
+    const double rms = std::pow (10.0, dbfs / 20.0);
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double u = 1.0 - random.nextDouble(), v = random.nextDouble();
+            const double gauss = std::sqrt (-2.0 * std::log (u)) * std::cos (juce::MathConstants<double>::twoPi * v);
+            audio.setSample (ch, i, audio.getSample (ch, i) + (float) (rms * gauss));
+        }
+    return audio;
 }
 
 struct CodecDelivery : RenderTool
@@ -367,4 +383,68 @@ TEST_F (CodecDelivery, WhereTheDecodesDoNotSettleTheNearestRenderIsWrittenOnlyWh
     const auto alone = runTool ({ song.getFullPathName(), path ("alone.wav"), "--codec-safe-best" });
     EXPECT_EQ (alone.exitCode, 1);
     EXPECT_TRUE (alone.output.contains ("--codec-safe-best goes with --codec-safe")) << alone.output;
+}
+
+// A master from real recordings with noise far under hearing added (-120 dBFS rms, each seed
+// its own) gives the encoders other decisions to take, and their decodes move by hundredths to
+// tenths of a dB; the delivery decides the same: settled each time, within a render of the
+// master's own. Two renders allowed, so that the last one decides: a loop that stopped as
+// soon as the decodes came under the limit left Vorbis at -1.03 dBTP after the second for the
+// master itself and refused one seed in six, 0.001 to 0.05 dB over.
+TEST_F (CodecDelivery, NoiseFarUnderHearingChangesNeitherTheOutcomeNorTheRendersItTakes)
+{
+#if ! defined(NDEBUG)
+    GTEST_SKIP() << "runs in the Release suite: a Debug build takes some forty seconds for its nine deliveries";
+#endif
+    const auto master = loudMaterial (44100.0, 8.0);
+    ASSERT_GT (master.getNumSamples(), 0) << "no material";
+    const auto deliver = [&] (int seed)
+    {
+        const auto in = dir.getChildFile ("master-" + juce::String (seed) + ".wav");
+        writeAudio (in, seed == 0 ? master : withNoise (master, -120.0, seed), 44100.0, juce::WavAudioFormat(), 24);
+        const auto r = runTool ({ in.getFullPathName(), path ("delivered.wav"), "drive=6", "ceiling=-1", "match=Off",
+                                  "--true-peak", "-1", "--bits", "16", "--codec-safe", "vorbis-q5",
+                                  "--codec-safe-renders", "2", "--json" });
+        EXPECT_EQ (r.exitCode, 0) << "seed " << seed << ": " << r.output;
+        return jsonOf (r.output);
+    };
+    const auto plain = deliver (0);
+    ASSERT_TRUE ((bool) plain["codec_safe"]["settled"]);
+    const int renders = plain["codec_safe"]["passes"];
+    for (int seed = 17; seed <= 24;
+         ++seed) // half of these refused, for up to 0.05 dB, where the loop stopped at the limit
+    {
+        SCOPED_TRACE (seed);
+        const auto json = deliver (seed);
+        EXPECT_TRUE ((bool) json["codec_safe"]["settled"]);
+        EXPECT_LE (std::abs ((int) json["codec_safe"]["passes"] - renders), 1);
+        EXPECT_LE ((double) json["codecs"]["vorbis-q5"]["true_peak_dbtp"], -1.0);
+    }
+}
+
+// Loud material from real recordings that settled before the margin still settles in the
+// renders allowed, every decode under the limit; where it settles before they run out, with
+// the margin (0.5 dB) to spare.
+TEST_F (CodecDelivery, LoudMaterialSettlesWithTheMarginToSpare)
+{
+    const auto master = loudMaterial (44100.0, 8.0);
+    ASSERT_GT (master.getNumSamples(), 0) << "no material";
+    const auto in = dir.getChildFile ("master.wav");
+    writeAudio (in, master, 44100.0, juce::WavAudioFormat(), 24);
+    const auto r = runTool ({ in.getFullPathName(), path ("delivered.wav"), "drive=10", "ceiling=-1", "match=Off",
+                              "--true-peak", "-1", "--bits", "16", "--codec-safe", "streaming", "--json" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto json = jsonOf (r.output);
+    ASSERT_TRUE ((bool) json["codec_safe"]["settled"]) << r.output;
+    const int renders = json["codec_safe"]["passes"];
+    EXPECT_GE (renders, 2);
+    const auto* codecs = json["codecs"].getDynamicObject();
+    ASSERT_NE (codecs, nullptr);
+    EXPECT_GE (codecs->getProperties().size(), 3);
+    for (const auto& codec : codecs->getProperties())
+    {
+        SCOPED_TRACE (codec.name.toString());
+        EXPECT_EQ ((int) codec.value["clipped_samples"], 0);
+        EXPECT_LE ((double) codec.value["true_peak_dbtp"], renders < 4 ? -1.5 : -1.0);
+    }
 }

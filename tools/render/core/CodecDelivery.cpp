@@ -11,11 +11,17 @@ namespace vt::render
 
 namespace
 {
-// The renders aim this far under the limit, where a decode comes near it: a codec's noise
-// moves from one encode to the next, and a place that was just under the limit may go over it
-// once its neighbours have come down (0.3 dB left AAC a few tenths over after four renders on
-// loud material from real recordings; 0.6 dB brought every decode under).
-constexpr double kAimUnderDb = 0.4;
+// The renders go on until every decode is this far under the limit, or the renders allowed run
+// out; the delivery settles where the decodes keep to the limit itself. A codec's decode moves
+// by up to a third of a dB where the file changes by noise far under hearing (AAC's, at -120
+// dBFS: a decision of its encoder flips), so a loop that stopped at the limit itself settled or
+// refused on such a difference.
+constexpr double kMarginDb = 0.5;
+// The dips aim this far under that margin, where a decode comes near it: a codec's noise moves
+// from one encode to the next, and a place that was just under may go over once its neighbours
+// have come down (0.3 dB left AAC a few tenths over after four renders on loud material from
+// real recordings; 0.6 dB brought every decode under).
+constexpr double kAimUnderMarginDb = 0.4;
 // A dip reaches this far either side of where the decode went over: a codec's noise spreads
 // over its frame (about 20 ms), not only the few samples of the peak.
 constexpr double kReachMs = 15.0;
@@ -92,10 +98,13 @@ public:
     bool keeps (size_t i) const { return keepsToLimit (figures[i], limitDb); }
     bool allKeep() const
     {
-        for (size_t i = 0; i < all.size(); ++i)
-            if (! keeps (i))
-                return false;
-        return true;
+        return allHold ([this] (size_t i) { return keeps (i); });
+    }
+    // With the margin to spare.
+    bool onTarget (size_t i) const { return keepsToLimit (figures[i], limitDb - kMarginDb); }
+    bool allOnTarget() const
+    {
+        return allHold ([this] (size_t i) { return onTarget (i); });
     }
     bool checkedOnlyOn (int pass, size_t i) const { return checkedOn[i] == pass; }
     bool allCheckedOn (int pass) const
@@ -112,6 +121,14 @@ public:
 
 private:
     std::vector<int> checkedOn;
+
+    bool allHold (const std::function<bool (size_t)>& holds) const
+    {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (! holds (i))
+                return false;
+        return true;
+    }
 };
 
 // Where the decodes of the last render went over the aim, the limit comes down further. Each
@@ -167,18 +184,20 @@ public:
             if (checks.allKeep())
                 if (auto e = checks.checkTheRest (pass, outcome.passes); e.isNotEmpty())
                     return e;
-            if (checks.allKeep() || outcome.passes == job.codecSafeRenders)
+            if (checks.allOnTarget() || outcome.passes == job.codecSafeRenders)
                 break;
-            if (job.codecSafeBest && checks.allCheckedOn (outcome.passes) && nearer (checks.figures))
+            // A render every codec checked, kept while it is the nearest: one that keeps to the
+            // limit settles the delivery, whatever the renders after it do.
+            if (checks.allCheckedOn (outcome.passes) && nearer (checks.figures))
                 nearest = Nearest { std::move (pass), checks.figures, checks.decodeFiles, limits->deepestDb() };
             if (auto e = renderAgain (outcome.passes, pass); e.isNotEmpty())
                 return e;
         }
-        outcome.settled = checks.allKeep();
         outcome.deepestDipDb = limits->deepestDb();
-        if (! outcome.settled)
+        if (! checks.allOnTarget())
             if (auto e = takeTheNearest (pass, outcome); e.isNotEmpty())
                 return e;
+        outcome.settled = checks.allKeep();
         outcome.figures = checks.figures;
         outcome.decodes = checks.decodes;
         outcome.decodeFiles = checks.decodeFiles;
@@ -210,7 +229,7 @@ private:
     // From the first render on, the decodes' overs are measured against the aim.
     static CodecCheckSettings aimed (CodecCheckSettings s, double limit)
     {
-        s.limitDb = limit - kAimUnderDb;
+        s.limitDb = limit - kMarginDb - kAimUnderMarginDb;
         return s;
     }
 
@@ -219,26 +238,30 @@ private:
         return ! nearest || distanceFromLimit (figures, limitDb) < distanceFromLimit (nearest->figures, limitDb);
     }
 
-    // The render after render `last`, checked as it is written by the codecs that were over.
+    // The render after render `last`, checked as it is written by the codecs short of the margin.
     juce::String renderAgain (int last, Pass& pass)
     {
         lowerWhereOver (checks, last, *settings.limitDb, pass.rate, *limits);
         Pass next;
         const auto renderNext = [&] (CodecFeed& feed) { return render (next, { &input, &feed, &clipper }, &*limits); };
-        const auto overBefore = [this] (size_t i) { return ! checks.keeps (i); };
-        if (auto e = checks.check (last + 1, overBefore, renderNext); e.isNotEmpty())
+        const auto notYet = [this] (size_t i) { return ! checks.onTarget (i); };
+        if (auto e = checks.check (last + 1, notYet, renderNext); e.isNotEmpty())
             return e;
         pass = std::move (next);
         return {};
     }
 
-    // Where the decodes did not settle: the last render, checked with every codec, against the
-    // nearest before it (with --codec-safe-best), or an error.
+    // Where the renders ran out short of the margin: the last render, checked with every codec,
+    // or the nearest before it where that was nearer and keeps to the limit (with
+    // --codec-safe-best, wherever it was nearer); else an error.
     juce::String takeTheNearest (Pass& pass, CodecOutcome& outcome)
     {
         if (auto e = checks.checkTheRest (pass, outcome.passes); e.isNotEmpty())
             return e;
-        if (! job.codecSafeBest)
+        const auto keep = [this] (const std::vector<CodecFigures>& figures) {
+            return std::all_of (figures.begin(), figures.end(), [this] (auto& f) { return keepsToLimit (f, limitDb); });
+        };
+        if (! keep (checks.figures) && ! (nearest && keep (nearest->figures)) && ! job.codecSafeBest)
             return "the decodes still go above " + levelText (limitDb, 1) + " dBTP after "
                    + juce::String (job.codecSafeRenders) + (job.codecSafeRenders == 1 ? " render (" : " renders (")
                    + decodesOverTheLimit (checks.figures, limitDb)

@@ -26,12 +26,14 @@ struct CodecOutcome
 // Decodes what a render writes after each codec and measures it: as the first render is
 // written, or, where `pass` holds a render already (a search's), by reading its file back. With
 // --codec-safe, where a decode goes above the true-peak limit, the limit is lowered around
-// those places only and the file is rendered again, until every decode keeps to the limit
-// (at most job.codecSafeRenders renders in all, four unless asked). Only the codecs that were
-// over check each render after the first, as it is written, and the others once more on the
-// last, so that the figures are those of the file that is written. Where the decodes do not
-// settle: an error, and nothing is written; with --codec-safe-best, the render that came
-// nearest, with outcome.settled false.
+// those places only and the file is rendered again, until every decode keeps a margin under
+// the limit (at most job.codecSafeRenders renders in all, four unless asked). Only the codecs
+// short of the margin check each render after the first, as it is written, and the others once
+// more on a render where all keep to the limit, so that the figures are those of the file that
+// is written. The delivery settles where a render's decodes keep to the limit itself: where the
+// renders run out short of the margin, the one nearest to it of those every codec checked is kept.
+// Where none keeps to the limit: an error, and nothing is written; with --codec-safe-best, the
+// render that came nearest, with outcome.settled false.
 juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioFormatReader& reader,
                                ClipperProcessor& processor, Pass& pass, CodecOutcome& outcome,
                                const std::function<void (double)>& progress);
