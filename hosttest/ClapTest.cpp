@@ -5,6 +5,7 @@
 #include "tests/TruePeakReference.h"
 #include "clap/ClapTestHost.h"
 #include "tests/AllocationCounter.h"
+#include "tests/EdgeWidths.h"
 
 #include <gtest/gtest.h>
 
@@ -516,11 +517,16 @@ namespace
 // The parent window a host gives the editor, on the test's X display.
 struct HostWindow
 {
-    Display* display = XOpenDisplay (nullptr);
+    Display* display = nullptr;
     Window window = 0;
 
     HostWindow()
     {
+        // An X server whose last client has just gone (the previous test's windows) resets
+        // itself and refuses connections for that moment.
+        for (int attempt = 0; attempt < 20 && display == nullptr; ++attempt)
+            if ((display = XOpenDisplay (nullptr)) == nullptr)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
         if (display == nullptr)
             return;
         window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1400, 1000, 0, 0, 0);
@@ -548,6 +554,22 @@ struct HostWindow
                 colours.insert (XGetPixel (image, (int) x, (int) y));
         XDestroyImage (image);
         return colours.size();
+    }
+
+    // What the window shows in an area, as a picture.
+    juce::Image grab (juce::Rectangle<int> area) const
+    {
+        XSync (display, False);
+        juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+        auto* image = XGetImage (display, window, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return picture;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000 | XGetPixel (image, x, y))));
+        XDestroyImage (image);
+        return picture;
     }
 };
 
@@ -629,6 +651,67 @@ TEST (ClapPlugin, EditorOpensPaintsAndClosesWhileAudioPlays)
         playing = false;
         audio.join();
     }
+    EXPECT_EQ (clap->wrongThreadCalls, 0);
+}
+
+// A host on a high-resolution screen sets the scale to 2: the window is twice the size, and
+// drawn at its pixels, not enlarged: the edges of the title's letters and of the logo's ring,
+// cyan on the background, are no wider in pixels than at scale 1. The user's size is 100 %: the
+// tests' home holds no window-size file.
+TEST (ClapPlugin, AScaleOfTwoDrawsTheWindowTwiceAsLargeAndAsSharp)
+{
+    keepXErrorsNonFatal();
+    HostWindow parent;
+    ASSERT_NE (parent.display, nullptr) << "no X display";
+    auto clap = makeInstance();
+    ASSERT_NE (clap, nullptr);
+    ASSERT_TRUE (clap->activate (48000.0, 512));
+    const auto* gui = clap->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    ASSERT_NE (gui, nullptr);
+    ASSERT_TRUE (gui->create (clap->plugin, CLAP_WINDOW_API_X11, false));
+    clap_window_t window { CLAP_WINDOW_API_X11, {} };
+    window.x11 = parent.window;
+    ASSERT_TRUE (gui->set_parent (clap->plugin, &window));
+    ASSERT_TRUE (gui->show (clap->plugin));
+
+    // The title and the logo in the window's pixels at a scale (the header strip is 26 pixels
+    // high at 100 %), with the widths of their edges.
+    struct Edges
+    {
+        vt::test::EdgeWidths title, logo;
+    };
+    auto look = [&] (double scale)
+    {
+        EXPECT_TRUE (gui->set_scale (clap->plugin, scale));
+        runHostLoop (*clap, 400);
+        auto edges = [&] (juce::Rectangle<int> inContent)
+        {
+            const auto area = (inContent.translated (0, 26).toDouble() * scale).getSmallestIntegerContainer();
+            return vt::test::edgeWidths (parent.grab (area), area.withZeroOrigin(), juce::Colour (0xff10131c),
+                                         juce::Colour (0xff19f0d8));
+        };
+        return Edges { edges ({ 198, 4, 70, 36 }), edges ({ 12, 186, 166, 166 }) };
+    };
+    const auto one = look (1.0);
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (gui->get_size (clap->plugin, &width, &height));
+    EXPECT_EQ (width, 1112u);
+    EXPECT_EQ (height, 564u);
+    const auto two = look (2.0);
+    ASSERT_TRUE (gui->get_size (clap->plugin, &width, &height));
+    EXPECT_EQ (width, 2224u);
+    EXPECT_EQ (height, 1128u);
+
+    // Three edges in four; the rest cross a curve along its slope, longer in a larger window.
+    ASSERT_GT (one.title.widths.size(), 200u);
+    ASSERT_GT (one.logo.widths.size(), 200u);
+    EXPECT_GT (two.title.widths.size(), one.title.widths.size());
+    EXPECT_GT (two.logo.widths.size(), one.logo.widths.size());
+    EXPECT_LE (two.title.within (0.75), one.title.within (0.75));
+    EXPECT_LE (two.logo.within (0.75), one.logo.within (0.75));
+
+    EXPECT_TRUE (gui->hide (clap->plugin));
+    gui->destroy (clap->plugin);
     EXPECT_EQ (clap->wrongThreadCalls, 0);
 }
 

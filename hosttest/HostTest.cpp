@@ -404,6 +404,34 @@ TEST_P (HostedPlugin, EditorOpensAndClosesWhileAudioPlays)
     instance->releaseResources();
 }
 
+// A host on a high-resolution screen scales the editor (JUCE's hosting passes it on as VST3's
+// content scale and LV2's ui:scaleFactor): the window is that much larger on top of the user's
+// size (100 %: the tests' home holds no window-size file).
+TEST_P (HostedPlugin, HostScaleEnlargesTheEditor)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    keepXErrorsNonFatal();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::DocumentWindow window ("VT Clipper", juce::Colours::black, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    EXPECT_EQ (editor->getWidth(), 1112);
+    EXPECT_EQ (editor->getHeight(), 564);
+    editor->setScaleFactor (2.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    EXPECT_EQ (editor->getWidth(), 2224);
+    EXPECT_EQ (editor->getHeight(), 1128);
+    window.setVisible (false);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    window.clearContentComponent();
+    editor.reset();
+    instance->releaseResources();
+}
+
 juce::AudioBuffer<float> playBlocks (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
 {
     constexpr int block = 512;

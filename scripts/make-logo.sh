@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Redraws resources/logo.png (360 x 360, 8-bit RGBA): a clipped wave in a ring.
-# Needs ImageMagick (apt-get install imagemagick); the result is committed.
+# Needs ImageMagick (apt-get install imagemagick); the result is committed. The editor draws the
+# same figure as lines and curves where the window is too large for the picture
+# (source/vt/editor/LogoFigure.cpp): a change here belongs there too.
 set -euo pipefail
 out="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/resources/logo.png"
 

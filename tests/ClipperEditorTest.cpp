@@ -1,3 +1,4 @@
+#include "EdgeWidths.h"
 #include "Material.h"
 #include "Processor/ClipperProcessor.h"
 #include "Processor/window/CodecReadout.h"
@@ -5,6 +6,7 @@
 #include "Processor/window/LoudnessReadout.h"
 #include "Processor/presets/SetParameter.h"
 #include "vt/codec/PreviewCodecs.h"
+#include "vt/look/Colours.h"
 #include "editor/EditorRig.h"
 #include "vt/scaled/ScaledEditor.h"
 #include "vt/scope/ScopeGraph.h"
@@ -95,22 +97,29 @@ TEST_F (ClipperEditorTest, AssemblyAndSizes)
     EXPECT_NE (dynamic_cast<vt::ScaledEditor*> (fromHost.get()), nullptr);
 }
 
+// What the file holds gives the size; the header strip grows with the sizes above 100 %, its
+// button with it, and a point of the content is found where the size puts it.
 TEST_F (ClipperEditorTest, WindowSizeFile)
 {
     struct Case
     {
         const char* content;
         float scale;
-        int width, height;
+        int width, height, header;
         const char* text;
     };
     const Case cases[] = {
-        { nullptr, 1.0f, 1112, 564, "100%" }, { " 75\n", 0.75f, 834, 430, "75%" },
-        { "90", 1.0f, 1112, 564, "100%" },    { "85abc", 0.85f, 945, 483, "85%" },
-        { "", 1.0f, 1112, 564, "100%" },      { "garbage", 1.0f, 1112, 564, "100%" },
+        { nullptr, 1.0f, 1112, 564, 26, "100%" }, { " 75\n", 0.75f, 834, 430, 26, "75%" },
+        { "90", 1.0f, 1112, 564, 26, "100%" },    { "85abc", 0.85f, 945, 483, 26, "85%" },
+        { "", 1.0f, 1112, 564, 26, "100%" },      { "garbage", 1.0f, 1112, 564, 26, "100%" },
+        { "100", 1.0f, 1112, 564, 26, "100%" },   { "125", 1.25f, 1390, 704, 32, "125%" },
+        { "150\n", 1.5f, 1668, 846, 39, "150%" }, { "200", 2.0f, 2224, 1128, 52, "200%" },
+        { "175", 1.0f, 1112, 564, 26, "100%" },   { "300", 1.0f, 1112, 564, 26, "100%" },
+        { "-200", 1.0f, 1112, 564, 26, "100%" },
     };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.content ? c.content : "no file");
         const auto file = vt::uiScaleFile();
         file.getParentDirectory().createDirectory();
         if (c.content == nullptr)
@@ -118,21 +127,31 @@ TEST_F (ClipperEditorTest, WindowSizeFile)
         else
             file.replaceWithText (c.content);
         auto w = open();
-        EXPECT_EQ (w->scale, c.scale) << (c.content ? c.content : "no file");
+        EXPECT_EQ (w->scale, c.scale);
         EXPECT_EQ (w->getWidth(), c.width);
         EXPECT_EQ (w->getHeight(), c.height);
+        EXPECT_EQ (w->headerHeight(), c.header);
         EXPECT_EQ (w->scaleButton.getButtonText(), c.text);
+
+        const float strip = std::max (c.scale, 1.0f);
+        const auto button = w->getLocalArea (&w->scaleButton, w->scaleButton.getLocalBounds().toFloat());
+        EXPECT_EQ (button, juce::Rectangle<float> ((float) (c.width - juce::roundToInt (50 * strip)),
+                                                   (float) juce::roundToInt (4 * strip), 44 * strip, 18 * strip));
+        const juce::Point<int> at (juce::roundToInt (100 * c.scale), juce::roundToInt (100 * c.scale) + c.header);
+        EXPECT_EQ (w->content->getLocalPoint (w.get(), at), juce::Point<int> (100, 100));
     }
 }
 
+// Each click one size larger, the largest back to the smallest: 100 % goes up through 125, 150
+// and 200 %, then to 75 and 85 % and back to 100 %.
 TEST_F (ClipperEditorTest, ClicksStepAndRemember)
 {
     const auto folder = vt::uiScaleFile().getParentDirectory();
     ASSERT_FALSE (folder.exists());
     auto w = open();
-    const char* const expected[] = { "85", "75", "100" };
-    const int widths[] = { 945, 834, 1112 };
-    for (int i = 0; i < 3; ++i)
+    const char* const expected[] = { "125", "150", "200", "75", "85", "100" };
+    const int widths[] = { 1390, 1668, 2224, 834, 945, 1112 };
+    for (int i = 0; i < 6; ++i)
     {
         w->scaleButton.triggerClick();
         pumpMessages();
@@ -143,7 +162,7 @@ TEST_F (ClipperEditorTest, ClicksStepAndRemember)
     w->scaleButton.triggerClick();
     pumpMessages();
     auto later = open(); // a later window starts at the remembered size
-    EXPECT_EQ (later->scale, 0.85f);
+    EXPECT_EQ (later->scale, 1.25f);
 }
 
 TEST_F (ClipperEditorTest, UnwritableFolderStillRescales)
@@ -155,9 +174,80 @@ TEST_F (ClipperEditorTest, UnwritableFolderStillRescales)
     auto w = open();
     w->scaleButton.triggerClick();
     pumpMessages();
-    EXPECT_EQ (w->scale, 0.85f);
-    EXPECT_EQ (w->getWidth(), 945);
+    EXPECT_EQ (w->scale, 1.25f);
+    EXPECT_EQ (w->getWidth(), 1390);
     EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+}
+
+// A host's scale (VST3's content scale, LV2's ui:scaleFactor, CLAP's gui scale, all through
+// setScaleFactor) enlarges the whole window on top of the user's size, and is neither shown on
+// the button nor written to the file; the user's clicks keep it.
+TEST_F (ClipperEditorTest, HostScaleEnlargesTheChosenSize)
+{
+    vt::uiScaleFile().getParentDirectory().createDirectory();
+    vt::uiScaleFile().replaceWithText ("150");
+    auto w = open();
+    w->setScaleFactor (2.0f);
+    auto onScreen = [&w] { return w->getBoundsInParent().getBottomRight(); };
+    EXPECT_EQ (onScreen(), juce::Point<int> (2 * 1668, 2 * 846));
+    EXPECT_EQ (w->scaleButton.getButtonText(), "150%");
+    EXPECT_EQ (vt::uiScaleFile().loadFileAsString(), "150");
+
+    w->scaleButton.triggerClick();
+    pumpMessages();
+    EXPECT_EQ (w->scaleButton.getButtonText(), "200%");
+    EXPECT_EQ (vt::uiScaleFile().loadFileAsString(), "200");
+    EXPECT_EQ (onScreen(), juce::Point<int> (2 * 2224, 2 * 1128));
+}
+
+// Painted at the window's own pixels, not enlarged from a smaller picture: the edges of the
+// title's letters and of the logo's ring are no wider in pixels at 200 %, nor at 400 % (200 %
+// on a host that doubles it), than at 100 %, where the 100 % window enlarged to twice its size
+// has wider ones.
+TEST_F (ClipperEditorTest, EdgesAsSharpAtEverySize)
+{
+    auto w = open();
+    // The widths of the edges of the title and of the logo (cyan on the background) in the window
+    // painted at a size, on a host that scales it by host.
+    struct Shot
+    {
+        vt::test::EdgeWidths title, logo;
+    };
+    auto shoot = [&w] (float scale, float host, float enlarged = 1.0f)
+    {
+        w->scale = scale;
+        w->apply();
+        auto image = w->createComponentSnapshot (w->getLocalBounds(), true, host);
+        if (enlarged > 1.0f)
+            image = image.rescaled (juce::roundToInt (enlarged * (float) image.getWidth()),
+                                    juce::roundToInt (enlarged * (float) image.getHeight()));
+        auto edges = [&] (juce::Rectangle<int> inContent)
+        {
+            const auto area = w->getLocalArea (w->content.get(), inContent).toFloat() * host * enlarged;
+            return vt::test::edgeWidths (image, area.getSmallestIntegerContainer(), vt::kBg, vt::kCyan);
+        };
+        return Shot { edges ({ 198, 4, 70, 36 }), edges ({ 12, 186, 166, 166 }) };
+    };
+
+    // Three edges in four are that wide or narrower: the rest cross a letter's or the wave's
+    // curve along its slope, which is longer in a larger window.
+    auto width = [] (const vt::test::EdgeWidths& edges) { return edges.within (0.75); };
+    const auto small = shoot (1.0f, 1.0f);
+    ASSERT_GT (small.title.widths.size(), 200u);
+    ASSERT_GT (small.logo.widths.size(), 200u);
+    const auto enlarged = shoot (1.0f, 1.0f, 2.0f);
+    EXPECT_GT (width (enlarged.title), width (small.title));
+    EXPECT_GT (width (enlarged.logo), width (small.logo));
+
+    for (const auto& [scale, host] : { std::pair (1.5f, 1.0f), std::pair (2.0f, 1.0f), std::pair (2.0f, 2.0f) })
+    {
+        SCOPED_TRACE (juce::String (scale * host * 100.0f) + " %");
+        const auto large = shoot (scale, host);
+        EXPECT_GT (large.title.widths.size(), small.title.widths.size());
+        EXPECT_LE (width (large.title), width (small.title));
+        EXPECT_GT (large.logo.widths.size(), small.logo.widths.size());
+        EXPECT_LE (width (large.logo), width (small.logo));
+    }
 }
 
 TEST_F (ClipperEditorTest, ContentGrowthAndMouseMapping)

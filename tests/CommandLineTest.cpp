@@ -91,7 +91,7 @@ TEST (CommandLine, VersionNamesTheProjectsVersionAndTheLibrariesInUse)
     EXPECT_TRUE (snapshot.output.startsWith ("vt-clipper-snapshot " VT_VERSION "\nJUCE v8.")) << snapshot.output;
     const auto help = runSnapshotTool ({ "--help" });
     EXPECT_EQ (help.exitCode, 0);
-    EXPECT_TRUE (help.output.contains ("--scale 100|85|75")) << help.output;
+    EXPECT_TRUE (help.output.contains ("--scale 75|85|100|125|150|200")) << help.output;
 }
 
 TEST (CommandLine, ParserRefusalsAreOneLine)

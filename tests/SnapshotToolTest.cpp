@@ -57,7 +57,8 @@ TEST (SnapshotTool, PaintsTheWindowAtEachScale)
 
     for (const auto& bad :
          { juce::StringArray {}, juce::StringArray { "x.jpg" }, juce::StringArray { "x.png", "--scale", "50" },
-           juce::StringArray { "x.png", "--mode", "Loud" }, juce::StringArray { "x.png", "--codec", "aac-999" } })
+           juce::StringArray { "x.png", "--scale", "175" }, juce::StringArray { "x.png", "--mode", "Loud" },
+           juce::StringArray { "x.png", "--codec", "aac-999" } })
     {
         EXPECT_NE (runSnapshot (bad), 0) << bad.joinIntoString (" ");
     }
@@ -65,39 +66,47 @@ TEST (SnapshotTool, PaintsTheWindowAtEachScale)
     folder.getFile().deleteRecursively();
 }
 
-// The assembled window, as the snapshot tool paints it at 100 % in Multiband mode after the
-// demo, against a reference picture: a moved control, a wrong colour or a changed readout
-// fails here. To change the picture on purpose, build and run
+// The assembled window, as the snapshot tool paints it in Multiband mode after the demo, at
+// 100 %, 150 % and 200 %, against reference pictures: a moved control, a wrong colour, a changed
+// readout or a larger size painted from a smaller picture fails here. To change a picture on
+// purpose, build and run
 //   build/test/tools/vt-clipper-snapshot tests/golden/clipper-multiband-100.png
-// then look at the new picture and commit it with the change that explains it.
-TEST (SnapshotTool, MatchesTheReferencePicture)
+//   build/test/tools/vt-clipper-snapshot tests/golden/clipper-multiband-150.png --scale 150
+//   build/test/tools/vt-clipper-snapshot tests/golden/clipper-multiband-200.png --scale 200
+// then look at the new pictures and commit them with the change that explains them.
+TEST (SnapshotTool, MatchesTheReferencePictures)
 {
-    juce::TemporaryFile shot (".png");
-    juce::String output;
-    ASSERT_EQ (runSnapshot ({ shot.getFile().getFullPathName() }, &output), 0) << output;
-    const auto image = juce::ImageFileFormat::loadFrom (shot.getFile());
-    const auto reference = juce::ImageFileFormat::loadFrom (
-        juce::File (VT_GOLDEN_DIR).getChildFile ("clipper-multiband-100.png"));
-    ASSERT_TRUE (reference.isValid());
-    ASSERT_TRUE (image.isValid());
-    ASSERT_EQ (image.getBounds(), reference.getBounds());
+    for (const char* percent : { "100", "150", "200" })
+    {
+        SCOPED_TRACE (juce::String (percent) + " %");
+        juce::TemporaryFile shot (".png");
+        juce::String output;
+        ASSERT_EQ (runSnapshot ({ shot.getFile().getFullPathName(), "--scale", percent }, &output), 0) << output;
+        const auto image = juce::ImageFileFormat::loadFrom (shot.getFile());
+        const auto reference = juce::ImageFileFormat::loadFrom (
+            juce::File (VT_GOLDEN_DIR).getChildFile ("clipper-multiband-" + juce::String (percent) + ".png"));
+        ASSERT_TRUE (reference.isValid());
+        ASSERT_TRUE (image.isValid());
+        ASSERT_EQ (image.getBounds(), reference.getBounds());
 
-    // Rendering is exact on one machine; a few pixels of text smoothing may differ elsewhere.
-    int differing = 0, worst = 0;
-    juce::Point<int> first { -1, -1 };
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-        {
-            const auto a = image.getPixelAt (x, y), b = reference.getPixelAt (x, y);
-            const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                      std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
-            worst = std::max (worst, d);
-            if (d > 3)
+        // Rendering is exact on one machine; a few pixels of text smoothing may differ elsewhere.
+        int differing = 0, worst = 0;
+        juce::Point<int> first { -1, -1 };
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
             {
-                if (differing++ == 0)
-                    first = { x, y };
+                const auto a = image.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+                const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                          std::abs (a.getBlue() - b.getBlue()),
+                                          std::abs (a.getAlpha() - b.getAlpha()) });
+                worst = std::max (worst, d);
+                if (d > 3)
+                {
+                    if (differing++ == 0)
+                        first = { x, y };
+                }
             }
-        }
-    EXPECT_LE (differing, image.getWidth() * image.getHeight() / 2000)
-        << "first at " << first.toString() << ", largest difference " << worst;
+        EXPECT_LE (differing, image.getWidth() * image.getHeight() / 2000)
+            << "first at " << first.toString() << ", largest difference " << worst;
+    }
 }

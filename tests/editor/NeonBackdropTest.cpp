@@ -39,6 +39,27 @@ TEST (NeonBackdrop, RendersOncePerSize)
     EXPECT_EQ (e->backdropCache.getHeight(), 2 * e->getHeight());
 }
 
+// Drawn larger than twice its size (a large window on a host that scales it too), the backdrop
+// is rendered at the screen's pixels, never enlarged; up to twice, at twice its size as before.
+TEST (NeonBackdrop, RenderedAtTheScreensPixels)
+{
+    TestProcessor p;
+    auto e = makeEditor (p, { "gain", "amount" });
+    e->setNeonBackdrop (true);
+    for (const float scale : { 1.5f, 2.0f, 3.0f, 4.0f })
+    {
+        SCOPED_TRACE (scale);
+        juce::Image canvas (juce::Image::ARGB, juce::roundToInt (scale * (float) e->getWidth()),
+                            juce::roundToInt (scale * (float) e->getHeight()), true);
+        juce::Graphics g (canvas);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        e->paintEntireComponent (g, true);
+        const float density = std::max (scale, 2.0f);
+        EXPECT_EQ (e->backdropCache.getWidth(), juce::roundToInt (density * (float) e->getWidth()));
+        EXPECT_EQ (e->backdropCache.getHeight(), juce::roundToInt (density * (float) e->getHeight()));
+    }
+}
+
 TEST (NeonBackdrop, EmptyAreaDrawsNothing)
 {
     TestProcessor p;

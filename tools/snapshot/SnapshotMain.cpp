@@ -5,6 +5,7 @@
 #include "vt/codec/PreviewCodecs.h"
 #include "vt/scaled/ScaledEditor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -26,22 +27,24 @@ void tick (juce::Component& c)
 }
 
 constexpr const char* kUsage
-    = "usage: vt-clipper-snapshot OUT.png [--scale 100|85|75] [--mode Full|Multiband] [--neon] [--true-peak]\n"
-      "                           [--listen] [--loudness] [--platforms] [--codec aac-256|opus-160|vorbis-q5|mp3-320]";
+    = "usage: vt-clipper-snapshot OUT.png [--scale 75|85|100|125|150|200] [--mode Full|Multiband] [--neon]\n"
+      "                           [--true-peak] [--listen] [--loudness] [--platforms]\n"
+      "                           [--codec aac-256|opus-160|vorbis-q5|mp3-320]";
 
-constexpr const char* kHelpOptions = "       vt-clipper-snapshot --help | --version\n"
-                                     "\n"
-                                     "Options:\n"
-                                     "  --scale 100|85|75       the window's scale in percent; default 100\n"
-                                     "  --mode Full|Multiband   the clipper's mode; default Multiband\n"
-                                     "  --neon                  the neon backdrop\n"
-                                     "  --true-peak             the ceiling holds the true peak\n"
-                                     "  --listen                listening to what is removed\n"
-                                     "  --loudness              the output's loudness readout\n"
-                                     "  --platforms             the streaming platforms' levels\n"
-                                     "  --codec NAME            listening after that codec, with the decode's readout\n"
-                                     "  --help                  print this help and exit\n"
-                                     "  --version               print the version and exit";
+constexpr const char* kHelpOptions
+    = "       vt-clipper-snapshot --help | --version\n"
+      "\n"
+      "Options:\n"
+      "  --scale PERCENT         the window's size: 75, 85, 100, 125, 150 or 200; default 100\n"
+      "  --mode Full|Multiband   the clipper's mode; default Multiband\n"
+      "  --neon                  the neon backdrop\n"
+      "  --true-peak             the ceiling holds the true peak\n"
+      "  --listen                listening to what is removed\n"
+      "  --loudness              the output's loudness readout\n"
+      "  --platforms             the streaming platforms' levels\n"
+      "  --codec NAME            listening after that codec, with the decode's readout\n"
+      "  --help                  print this help and exit\n"
+      "  --version               print the version and exit";
 // What the command line asks for.
 struct Options
 {
@@ -81,8 +84,10 @@ juce::String parseOptions (int argc, char** argv, Options& o)
             const juce::String v (argv[++i]);
             if (a == "--scale")
             {
-                if (v != "100" && v != "85" && v != "75")
-                    return "--scale must be 100, 85 or 75 (got '" + v + "')";
+                const auto& sizes = vt::ScaledEditor::kSizes;
+                if (std::none_of (std::begin (sizes), std::end (sizes),
+                                  [&v] (int size) { return v == juce::String (size); }))
+                    return "--scale must be 75, 85, 100, 125, 150 or 200 (got '" + v + "')";
                 o.percent = v.getIntValue();
             }
             else

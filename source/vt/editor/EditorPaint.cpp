@@ -1,4 +1,5 @@
 #include "Editor.h"
+#include "LogoFigure.h"
 
 namespace vt
 {
@@ -20,11 +21,9 @@ void Editor::paint (juce::Graphics& g)
 
     if (logo.isValid())
     {
-        const juce::Rectangle<float> area (12.0f, (float) (headerOffset + 12),
-                                           (float) std::max (std::min (getWidth(), kLeftPanel) - 24, 0),
-                                           (float) std::max (getHeight() - 24, 0));
-        g.drawImageWithin (logo, (int) area.getX(), (int) area.getY(), (int) area.getWidth(), (int) area.getHeight(),
-                           juce::RectanglePlacement::centred);
+        const juce::Rectangle<int> area (12, headerOffset + 12, std::max (std::min (getWidth(), kLeftPanel) - 24, 0),
+                                         std::max (getHeight() - 24, 0));
+        drawLogo (g, logo, area);
     }
 
     paintHeader (g);

@@ -122,11 +122,17 @@ std::function<void (juce::Graphics&, juce::Rectangle<int>)> makeNeonBackdrop (ju
         if (area.isEmpty())
             return;
 
-        if (! cache.isValid() || cache.getWidth() != 2 * area.getWidth() || cache.getHeight() != 2 * area.getHeight())
+        // Twice the window's pixels where it is drawn at 200 % or less (the glows smoothed by
+        // drawing them smaller), one image pixel per screen pixel where it is drawn larger.
+        const float density = std::max (2.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+        const int width = juce::roundToInt (density * (float) area.getWidth());
+        const int height = juce::roundToInt (density * (float) area.getHeight());
+        if (! cache.isValid() || cache.getWidth() != width || cache.getHeight() != height)
         {
-            cache = juce::Image (juce::Image::ARGB, 2 * area.getWidth(), 2 * area.getHeight(), true);
+            cache = juce::Image (juce::Image::ARGB, width, height, true);
             juce::Graphics cg (cache);
-            cg.addTransform (juce::AffineTransform::scale (2.0f));
+            cg.addTransform (juce::AffineTransform::scale ((float) width / (float) area.getWidth(),
+                                                           (float) height / (float) area.getHeight()));
             render (cg, area.toFloat(), headerOffset);
         }
 

@@ -2,6 +2,9 @@
 
 #include "vt/look/Colours.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vt
 {
 
@@ -15,11 +18,27 @@ juce::File uiScaleFile()
 
 namespace
 {
-// Anything but 85 or 75 (after trimming, leading digits only) means 100 %.
+bool isSize (int percent)
+{
+    return std::find (std::begin (ScaledEditor::kSizes), std::end (ScaledEditor::kSizes), percent)
+           != std::end (ScaledEditor::kSizes);
+}
+
+// Anything but one of the sizes (after trimming, leading digits only) means 100 %.
 float readScale()
 {
     const int percent = uiScaleFile().loadFileAsString().trim().getIntValue();
-    return percent == 85 ? 0.85f : percent == 75 ? 0.75f : 1.0f;
+    return isSize (percent) ? (float) percent / 100.0f : 1.0f;
+}
+
+// One size larger; the largest goes back to the smallest.
+int nextSize (float scale)
+{
+    const int percent = juce::roundToInt (scale * 100.0f);
+    for (int size : ScaledEditor::kSizes)
+        if (size > percent)
+            return size;
+    return ScaledEditor::kSizes[0];
 }
 } // namespace
 
@@ -38,28 +57,39 @@ ScaledEditor::ScaledEditor (juce::AudioProcessor& owner, juce::AudioProcessorEdi
     apply();
 }
 
+float ScaledEditor::stripScale() const
+{
+    return std::max (scale, 1.0f);
+}
+
+int ScaledEditor::headerHeight() const
+{
+    return juce::roundToInt ((float) kHeader * stripScale());
+}
+
 void ScaledEditor::apply()
 {
     applying = true;
     const int w = content->getWidth(), h = content->getHeight();
     content->setBounds (0, 0, w, h);
-    content->setTransform (juce::AffineTransform::scale (scale).translated (0.0f, (float) kHeader));
+    content->setTransform (juce::AffineTransform::scale (scale).translated (0.0f, (float) headerHeight()));
     scaleButton.setButtonText (juce::String (juce::roundToInt (scale * 100.0f)) + "%");
-    setSize (juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale) + kHeader);
+    setSize (juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale) + headerHeight());
+    placeButton();
     scaleButton.toFront (false);
     applying = false;
 }
 
 void ScaledEditor::stepSize()
 {
-    const float next = scale > 0.9f ? 0.85f : scale > 0.8f ? 0.75f : 1.0f;
+    const int next = nextSize (scale);
 
     // Remembered for later windows; a folder or file that cannot be written changes nothing here.
     const auto file = uiScaleFile();
     if (file.getParentDirectory().createDirectory().wasOk())
-        file.replaceWithText (juce::String (juce::roundToInt (next * 100.0f)));
+        file.replaceWithText (juce::String (next));
 
-    scale = next;
+    scale = (float) next / 100.0f;
     apply();
 }
 
@@ -67,12 +97,22 @@ void ScaledEditor::paint (juce::Graphics& g)
 {
     g.fillAll (kBg);
     g.setColour (kCream.withAlpha ((juce::uint8) 0x0f));
-    g.fillRect (0, 25, getWidth(), 1);
+    const int line = juce::roundToInt (stripScale());
+    g.fillRect (0, headerHeight() - line, getWidth(), line);
 }
 
 void ScaledEditor::resized()
 {
-    scaleButton.setBounds (getWidth() - 50, 4, 44, 18);
+    placeButton();
+}
+
+// Drawn through a transform above 100 %, so that its text is painted at the larger size.
+void ScaledEditor::placeButton()
+{
+    const float s = stripScale();
+    const int x = getWidth() - juce::roundToInt (50.0f * s), y = juce::roundToInt (4.0f * s);
+    scaleButton.setBounds (x, y, 44, 18);
+    scaleButton.setTransform (juce::AffineTransform::scale (s, s, (float) x, (float) y));
 }
 
 void ScaledEditor::childBoundsChanged (juce::Component* child)
