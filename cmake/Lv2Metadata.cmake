@@ -16,10 +16,9 @@ if(NOT ttl MATCHES "\n\ta doap:Project ;")
     string(REPLACE "\ta lv2:Plugin, ${CLASS} ;" "\ta lv2:Plugin, ${CLASS} ;\n\ta doap:Project ;" ttl "${ttl}")
 endif()
 string(REPLACE "foaf:mbox <${EMAIL}>" "foaf:mbox <mailto:${EMAIL}>" ttl "${ttl}")
-# lv2:portProperty belongs to ports; JUCE also puts it on its parameters, which are patch
-# properties. Their scale points stay, but JUCE's own LV2 host reads only this to show a choice
-# by name. (The ports' own properties are indented one tab further.)
-string(REGEX REPLACE "\n\tlv2:portProperty [^;\n]*;" "" ttl "${ttl}")
+# JUCE's "lv2:portProperty lv2:enumeration" on the choices' patch parameters stays, though the
+# schema gives lv2:portProperty to ports alone: hosts read it there to show a choice by its names
+# (hosttest/lv2/validate.sh allows exactly those).
 # The keys of the plug-in's state (state:state in the presets): JUCE's whole state as text,
 # and the program its "Default" preset selects.
 if(NOT ttl MATCHES "\nplug:StateString\n")

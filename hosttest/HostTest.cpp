@@ -37,6 +37,21 @@ struct Format
     bool pluginOrderAndTexts;
 };
 
+// The parameters that are choices, with their names in order: a host steps them and shows,
+// reads and sets them by these names.
+struct ExpectedChoice
+{
+    const char* name;
+    juce::StringArray choices;
+};
+
+const ExpectedChoice kChoices[] = {
+    { "Bypass", { "Active", "Bypass" } },
+    { "Mode", { "Full", "Multiband" } },
+    { "Shape", { "Triode", "Symmetric" } },
+    { "Match", { "Off", "On" } },
+};
+
 std::ostream& operator<< (std::ostream& os, const Format& f)
 {
     return os << f.name;
@@ -133,11 +148,11 @@ TEST_P (HostedPlugin, ShowsNameParametersAndBuses)
         {
             auto* p = byName (*instance, e.name);
             ASSERT_NE (p, nullptr) << e.name;
-            // JUCE's LV2 hosting names a choice only from a port property, which LV2 allows on
-            // ports alone; the bundle names choices by scale points (below), as lilv hosts read
-            // them, so JUCE shows the index.
             const auto text = p->getText (p->getDefaultValue(), 100);
-            EXPECT_NEAR (text.getFloatValue(), e.defaultValue, 1e-4f) << e.name;
+            if (juce::String (e.defaultText).containsOnly ("-.0123456789"))
+                EXPECT_NEAR (text.getFloatValue(), e.defaultValue, 1e-4f) << e.name;
+            else
+                EXPECT_EQ (text, e.defaultText); // choices keep their names
         }
     }
 
@@ -335,6 +350,45 @@ TEST_P (HostedPlugin, BypassParameterWorksWhileTheHostBypassIsOff)
     {
         EXPECT_EQ (instance->getBypassParameter()->getValue(), 0.0f);
     }
+    instance->releaseResources();
+}
+
+// A generic editor shows a choice as a menu of its names, and a host that sets one by its
+// name (automation lanes, control surfaces, text entry) sets that choice: Bypass by "Bypass"
+// bypasses.
+TEST_P (HostedPlugin, ChoicesAreSteppedAndSetByTheirNames)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    for (const auto& e : kChoices)
+    {
+        SCOPED_TRACE (e.name);
+        auto* p = byName (*instance, e.name);
+        ASSERT_NE (p, nullptr);
+        EXPECT_TRUE (p->isDiscrete());
+        EXPECT_EQ (p->getNumSteps(), e.choices.size());
+        juce::StringArray steps;
+        for (int i = 0; i < e.choices.size(); ++i)
+            steps.add (p->getText ((float) i / (float) (e.choices.size() - 1), 100));
+        EXPECT_EQ (steps.joinIntoString ("|"), e.choices.joinIntoString ("|"));
+        // JUCE's LV2 hosting lists them too (its VST3 hosting lists no plug-in's).
+        if (juce::String (GetParam().name) == "LV2")
+            EXPECT_EQ (p->getAllValueStrings().joinIntoString ("|"), e.choices.joinIntoString ("|"));
+        for (const auto& choice : e.choices)
+            EXPECT_EQ (p->getText (p->getValueForText (choice), 100), choice);
+    }
+
+    driveHard (*instance);
+    auto* bypass = byName (*instance, "Bypass");
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (bypass->getValueForText ("Active"));
+    pump (*instance);
+    EXPECT_GT (playAndCompareWithTheDelayedInput (*instance), 0.05f); // clipping
+    bypass->setValueNotifyingHost (bypass->getValueForText ("Bypass"));
+    pump (*instance);
+    EXPECT_EQ (bypass->getValue(), 1.0f);
+    EXPECT_EQ (playAndCompareWithTheDelayedInput (*instance), 0.0f); // bit for bit
     instance->releaseResources();
 }
 

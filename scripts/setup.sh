@@ -34,7 +34,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libexpat1-dev libpng-dev libjpeg-dev zlib1g-dev
     fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libebur128-dev libxsimd-dev libfftw3-dev
     parallel libsoxr-dev libflac-dev libavcodec-dev libavutil-dev ffmpeg libcli11-dev sox
-    dpkg-dev debian-archive-keyring qtractor patch clang-format python3 lv2-dev sordi
+    dpkg-dev debian-archive-keyring qtractor patch clang-format python3 lv2-dev sordi liblilv-dev ardour
     fluidsynth timgm6mb-soundfont
 )
 
