@@ -1,4 +1,5 @@
-# Corrects the LV2 bundle JUCE's generator writes, so that it passes lv2_validate:
+# Corrects the LV2 bundle JUCE's generator writes, so that lv2_validate finds no fault in it but
+# the one that hosts need (below):
 # dsp.ttl gets the plug-in's class (hosts file plug-ins by it), the maintainer's address as a
 # mailto: link (JUCE writes the bare address, which RDF reads as a path relative to the file)
 # and definitions of the state keys JUCE's presets and ours use; ui.ttl loses the features it
@@ -17,8 +18,9 @@ if(NOT ttl MATCHES "\n\ta doap:Project ;")
 endif()
 string(REPLACE "foaf:mbox <${EMAIL}>" "foaf:mbox <mailto:${EMAIL}>" ttl "${ttl}")
 # JUCE's "lv2:portProperty lv2:enumeration" on the choices' patch parameters stays, though the
-# schema gives lv2:portProperty to ports alone: hosts read it there to show a choice by its names
-# (hosttest/lv2/validate.sh allows exactly those).
+# schema gives lv2:portProperty to ports alone: hosts read it there, and without it JUCE's LV2
+# hosting shows a choice as a number and cannot set it by its name (hosttest/lv2/validate.sh
+# allows exactly these).
 # The keys of the plug-in's state (state:state in the presets): JUCE's whole state as text,
 # and the program its "Default" preset selects.
 if(NOT ttl MATCHES "\nplug:StateString\n")
