@@ -1,10 +1,11 @@
 // Reads the built LV2 bundle with lilv, the library that LV2 hosts (Ardour, Carla, jalv,
-// Qtractor, JUCE's LV2 hosting) load plug-ins with, and asks of each patch parameter what
-// those hosts ask: whether it is an enumeration or a toggle, and the names of its values.
+// Qtractor, JUCE's LV2 hosting) load plug-ins with, and asks of each patch parameter what a
+// host asks to show it: whether it is an enumeration or a toggle, and the names of its values.
 //   vt_lilv_tests BUNDLE.lv2 [gtest options]
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,8 +25,9 @@ struct Expected
     std::vector<std::string> names; // the scale points' labels, by value
 };
 
-// The choices are enumerations named by their scale points; a two-way choice is not a toggle
-// (Full or Multiband, Triode or Symmetric: neither is "on"). The numbers are neither.
+// The choices are enumerations named by their scale points; none is a toggle (JUCE writes
+// lv2:toggled for on/off parameters only, and these are choices in every format: a toggle
+// shows as a switch without the names). The numbers are neither.
 const std::map<std::string, Expected> kParameters = {
     { "bypass", { { "enumeration" }, { "Active", "Bypass" } } },
     { "mode", { { "enumeration" }, { "Full", "Multiband" } } },
@@ -119,7 +121,8 @@ protected:
 };
 
 // lilv_world_ask on the property for lv2:portProperty, as hosts ask it: a choice is an
-// enumeration (so a host shows a menu of its names, not a slider), and nothing is a toggle.
+// enumeration (so a host shows a menu of its names, not a slider), and nothing is a toggle;
+// then every port property and scale point that the property has.
 TEST_F (LilvBundle, ChoicesAreEnumerationsNamedByTheirScalePoints)
 {
     const auto properties = writableProperties();
