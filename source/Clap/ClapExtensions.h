@@ -1,6 +1,10 @@
 #pragma once
 
-// The table of the plug-in's extension with this id (audio-ports, params, state, latency,
-// render, gui, timer and descriptor support), each call handed to the instance; nothing for an
-// extension the plug-in does not have.
-const void* extensionTable (const char* id) noexcept;
+#include <clap/plugin.h>
+
+// The calls a CLAP host makes into an instance: clap_plugin_t's own (without the descriptor
+// and plugin_data, which the instance fills in), whose get_extension gives the table of each
+// extension the plug-in has (audio-ports and their configurations, preset-load, params, state,
+// latency, render, gui, timer and descriptor support) and nothing for any other. Every call
+// finds the ClapPlugin in plugin_data and hands itself to it.
+const clap_plugin_t& clapPluginCalls() noexcept;

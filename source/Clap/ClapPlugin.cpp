@@ -1,7 +1,6 @@
 #include "ClapPlugin.h"
 
 #include "ClapEditorHost.h"
-#include "ClapExtensions.h"
 #include "Processor/ClipperProcessor.h"
 #include "Processor/presets/Presets.h"
 
@@ -18,7 +17,7 @@ std::unique_ptr<juce::AudioProcessor> createProcessor()
 
 } // namespace
 
-ClapPlugin::ClapPlugin (const clap_host_t* host)
+ClapPlugin::ClapPlugin (const clap_host_t* host, const clap_plugin_t& calls)
     : audioProcessor (createProcessor()),
       params (*audioProcessor),
       outbox (params,
@@ -32,21 +31,9 @@ ClapPlugin::ClapPlugin (const clap_host_t* host)
 editor (std::make_unique<ClapEditorHost> (hostSide, *audioProcessor))
 {
     hostSide.host = host;
-    std::memset (&clapPlugin, 0, sizeof (clapPlugin));
+    clapPlugin = calls;
     clapPlugin.desc = &vt::clap::descriptor();
     clapPlugin.plugin_data = this;
-    clapPlugin.init = [] (const clap_plugin_t* p) { return of (p).init(); };
-    clapPlugin.destroy = [] (const clap_plugin_t* p) { delete &of (p); };
-    clapPlugin.activate = [] (const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames)
-    { return of (p).activate (rate, minFrames, maxFrames); };
-    clapPlugin.deactivate = [] (const clap_plugin_t* p) { of (p).deactivate(); };
-    clapPlugin.start_processing = [] (const clap_plugin_t*) { return true; };
-    clapPlugin.stop_processing = [] (const clap_plugin_t*) {};
-    clapPlugin.reset = [] (const clap_plugin_t* p) { of (p).reset(); };
-    clapPlugin.process = [] (const clap_plugin_t* p, const clap_process_t* process)
-    { return process != nullptr ? of (p).process (*process) : CLAP_PROCESS_ERROR; };
-    clapPlugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return of (p).extension (id); };
-    clapPlugin.on_main_thread = [] (const clap_plugin_t* p) { of (p).onMainThread(); };
 }
 
 ClapPlugin::~ClapPlugin()
@@ -103,11 +90,6 @@ void ClapPlugin::announceLatency()
     announcedLatency = now;
     if (hostSide.latency != nullptr)
         hostSide.latency->changed (hostSide.host);
-}
-
-const void* ClapPlugin::extension (const char* id) const noexcept
-{
-    return extensionTable (id);
 }
 
 void ClapPlugin::onMainThread()

@@ -29,11 +29,13 @@ const clap_plugin_descriptor_t& descriptor();
 } // namespace vt::clap
 
 // One instance of the plug-in inside a CLAP host: the JUCE processor, driven through the
-// CLAP calls, with the host's extensions looked up once at init.
+// CLAP calls, with the host's extensions looked up once at init. The calls are the C tables'
+// (ClapExtensions), which find the instance in plugin_data; this class knows none of them.
 class ClapPlugin : private juce::AudioProcessorListener
 {
 public:
-    explicit ClapPlugin (const clap_host_t* host);
+    // `calls` fills clap_plugin_t's slots; the descriptor and plugin_data are the instance's own.
+    ClapPlugin (const clap_host_t* host, const clap_plugin_t& calls);
     ~ClapPlugin() override;
 
     const clap_plugin_t* plugin() const noexcept { return &clapPlugin; }
@@ -48,7 +50,6 @@ public:
     void deactivate();
     void reset();
     clap_process_status process (const clap_process_t& process) noexcept;
-    const void* extension (const char* id) const noexcept;
     void onMainThread();
 
     // audio-ports and their configurations (stereo, or mono as the VST3 offers it), latency, render

@@ -74,32 +74,78 @@ bool describe (uint32_t kind, const char* location, const clap_preset_discovery_
     return true;
 }
 
-const clap_preset_discovery_provider_t* createProvider (const clap_preset_discovery_factory_t*,
-                                                        const clap_preset_discovery_indexer_t* indexer, const char* id)
+// ---- clap_preset_discovery_provider: one for each indexer, which it keeps as its data ----
+namespace presetProvider
 {
-    if (indexer == nullptr || id == nullptr || std::strcmp (id, providerDescriptor.id) != 0)
-        return nullptr;
-    auto* provider = new clap_preset_discovery_provider_t {};
-    provider->desc = &providerDescriptor;
-    provider->provider_data = const_cast<clap_preset_discovery_indexer_t*> (indexer);
-    provider->init = [] (const clap_preset_discovery_provider_t* p) { return declareLocations (p); };
-    provider->destroy = [] (const clap_preset_discovery_provider_t* p) { delete p; };
-    provider->get_metadata = [] (const clap_preset_discovery_provider_t*, uint32_t kind, const char* location,
-                                 const clap_preset_discovery_metadata_receiver_t* receiver)
-    { return describe (kind, location, receiver); };
-    provider->get_extension = [] (const clap_preset_discovery_provider_t*, const char*) -> const void*
-    { return nullptr; };
-    return provider;
+bool init (const clap_preset_discovery_provider_t* provider)
+{
+    return declareLocations (provider);
 }
 
-const clap_preset_discovery_factory_t factory {
-    [] (const clap_preset_discovery_factory_t*) -> uint32_t { return 1; },
-    [] (const clap_preset_discovery_factory_t*, uint32_t index) { return index == 0 ? &providerDescriptor : nullptr; },
-    createProvider,
-};
+void destroy (const clap_preset_discovery_provider_t* provider)
+{
+    delete provider;
+}
+
+bool getMetadata (const clap_preset_discovery_provider_t*, uint32_t locationKind, const char* location,
+                  const clap_preset_discovery_metadata_receiver_t* receiver)
+{
+    return describe (locationKind, location, receiver);
+}
+
+const void* getExtension (const clap_preset_discovery_provider_t*, const char*)
+{
+    return nullptr;
+}
+
+constexpr clap_preset_discovery_provider_t table = []
+{
+    clap_preset_discovery_provider_t t {};
+    t.init = init;
+    t.destroy = destroy;
+    t.get_metadata = getMetadata;
+    t.get_extension = getExtension;
+    return t;
+}();
+} // namespace presetProvider
+
+// ---- clap.preset-discovery-factory: the one provider ----
+namespace discoveryFactory
+{
+uint32_t count (const clap_preset_discovery_factory_t*)
+{
+    return 1;
+}
+
+const clap_preset_discovery_provider_descriptor_t* getDescriptor (const clap_preset_discovery_factory_t*,
+                                                                  uint32_t index)
+{
+    return index == 0 ? &providerDescriptor : nullptr;
+}
+
+const clap_preset_discovery_provider_t* create (const clap_preset_discovery_factory_t*,
+                                                const clap_preset_discovery_indexer_t* indexer, const char* providerId)
+{
+    if (indexer == nullptr || providerId == nullptr || std::strcmp (providerId, providerDescriptor.id) != 0)
+        return nullptr;
+    auto* made = new clap_preset_discovery_provider_t (presetProvider::table);
+    made->desc = &providerDescriptor;
+    made->provider_data = const_cast<clap_preset_discovery_indexer_t*> (indexer);
+    return made;
+}
+
+constexpr clap_preset_discovery_factory_t table = []
+{
+    clap_preset_discovery_factory_t t {};
+    t.count = count;
+    t.get_descriptor = getDescriptor;
+    t.create = create;
+    return t;
+}();
+} // namespace discoveryFactory
 } // namespace
 
 const clap_preset_discovery_factory_t& presetDiscoveryFactory()
 {
-    return factory;
+    return discoveryFactory::table;
 }
