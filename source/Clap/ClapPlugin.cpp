@@ -126,8 +126,8 @@ bool ClapPlugin::portInfo (uint32_t index, bool isInput, clap_audio_port_info_t&
     info.id = 0;
     std::strncpy (info.name, isInput ? "Input" : "Output", CLAP_NAME_SIZE - 1);
     info.flags = CLAP_AUDIO_PORT_IS_MAIN;
-    info.channel_count = channels;
-    info.port_type = channels == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
+    info.channel_count = portChannels;
+    info.port_type = portChannels == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
     info.in_place_pair = 0;
     return true;
 }
@@ -159,7 +159,7 @@ bool ClapPlugin::selectConfig (clap_id id)
     layout.outputBuses.add (set);
     if (! audioProcessor->setBusesLayout (layout))
         return false;
-    channels = id == 1 ? 1u : 2u;
+    portChannels = id == 1 ? 1u : 2u;
     return true;
 }
 

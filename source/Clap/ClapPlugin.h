@@ -87,7 +87,7 @@ private:
     juce::MidiBuffer noMidi;
 
     bool active = false;
-    uint32_t channels = 2;
+    uint32_t portChannels = 2; // of each port: 2, or 1 in the mono configuration
     uint32_t announcedLatency = 0;
     std::atomic<bool> latencyChanged { false }, stateChanged { false };
 

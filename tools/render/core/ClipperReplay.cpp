@@ -3,7 +3,7 @@
 namespace vt::render
 {
 
-ClipperReplay::ClipperReplay (const juce::File& out) : output (out)
+ClipperReplay::ClipperReplay (const juce::File& outputFile) : output (outputFile)
 {
 }
 

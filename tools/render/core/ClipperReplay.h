@@ -26,7 +26,7 @@ public:
     };
 
     // The recording goes beside the output, as a temporary file that an interruption removes.
-    explicit ClipperReplay (const juce::File& output);
+    explicit ClipperReplay (const juce::File& outputFile);
 
     // Whether a render of `total` samples in blocks of `block` can be played back: one was
     // recorded in full in the same blocks.
