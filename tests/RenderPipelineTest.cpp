@@ -41,7 +41,7 @@ vt::render::Job jobFor (const juce::StringArray& args)
 juce::String renderInProcess (const vt::render::Job& job, vt::render::Summary& summary)
 {
     ClipperProcessor processor;
-    return vt::render::renderGuarded (job.files.front(), job, processor, summary, {});
+    return vt::render::renderGuarded (job.run.files.front(), job, processor, summary, {});
 }
 
 // The summary as the tool reports it, without the speed, which depends on the machine.
@@ -57,22 +57,22 @@ TEST (RenderPipeline, TheParserGivesTheJobOrOneLineSayingWhatIsWrong)
 {
     const auto job = jobFor (
         { "in.wav", "out.flac", "drive=6", "mode=Multiband", "--true-peak", "-1", "--bits", "16" });
-    ASSERT_EQ (job.files.size(), 1u);
-    EXPECT_EQ (job.files[0].output.getFileName(), "out.flac");
-    ASSERT_EQ (job.settings.size(), 2u);
-    EXPECT_EQ (job.settings[0].id, "drive");
-    EXPECT_EQ (job.settings[0].value, 6.0f);
-    EXPECT_EQ (job.settings[1].id, "mode");
-    EXPECT_EQ (job.settings[1].value, 1.0f);
-    EXPECT_EQ (job.truePeakDb, -1.0);
-    EXPECT_EQ (job.writtenBits(), 16);
-    EXPECT_TRUE (job.dithered());
+    ASSERT_EQ (job.run.files.size(), 1u);
+    EXPECT_EQ (job.run.files[0].output.getFileName(), "out.flac");
+    ASSERT_EQ (job.render.settings.size(), 2u);
+    EXPECT_EQ (job.render.settings[0].id, "drive");
+    EXPECT_EQ (job.render.settings[0].value, 6.0f);
+    EXPECT_EQ (job.render.settings[1].id, "mode");
+    EXPECT_EQ (job.render.settings[1].value, 1.0f);
+    EXPECT_EQ (job.render.truePeakDb, -1.0);
+    EXPECT_EQ (job.render.writtenBits(), 16);
+    EXPECT_TRUE (job.render.dithered());
 
     const auto batch = jobFor ({ "a.wav", "b.wav", "--out-dir", "outs", "--jobs", "2", "--flac" });
-    EXPECT_TRUE (batch.batch);
-    ASSERT_EQ (batch.files.size(), 2u);
-    EXPECT_EQ (batch.files[1].output.getFileName(), "b.flac");
-    EXPECT_EQ (batch.jobs, 2);
+    EXPECT_TRUE (batch.run.batch);
+    ASSERT_EQ (batch.run.files.size(), 2u);
+    EXPECT_EQ (batch.run.files[1].output.getFileName(), "b.flac");
+    EXPECT_EQ (batch.run.jobs, 2);
 
     const std::pair<juce::StringArray, const char*> refused[] = {
         { { "in.wav", "out.wav", "--bits", "20" }, "--bits must be 16 or 24 (got '20'); --float writes 32-bit float" },
@@ -164,12 +164,12 @@ TEST_F (RenderTool, LaterRendersPlayTheClipperBackByteForByte)
     writeAudio (input, audio, 48000.0, juce::WavAudioFormat(), 24);
     const auto job = jobFor ({ input.getFullPathName(), path ("replayed.wav"), "drive=9", "ceiling=-1", "match=Off",
                                "--true-peak", "-1", "--bits", "16" });
-    const auto& file = job.files.front();
+    const auto& file = job.run.files.front();
     juce::String error;
     auto reader = vt::render::openInput (file.input, error);
     ASSERT_NE (reader, nullptr) << error;
     ClipperProcessor processor;
-    for (const auto& s : job.settings)
+    for (const auto& s : job.render.settings)
         vt::presets::setParameter (processor.apvts, s.id, s.value);
     auto render = [&] (vt::render::Pass& pass, const vt::render::LocalLimits* limits, vt::render::ClipperReplay* replay)
     {

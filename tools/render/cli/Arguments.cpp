@@ -147,21 +147,21 @@ bool wholeNumber (const juce::String& v, int digits, int low, int high)
 using Given = std::function<bool (const char*)>;
 
 // --bits and --rate.
-juce::String applyFormatOptions (const CommandLine& c, const Given& given, Job& job)
+juce::String applyFormatOptions (const CommandLine& c, const Given& given, RenderSettings& asked)
 {
     if (given ("--bits"))
     {
         const juce::String v (c.bits);
         if (v != "16" && v != "24")
             return "--bits must be 16 or 24 (got '" + v + "'); --float writes 32-bit float";
-        job.bits = v.getIntValue();
+        asked.bits = v.getIntValue();
     }
     if (given ("--rate"))
     {
         const juce::String v (c.rate);
         if (! wholeNumber (v, 6, 8000, 768000))
             return "--rate must be a whole number of Hz from 8000 to 768000 (got '" + v + "')";
-        job.rate = v.getIntValue();
+        asked.rate = v.getIntValue();
     }
     return {};
 }
@@ -175,46 +175,44 @@ juce::String applyCodecOptions (const CommandLine& c, const CLI::App& app, const
     {
         juce::String error;
         auto codecs = vt::codec::parseCodecList (given ("--codec-safe") ? c.codecSafe : c.codecCheck,
-                                                 vt::codec::fdkAac().error, error, job.codecNote);
+                                                 vt::codec::fdkAac().error, error, job.run.codecNote);
         if (! codecs)
             return error;
-        job.codecs = *codecs;
-        job.codecSafe = given ("--codec-safe");
+        job.render.codecs = *codecs;
+        job.render.codecSafe = given ("--codec-safe");
     }
     if (given ("--codec-safe-renders"))
     {
         const juce::String v (c.codecSafeRenders);
         if (! wholeNumber (v, 1, 1, 8))
             return "--codec-safe-renders must be a whole number from 1 to 8 (got '" + v + "')";
-        job.codecSafeRenders = v.getIntValue();
+        job.render.codecSafeRenders = v.getIntValue();
     }
     return {};
 }
 
-// --oversampling, --write-demo and --block.
-juce::String applyProcessingOptions (const CommandLine& c, const Given& given, Job& job)
+// --oversampling and --block.
+juce::String applyProcessingOptions (const CommandLine& c, const Given& given, RenderSettings& asked)
 {
     if (given ("--oversampling"))
     {
         const juce::String v (c.oversampling);
         if (! wholeNumber (v, 2, 0, 99) || ! ClipperProcessor::isSupportedOversampling (v.getIntValue()))
             return "--oversampling must be 4, 8, 16 or 32 (got '" + v + "')";
-        job.oversampling = v.getIntValue();
+        asked.oversampling = v.getIntValue();
     }
-    if (given ("--write-demo"))
-        job.demoOutput = juce::File::getCurrentWorkingDirectory().getChildFile (c.writeDemo);
     if (given ("--block"))
     {
         const juce::String v (c.block);
         if (! wholeNumber (v, 6, 1, 65536))
             return "--block must be a whole number from 1 to 65536 (got '" + v + "')";
-        job.block = v.getIntValue();
+        asked.block = v.getIntValue();
     }
     return {};
 }
 
 // --true-peak, --target-lufs and --release: decimals within their ranges.
-juce::String applyDecimalOptions (const CommandLine& c, const Given& given, Job& job)
+juce::String applyDecimalOptions (const CommandLine& c, const Given& given, RenderSettings& asked)
 {
     struct Decimal
     {
@@ -225,8 +223,8 @@ juce::String applyDecimalOptions (const CommandLine& c, const Given& given, Job&
         std::optional<double>& into;
     };
     std::optional<double> release;
-    for (const Decimal d : { Decimal { "--true-peak", c.truePeak, -20.0, 0.0, "dBTP", job.truePeakDb },
-                             Decimal { "--target-lufs", c.targetLufs, -40.0, -3.0, "LUFS", job.targetLufs },
+    for (const Decimal d : { Decimal { "--true-peak", c.truePeak, -20.0, 0.0, "dBTP", asked.truePeakDb },
+                             Decimal { "--target-lufs", c.targetLufs, -40.0, -3.0, "LUFS", asked.targetLufs },
                              Decimal { "--release", c.release, 1.0, 2000.0, "ms", release } })
     {
         if (! given (d.name))
@@ -239,28 +237,30 @@ juce::String applyDecimalOptions (const CommandLine& c, const Given& given, Job&
         d.into = *value;
     }
     if (release)
-        job.releaseMs = *release;
+        asked.releaseMs = *release;
     return {};
 }
 
 // Applies the value options; empty when all of them are good, else the first that is not.
 juce::String applyOptions (const CommandLine& c, const CLI::App& app, Job& job)
 {
-    job.floatOutput = c.floatOutput;
-    job.json = c.json;
-    job.songDemo = c.song;
-    job.flacBatch = c.flac;
-    job.skipExisting = c.skipExisting;
-    job.cleanCeiling = c.cleanCeiling;
-    job.codecSafeBest = c.codecSafeBest;
     const Given given = [&app] (const char* name) { return app.count (name) > 0; };
-    auto error = applyFormatOptions (c, given, job);
+    job.run.json = c.json;
+    job.run.skipExisting = c.skipExisting;
+    job.run.flacBatch = c.flac;
+    if (given ("--write-demo"))
+        job.run.demoOutput = juce::File::getCurrentWorkingDirectory().getChildFile (c.writeDemo);
+    job.run.songDemo = c.song;
+    job.render.floatOutput = c.floatOutput;
+    job.render.cleanCeiling = c.cleanCeiling;
+    job.render.codecSafeBest = c.codecSafeBest;
+    auto error = applyFormatOptions (c, given, job.render);
     if (error.isEmpty())
         error = applyCodecOptions (c, app, given, job);
     if (error.isEmpty())
-        error = applyProcessingOptions (c, given, job);
+        error = applyProcessingOptions (c, given, job.render);
     if (error.isEmpty())
-        error = applyDecimalOptions (c, given, job);
+        error = applyDecimalOptions (c, given, job.render);
     return error;
 }
 } // namespace
@@ -272,32 +272,32 @@ constexpr const char* kNoFloatFlac = "FLAC holds whole samples: use --bits 16 or
 // The options that only make sense together, and what a loudness target implies.
 juce::String checkCombinations (const CommandLine& c, const CLI::App& app, Job& job)
 {
-    if (app.count ("--bits") > 0 && job.floatOutput)
+    if (app.count ("--bits") > 0 && job.render.floatOutput)
         return "choose --bits or --float, not both";
     if (app.count ("--jobs") > 0 && c.outDir.empty())
         return "--jobs goes with --out-dir";
-    if (job.flacBatch && c.outDir.empty())
+    if (job.run.flacBatch && c.outDir.empty())
         return "--flac goes with --out-dir (a single output's name, .wav or .flac, chooses its format)";
-    if (job.flacBatch && job.floatOutput)
+    if (job.run.flacBatch && job.render.floatOutput)
         return kNoFloatFlac;
-    if ((job.codecSafeBest || app.count ("--codec-safe-renders") > 0) && ! job.codecSafe)
-        return juce::String (job.codecSafeBest ? "--codec-safe-best" : "--codec-safe-renders")
+    if ((job.render.codecSafeBest || app.count ("--codec-safe-renders") > 0) && ! job.render.codecSafe)
+        return juce::String (job.render.codecSafeBest ? "--codec-safe-best" : "--codec-safe-renders")
                + " goes with --codec-safe";
-    if (job.codecSafe && ! job.truePeakDb && ! job.targetLufs)
+    if (job.render.codecSafe && ! job.render.truePeakDb && ! job.render.targetLufs)
         return "--codec-safe keeps the decodes under the true-peak limit: give it one with --true-peak, for example -1";
-    if (job.targetLufs)
+    if (job.render.targetLufs)
     {
         // The target sets the drive, with match off so that drive turns into loudness.
-        for (const auto& s : job.settings)
+        for (const auto& s : job.render.settings)
         {
             if (s.id == "match" && s.value > 0.5f)
                 return "--target-lufs works with match off; remove match=On";
             if (s.id == "drive")
                 return "--target-lufs chooses the drive itself; remove drive=" + vt::presets::plainNumber (s.value);
         }
-        job.settings.push_back ({ "match", 0.0f });
-        if (! job.truePeakDb)
-            job.truePeakDb = -1.0;
+        job.render.settings.push_back ({ "match", 0.0f });
+        if (! job.render.truePeakDb)
+            job.render.truePeakDb = -1.0;
     }
     return {};
 }
@@ -319,8 +319,8 @@ juce::String checkPlot (const CommandLine& c, const CLI::App& app, Job& job)
         const auto w = v.upToFirstOccurrenceOf ("x", false, true), h = v.fromFirstOccurrenceOf ("x", false, true);
         if (! wholeNumber (w, 5, 400, 8000) || ! wholeNumber (h, 5, 300, 8000))
             return "--plot-size must be WIDTHxHEIGHT, 400 to 8000 by 300 to 8000 pixels (got '" + v + "')";
-        job.plot.width = w.getIntValue();
-        job.plot.height = h.getIntValue();
+        job.render.plot.width = w.getIntValue();
+        job.render.plot.height = h.getIntValue();
     }
     if (c.plot == "-" || c.plotDir == "-")
         return "the picture cannot go to standard output (the audio may): give a file name";
@@ -329,30 +329,30 @@ juce::String checkPlot (const CommandLine& c, const CLI::App& app, Job& job)
     {
         if (c.plot.empty())
             return "--plot needs a file name";
-        job.plot.file = cwd.getChildFile (c.plot);
-        if (job.plot.file.isDirectory())
-            return "cannot write the picture " + job.plot.file.getFullPathName() + ": it is a folder";
-        if (! job.plot.file.getParentDirectory().isDirectory())
-            return "cannot write the picture " + job.plot.file.getFullPathName() + ": no such folder";
+        job.render.plot.file = cwd.getChildFile (c.plot);
+        if (job.render.plot.file.isDirectory())
+            return "cannot write the picture " + job.render.plot.file.getFullPathName() + ": it is a folder";
+        if (! job.render.plot.file.getParentDirectory().isDirectory())
+            return "cannot write the picture " + job.render.plot.file.getFullPathName() + ": no such folder";
     }
     if (app.count ("--plot-dir") > 0)
     {
-        job.plot.dir = cwd.getChildFile (c.plotDir);
-        if (job.plot.dir.existsAsFile())
-            return "--plot-dir " + job.plot.dir.getFullPathName() + " is a file, not a folder";
-        if (! job.plot.dir.isDirectory() && ! job.plot.dir.getParentDirectory().isDirectory())
-            return "cannot write pictures into " + job.plot.dir.getFullPathName() + ": no such folder";
+        job.render.plot.dir = cwd.getChildFile (c.plotDir);
+        if (job.render.plot.dir.existsAsFile())
+            return "--plot-dir " + job.render.plot.dir.getFullPathName() + " is a file, not a folder";
+        if (! job.render.plot.dir.isDirectory() && ! job.render.plot.dir.getParentDirectory().isDirectory())
+            return "cannot write pictures into " + job.render.plot.dir.getFullPathName() + ": no such folder";
     }
-    if (! job.plot.wanted())
+    if (! job.render.plot.wanted())
         return {};
-    const auto writable = job.plot.file != juce::File() ? job.plot.file
-                          : job.plot.dir.isDirectory()  ? job.plot.dir
-                                                        : job.plot.dir.getParentDirectory();
+    const auto writable = job.render.plot.file != juce::File() ? job.render.plot.file
+                          : job.render.plot.dir.isDirectory()  ? job.render.plot.dir
+                                                               : job.render.plot.dir.getParentDirectory();
     if (! writable.hasWriteAccess())
         return "cannot write the picture in " + writable.getFullPathName() + ": permission denied";
-    for (const auto& f : job.files)
+    for (const auto& f : job.run.files)
     {
-        const auto picture = job.plot.fileFor (f.output);
+        const auto picture = job.render.plot.fileFor (f.output);
         if (isSameFile (picture, f.input) || isSameFile (picture, f.output))
             return "the picture " + picture.getFullPathName() + " would replace an audio file; choose another name";
     }
@@ -365,34 +365,34 @@ juce::String addOneFile (const juce::StringArray& files, Job& job)
     if (files.size() != 2)
         return kUsage;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    job.inputFromPipe = files[0] == "-";
-    job.outputToPipe = files[1] == "-";
+    job.run.inputFromPipe = files[0] == "-";
+    job.run.outputToPipe = files[1] == "-";
     const FileJob one { cwd.getChildFile (files[0]), cwd.getChildFile (files[1]) };
-    if (job.floatOutput && isFlacOutput (one.output))
+    if (job.render.floatOutput && isFlacOutput (one.output))
         return kNoFloatFlac;
-    if (! job.inputFromPipe && ! job.outputToPipe && isSameFile (one.input, one.output))
+    if (! job.run.inputFromPipe && ! job.run.outputToPipe && isSameFile (one.input, one.output))
         return "the output must be a new file, not the input (" + one.output.getFullPathName() + " is "
                + one.input.getFullPathName() + ")";
-    job.files.push_back (one);
+    job.run.files.push_back (one);
     return {};
 }
 
 // IN1 IN2 ... --out-dir DIR: one output per input, none of them replacing an input.
-juce::String addBatch (const juce::StringArray& files, const CommandLine& c, const CLI::App& app, Job& job)
+juce::String addBatch (const juce::StringArray& files, const CommandLine& c, const CLI::App& app, RunOptions& run)
 {
     if (files.isEmpty())
         return kUsage;
     if (files.contains ("-"))
         return "- (standard input) works with one input and one output, not with --out-dir";
-    job.batch = true;
-    job.jobs = juce::jmax (1, (int) std::thread::hardware_concurrency());
+    run.batch = true;
+    run.jobs = juce::jmax (1, (int) std::thread::hardware_concurrency());
     if (app.count ("--jobs") > 0)
     {
         const juce::String jobs (c.jobs);
         if (! jobs.containsOnly ("0123456789") || jobs.isEmpty() || jobs.length() > 3 || jobs.getIntValue() < 1
             || jobs.getIntValue() > 64)
             return "--jobs must be a whole number from 1 to 64 (got '" + jobs + "')";
-        job.jobs = jobs.getIntValue();
+        run.jobs = jobs.getIntValue();
     }
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -401,25 +401,25 @@ juce::String addBatch (const juce::StringArray& files, const CommandLine& c, con
     for (const auto& f : files)
     {
         const auto input = cwd.getChildFile (f);
-        const auto output = dir.getChildFile (input.getFileNameWithoutExtension() + (job.flacBatch ? ".flac" : ".wav"));
+        const auto output = dir.getChildFile (input.getFileNameWithoutExtension() + (run.flacBatch ? ".flac" : ".wav"));
         const auto key = output.getFullPathName();
         if (auto it = seen.find (key); it != seen.end())
             return "both " + it->second + " and " + input.getFullPathName() + " would be written to " + key;
         seen[key] = input.getFullPathName();
-        job.files.push_back ({ input, output });
+        run.files.push_back ({ input, output });
     }
 
     // An output folder that is (or links to) an input's folder must not replace an input.
     std::vector<std::optional<FileIdentity>> inputs;
-    for (const auto& f : job.files)
+    for (const auto& f : run.files)
         inputs.push_back (identityOf (f.input));
-    for (const auto& f : job.files)
+    for (const auto& f : run.files)
     {
         const auto written = identityOf (f.output);
         for (size_t i = 0; i < inputs.size(); ++i)
             if (sameIdentity (written, inputs[i]))
                 return "the output " + f.output.getFullPathName() + " would replace the input "
-                       + job.files[i].input.getFullPathName() + "; choose another --out-dir";
+                       + run.files[i].input.getFullPathName() + "; choose another --out-dir";
     }
     return {};
 }
@@ -438,7 +438,8 @@ juce::String presetList()
 }
 
 // --preset: the state it makes, checked now, applied before the name=value settings.
-juce::String applyPreset (const CommandLine& c, const CLI::App& app, juce::AudioProcessor& processor, Job& job)
+juce::String applyPreset (const CommandLine& c, const CLI::App& app, juce::AudioProcessor& processor,
+                          RenderSettings& asked)
 {
     if (app.count ("--preset") == 0)
         return {};
@@ -450,8 +451,8 @@ juce::String applyPreset (const CommandLine& c, const CLI::App& app, juce::Audio
     auto state = vt::presets::presetState (*preset, processor, error);
     if (state == nullptr)
         return "the preset '" + preset->name + "' cannot be used: " + error;
-    job.presetName = preset->name;
-    job.presetState = std::shared_ptr<juce::XmlElement> (std::move (state));
+    asked.presetName = preset->name;
+    asked.presetState = std::shared_ptr<juce::XmlElement> (std::move (state));
     return {};
 }
 } // namespace
@@ -485,7 +486,7 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
     Job job;
     if (auto e = applyOptions (c, app, job); e.isNotEmpty())
         return refuse (e);
-    if (auto e = applyPreset (c, app, processor, job); e.isNotEmpty())
+    if (auto e = applyPreset (c, app, processor, job.render); e.isNotEmpty())
         return refuse (e);
     juce::StringArray files;
     for (const auto& word : c.words)
@@ -500,20 +501,20 @@ Parsed parseArguments (const juce::StringArray& args, juce::AudioProcessor& proc
         auto setting = vt::presets::parseSetting (a, processor, error);
         if (! setting)
             return refuse (error);
-        job.settings.push_back (*setting);
+        job.render.settings.push_back (*setting);
     }
 
-    if (job.demoOutput != juce::File())
+    if (job.run.demoOutput != juce::File())
     {
-        if (! files.isEmpty() || ! job.settings.empty() || ! c.outDir.empty())
+        if (! files.isEmpty() || ! job.render.settings.empty() || ! c.outDir.empty())
             return refuse ("--write-demo takes only the output file");
         return { job, {}, {} };
     }
-    if (job.songDemo)
+    if (job.run.songDemo)
         return refuse ("--song goes with --write-demo");
     if (auto e = checkCombinations (c, app, job); e.isNotEmpty())
         return refuse (e);
-    if (auto e = c.outDir.empty() ? addOneFile (files, job) : addBatch (files, c, app, job); e.isNotEmpty())
+    if (auto e = c.outDir.empty() ? addOneFile (files, job) : addBatch (files, c, app, job.run); e.isNotEmpty())
         return refuse (e);
     if (auto e = checkPlot (c, app, job); e.isNotEmpty())
         return refuse (e);

@@ -50,10 +50,10 @@ int renderOne (const vt::render::Job& job, bool showProgress)
                        + vt::render::timeLeft (fraction, (now - started) / 1000.0) + " left");
         };
 
-    if (job.skips (job.files.front()))
+    if (job.run.skips (job.run.files.front()))
     {
-        const auto output = job.files.front().output.getFullPathName();
-        if (job.json)
+        const auto output = job.run.files.front().output.getFullPathName();
+        if (job.run.json)
         {
             auto* o = new juce::DynamicObject();
             o->setProperty ("output", output);
@@ -66,22 +66,22 @@ int renderOne (const vt::render::Job& job, bool showProgress)
     }
     // Pipes go through temporary files: a render reads its input more than once, and a WAV
     // header holds the length, known only at the end.
-    auto file = job.files.front();
+    auto file = job.run.files.front();
     // $TMPDIR as the shell's tools read it (JUCE's temporary folder on Linux ignores it).
     const char* tmpdir = std::getenv ("TMPDIR");
     const juce::File temporaryFolder (tmpdir != nullptr && *tmpdir != 0 ? tmpdir : "/tmp");
     std::unique_ptr<juce::TemporaryFile> bufferedInput, streamedOutput;
     std::unique_ptr<vt::render::InterruptCleanup> inputCleanup, outputCleanup;
-    if (job.inputFromPipe)
+    if (job.run.inputFromPipe)
     {
         if (auto e = vt::render::bufferStandardInput (temporaryFolder, bufferedInput, inputCleanup); e.isNotEmpty())
             return fail (e);
-        if (job.targetLufs || job.codecSafe)
+        if (job.render.targetLufs || job.render.codecSafe)
             std::cerr << "vt-clipper-render: standard input is held in " << bufferedInput->getFile().getFullPathName()
                       << " while the passes read it" << std::endl;
         file.input = bufferedInput->getFile();
     }
-    if (job.outputToPipe)
+    if (job.run.outputToPipe)
     {
         streamedOutput = std::make_unique<juce::TemporaryFile> (
             temporaryFolder.getChildFile ("vt-clipper-render-stdout.wav"));
@@ -93,8 +93,8 @@ int renderOne (const vt::render::Job& job, bool showProgress)
     const auto error = vt::render::renderGuarded (file, job, processor, summary, progress);
     line.clear();
     if (error.isNotEmpty())
-        return fail (job.inputFromPipe ? error.replace (file.input.getFullPathName(), "standard input") : error);
-    if (job.outputToPipe)
+        return fail (job.run.inputFromPipe ? error.replace (file.input.getFullPathName(), "standard input") : error);
+    if (job.run.outputToPipe)
     {
         const auto streamed = vt::render::streamToStandardOutput (file.output);
         if (streamed == vt::render::Streamed::readerClosed)
@@ -105,21 +105,22 @@ int renderOne (const vt::render::Job& job, bool showProgress)
 
     const auto mode = processor.apvts.getParameter ("mode")->getCurrentValueAsText();
     // With the audio on standard output, the summary goes to standard error.
-    (job.outputToPipe ? std::cerr : std::cout)
-        << (job.json ? vt::render::summaryJson (summary, mode) : vt::render::summaryText (summary, mode)) << std::endl;
+    (job.run.outputToPipe ? std::cerr : std::cout)
+        << (job.run.json ? vt::render::summaryJson (summary, mode) : vt::render::summaryText (summary, mode))
+        << std::endl;
     return summary.codecSafeSettled ? 0 : kWrittenButOver;
 }
 
 int renderBatch (const vt::render::Job& job, bool showProgress)
 {
-    const auto dir = job.files.front().output.getParentDirectory();
+    const auto dir = job.run.files.front().output.getParentDirectory();
     if (! dir.isDirectory() && ! dir.createDirectory())
         return fail ("cannot make the folder " + dir.getFullPathName());
 
     vt::render::StatusLine line;
     auto finished = [&] (const vt::render::FileResult& r)
     {
-        if (job.json)
+        if (job.run.json)
             return;
         line.clear();
         if (r.skipped)
@@ -143,7 +144,7 @@ int renderBatch (const vt::render::Job& job, bool showProgress)
     const auto failed = std::count_if (results.begin(), results.end(),
                                        [] (const auto& r) { return r.error.isNotEmpty(); });
     const auto skippedCount = std::count_if (results.begin(), results.end(), [] (const auto& r) { return r.skipped; });
-    if (job.json)
+    if (job.run.json)
     {
         juce::Array<juce::var> all;
         for (const auto& r : results)
@@ -196,17 +197,17 @@ int vt::render::runCommandLine (int argc, char** argv)
     if (! job)
         return fail (error);
     // The codecs' libraries are opened only for a check, and before anything is rendered.
-    if (! job->codecs.empty() && vt::codec::ffmpeg().error.isNotEmpty())
+    if (! job->render.codecs.empty() && vt::codec::ffmpeg().error.isNotEmpty())
         return fail (vt::codec::ffmpeg().error);
-    if (job->codecNote.isNotEmpty())
-        std::cerr << "vt-clipper-render: " << job->codecNote << std::endl;
+    if (job->run.codecNote.isNotEmpty())
+        std::cerr << "vt-clipper-render: " << job->run.codecNote << std::endl;
     vt::render::deleteTemporaryFilesOnInterrupt();
 
-    if (job->demoOutput != juce::File())
+    if (job->run.demoOutput != juce::File())
     {
-        if (auto e = vt::render::writeDemo (job->demoOutput, job->songDemo); e.isNotEmpty())
+        if (auto e = vt::render::writeDemo (job->run.demoOutput, job->run.songDemo); e.isNotEmpty())
             return fail (e);
-        std::cout << "wrote " << job->demoOutput.getFullPathName() << std::endl;
+        std::cout << "wrote " << job->run.demoOutput.getFullPathName() << std::endl;
         return 0;
     }
 
@@ -214,6 +215,6 @@ int vt::render::runCommandLine (int argc, char** argv)
     // write error, not by the signal: a render whose audio has nowhere to go ends with its
     // temporary files removed, and one whose summary has no reader still finishes its file.
     std::signal (SIGPIPE, SIG_IGN);
-    const bool showProgress = ! job->json && isatty (STDERR_FILENO);
-    return job->batch ? renderBatch (*job, showProgress) : renderOne (*job, showProgress);
+    const bool showProgress = ! job->run.json && isatty (STDERR_FILENO);
+    return job->run.batch ? renderBatch (*job, showProgress) : renderOne (*job, showProgress);
 }

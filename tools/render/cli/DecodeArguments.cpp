@@ -9,7 +9,7 @@ namespace
 {
 juce::String checkFolder (const std::string& folder, const Job& job, juce::File& dir)
 {
-    if (job.codecs.empty())
+    if (job.render.codecs.empty())
         return "--write-decodes goes with --codec-check or --codec-safe";
     return checkOutputFolder ("--write-decodes", "the decodes", folder, job, dir);
 }
@@ -24,12 +24,12 @@ juce::String applyDecodeFolder (bool given, const std::string& folder, Job& job)
         return e;
     DecodeFolder decodes { dir };
     std::vector<juce::File> written;
-    for (const auto& f : job.files)
-        for (const auto& codec : job.codecs)
+    for (const auto& f : job.run.files)
+        for (const auto& codec : job.render.codecs)
             written.push_back (decodes.fileFor (f.output, codec));
     if (auto e = replacesAudioOfTheJob (job, written, "the decode", "--write-decodes"); e.isNotEmpty())
         return e;
-    job.decodes = decodes;
+    job.render.decodes = decodes;
     return {};
 }
 

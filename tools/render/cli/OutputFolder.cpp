@@ -12,7 +12,7 @@ juce::String checkOutputFolder (const juce::String& option, const juce::String& 
         return option + " needs a folder";
     if (folder == "-")
         return what + " cannot go to standard output: give " + option + " a folder";
-    if (job.outputToPipe)
+    if (job.run.outputToPipe)
         return option + " names " + what + " after the output: give the output a file name, not -";
     dir = juce::File::getCurrentWorkingDirectory().getChildFile (folder);
     if (dir.existsAsFile())
@@ -28,7 +28,7 @@ juce::String replacesAudioOfTheJob (const Job& job, const std::vector<juce::File
                                     const juce::String& option)
 {
     FileSet audio;
-    for (const auto& f : job.files)
+    for (const auto& f : job.run.files)
         audio.add (f.input), audio.add (f.output);
     for (const auto& file : written)
         if (audio.holds (file))

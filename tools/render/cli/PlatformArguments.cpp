@@ -41,18 +41,18 @@ juce::String applyPlatforms (bool given, const std::string& list, Job& job)
     names.trim();
     if (names.isEmpty() || names.contains (""))
         return "--platforms takes all or a comma-separated list of " + knownNames (table);
-    job.platforms.clear();
+    job.render.platforms.clear();
     for (const auto& name : names)
     {
         if (name.trim() == "all")
         {
-            job.platforms = table.platforms();
+            job.render.platforms = table.platforms();
             return {};
         }
         const auto* p = findPlatform (table, name.trim());
         if (p == nullptr)
             return "no platform " + name.trim() + " (the platforms: all, " + knownNames (table) + ")";
-        job.platforms.push_back (*p);
+        job.render.platforms.push_back (*p);
     }
     return {};
 }
@@ -61,20 +61,20 @@ juce::String applyPlatformFolder (bool given, const std::string& folder, Job& jo
 {
     if (! given)
         return {};
-    if (job.platforms.empty())
+    if (job.render.platforms.empty())
         return "--write-platforms goes with --platforms";
     juce::File dir;
     if (auto e = checkOutputFolder ("--write-platforms", "the playbacks", folder, job, dir); e.isNotEmpty())
         return e;
     PlatformFolder playbacks { dir };
     std::vector<juce::File> written;
-    for (const auto& f : job.files)
-        for (const auto& p : job.platforms)
+    for (const auto& f : job.run.files)
+        for (const auto& p : job.render.platforms)
             for (const bool mix : { false, true })
                 written.push_back (playbacks.fileFor (f.output, p.name, mix));
     if (auto e = replacesAudioOfTheJob (job, written, "the playback", "--write-platforms"); e.isNotEmpty())
         return e;
-    job.platformPlaybacks = playbacks;
+    job.render.platformPlaybacks = playbacks;
     return {};
 }
 

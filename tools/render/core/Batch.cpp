@@ -18,14 +18,14 @@ class BatchRun
 public:
     BatchRun (const Job& j, int workerCount)
         : job (j),
-          count ((int) j.files.size()),
+          count ((int) j.run.files.size()),
           results ((size_t) count),
           done ((size_t) count),
           running ((size_t) count)
     {
         for (int i = 0; i < count; ++i)
         {
-            results[(size_t) i].file = job.files[(size_t) i];
+            results[(size_t) i].file = job.run.files[(size_t) i];
             done[(size_t) i] = 0.0;
             running[(size_t) i] = false;
         }
@@ -75,7 +75,7 @@ private:
         {
             auto& r = results[(size_t) i];
             // A batch run again after an interruption renders only the rest.
-            r.skipped = job.skips (r.file);
+            r.skipped = job.run.skips (r.file);
             if (! r.skipped)
             {
                 running[(size_t) i] = true;
@@ -117,8 +117,8 @@ private:
 std::vector<FileResult> renderAll (const Job& job, const std::function<void (const FileResult&)>& finished,
                                    const std::function<void (const juce::String&)>& status)
 {
-    const int count = (int) job.files.size();
-    return BatchRun (job, juce::jlimit (1, std::max (1, count), job.jobs)).run (finished, status);
+    const int count = (int) job.run.files.size();
+    return BatchRun (job, juce::jlimit (1, std::max (1, count), job.run.jobs)).run (finished, status);
 }
 
 } // namespace vt::render

@@ -16,7 +16,7 @@ struct FileResult
     juce::String mode;
 };
 
-// Renders every file of the job, up to job.jobs at once, each through a processor of its
+// Renders every file of the job, up to job.run.jobs at once, each through a processor of its
 // own. Calls `finished` on the calling thread as each file completes, and `status` with the
 // batch's progress in one line (see batchStatus) about five times a second. A file that fails
 // does not stop the others.

@@ -161,12 +161,13 @@ void lowerWhereOver (const CodecChecks& checks, int lastPass, double aimDb, doub
 class CodecSafeDelivery
 {
 public:
-    CodecSafeDelivery (const Job& j, const Renderer& renderer, const CodecCheckSettings& s, ClipperReplay& replay)
-        : job (j),
+    CodecSafeDelivery (const RenderSettings& a, const Renderer& renderer, const CodecCheckSettings& s,
+                       ClipperReplay& replay)
+        : asked (a),
           render (renderer),
-          limitDb (*j.truePeakDb),
+          limitDb (*a.truePeakDb),
           settings (aimed (s, limitDb)),
-          checks (j.codecs, settings, limitDb),
+          checks (a.codecs, settings, limitDb),
           clipper (replay)
     {
     }
@@ -184,7 +185,7 @@ public:
             if (checks.allKeep())
                 if (auto e = checks.checkTheRest (pass, outcome.passes); e.isNotEmpty())
                     return e;
-            if (checks.allOnTarget() || outcome.passes == job.codecSafeRenders)
+            if (checks.allOnTarget() || outcome.passes == asked.codecSafeRenders)
                 break;
             // A render every codec checked, kept while it is the nearest: one that keeps to the
             // limit settles the delivery, whatever the renders after it do.
@@ -206,7 +207,7 @@ public:
     }
 
 private:
-    const Job& job;
+    const RenderSettings& asked;
     const Renderer& render;
     const double limitDb;
     const CodecCheckSettings settings;
@@ -261,9 +262,9 @@ private:
         const auto keep = [this] (const std::vector<CodecFigures>& figures) {
             return std::all_of (figures.begin(), figures.end(), [this] (auto& f) { return keepsToLimit (f, limitDb); });
         };
-        if (! keep (checks.figures) && ! (nearest && keep (nearest->figures)) && ! job.codecSafeBest)
+        if (! keep (checks.figures) && ! (nearest && keep (nearest->figures)) && ! asked.codecSafeBest)
             return "the decodes still go above " + levelText (limitDb, 1) + " dBTP after "
-                   + juce::String (job.codecSafeRenders) + (job.codecSafeRenders == 1 ? " render (" : " renders (")
+                   + juce::String (asked.codecSafeRenders) + (asked.codecSafeRenders == 1 ? " render (" : " renders (")
                    + decodesOverTheLimit (checks.figures, limitDb)
                    + "); nothing was written. A lower --true-peak or less drive leaves the codecs more room, "
                      "--codec-safe-renders allows more renders, and --codec-safe-best writes the nearest render anyway";
@@ -285,13 +286,13 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
 {
     CodecCheckSettings settings;
     // The file's own ceiling lowers this further, and sets the limit where no true peak does.
-    settings.ceiling = job.truePeakDb ? (float) std::pow (10.0, *job.truePeakDb / 20.0) : 1.0f;
-    settings.limitDb = job.truePeakDb;
+    settings.ceiling = job.render.truePeakDb ? (float) std::pow (10.0, *job.render.truePeakDb / 20.0) : 1.0f;
+    settings.limitDb = job.render.truePeakDb;
     // A batch that renders files side by side has its cores busy already.
-    settings.threads = job.batch && job.jobs > 1 ? 1 : (int) std::max (1u, std::thread::hardware_concurrency());
-    if (job.decodes.wanted())
+    settings.threads = job.run.rendersFilesAtOnce() ? 1 : (int) std::max (1u, std::thread::hardware_concurrency());
+    if (job.render.decodes.wanted())
         settings.decodeFileFor = [&job, &file] (const Codec& codec)
-        { return job.decodes.fileFor (file.output, codec); };
+        { return job.render.decodes.fileFor (file.output, codec); };
     const Renderer render = [&] (Pass& p, Measuring measuring, const LocalLimits* limits)
     { return runPass (file, job, reader, processor, p, progress, measuring, limits); };
     // The first render is checked as it is written, unless a search made it already.
@@ -299,12 +300,12 @@ juce::String deliverForCodecs (const FileJob& file, const Job& job, juce::AudioF
     Producer first = readingBack (pass);
     if (pass.temp == nullptr)
         first = [&] (CodecFeed& feed) {
-            return render (pass, { nullptr, &feed, job.codecSafe ? &clipper : nullptr }, nullptr);
+            return render (pass, { nullptr, &feed, job.render.codecSafe ? &clipper : nullptr }, nullptr);
         };
 
-    if (job.codecSafe)
-        return CodecSafeDelivery (job, render, settings, clipper).run (pass, first, outcome);
-    CodecFeed feed (job.codecs, settings);
+    if (job.render.codecSafe)
+        return CodecSafeDelivery (job.render, render, settings, clipper).run (pass, first, outcome);
+    CodecFeed feed (job.render.codecs, settings);
     if (auto e = first (feed); e.isNotEmpty())
         return e;
     if (auto e = feed.finish (outcome.figures); e.isNotEmpty())

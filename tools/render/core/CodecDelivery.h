@@ -27,7 +27,7 @@ struct CodecOutcome
 // written, or, where `pass` holds a render already (a search's), by reading its file back. With
 // --codec-safe, where a decode goes above the true-peak limit, the limit is lowered around
 // those places only and the file is rendered again, until every decode keeps a margin under
-// the limit (at most job.codecSafeRenders renders in all, four unless asked). Only the codecs
+// the limit (at most job.render.codecSafeRenders renders in all, four unless asked). Only the codecs
 // short of the margin check each render after the first, as it is written, and the others once
 // more on a render where all keep to the limit, so that the figures are those of the file that
 // is written. The delivery settles where a render's decodes keep to the limit itself: where the

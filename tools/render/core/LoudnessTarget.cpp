@@ -40,7 +40,7 @@ class DriveSearch
 public:
     DriveSearch (const FileJob& f, const Job& j, juce::AudioFormatReader& r, ClipperProcessor& p,
                  const std::function<void (double)>& onProgress)
-        : file (f), job (j), reader (r), processor (p), progress (onProgress), target (*j.targetLufs)
+        : file (f), job (j), reader (r), processor (p), progress (onProgress), target (*j.render.targetLufs)
     {
         const auto& range = processor.apvts.getParameter ("drive")->getNormalisableRange();
         lowest = range.start, highest = range.end, grid = range.interval;
@@ -50,7 +50,7 @@ public:
     {
         // The input's loudness alone for the first guess; its other figures come with the first
         // pass, which measures the input beside the clipping, and go on to the passes after it.
-        const auto inputLoudness = measureLoudness (reader, job.block);
+        const auto inputLoudness = measureLoudness (reader, job.render.block);
         const double inLufs = inputLoudness ? *inputLoudness : NAN;
         double drive = setDrive (std::isfinite (inLufs) ? target - inLufs : lowest);
         // The input itself stands for drive 0 where the model cannot help.

@@ -23,20 +23,20 @@ float heldCeiling (const ClipperProcessor& processor)
 
 // The true-peak limiter's settings, the plug-in's own. Before 16-bit dither the limit comes
 // down by two of its steps, the most the dither and the rounding can add to a peak.
-TruePeakLimiter::Settings truePeakSettings (double limitDb, const Job& job, bool clean, bool dithered)
+TruePeakLimiter::Settings truePeakSettings (double limitDb, const RenderSettings& asked, bool clean, bool dithered)
 {
     if (dithered)
         limitDb = juce::Decibels::gainToDecibels (juce::Decibels::decibelsToGain (limitDb) - 2.0 / 32768.0);
-    return vt::engine::truePeakCeilingSettings (limitDb, clean, job.releaseMs);
+    return vt::engine::truePeakCeilingSettings (limitDb, clean, asked.releaseMs);
 }
 
 // The true peak the written file is held to: --true-peak's, or where the sound holds its own
 // true-peak ceiling (a preset's) and the file is converted, that ceiling again at the delivered
 // rate, where the conversion would raise the peaks between the samples once more.
-std::optional<double> truePeakLimitDb (const Job& job, const ClipperProcessor& processor, bool converting)
+std::optional<double> truePeakLimitDb (const RenderSettings& asked, const ClipperProcessor& processor, bool converting)
 {
-    if (job.truePeakDb)
-        return job.truePeakDb;
+    if (asked.truePeakDb)
+        return asked.truePeakDb;
     const auto held = processor.heldOutputPeak();
     if (converting && processor.truePeakCeiling() && held)
         return juce::Decibels::gainToDecibels ((double) std::min (1.0f, *held));
@@ -63,13 +63,13 @@ public:
           channels ((int) r.numChannels),
           n (r.lengthInSamples),
           rate (r.sampleRate),
-          deliveredRate (j.rate ? *j.rate : r.sampleRate),
+          deliveredRate (j.render.rate ? *j.render.rate : r.sampleRate),
           // A conversion runs after the clipper; the ceiling and the true-peak limit are then held
           // at the delivered rate, where the file's peaks are.
           converting (! juce::exactlyEqual (deliveredRate, rate)),
           // The meters, and everything after the clipper, run beside the clipping where a core
           // is free for them.
-          besideTheEngine (std::thread::hardware_concurrency() > 1 && ! (j.batch && j.jobs > 1))
+          besideTheEngine (std::thread::hardware_concurrency() > 1 && ! j.run.rendersFilesAtOnce())
     {
     }
 
@@ -122,12 +122,12 @@ private:
     // The engine prepared, and the true-peak limiter or the conversion after it.
     juce::String prepareChain()
     {
-        processor.setEngineOptions ({ job.oversampling, job.cleanCeiling });
-        processor.setRateAndBufferSizeDetails (rate, job.block);
-        processor.prepareToPlay (rate, job.block);
+        processor.setEngineOptions ({ job.render.oversampling, job.render.cleanCeiling });
+        processor.setRateAndBufferSizeDetails (rate, job.render.block);
+        processor.prepareToPlay (rate, job.render.block);
         repairedBefore = processor.repairedInputSamples.load();
-        if (const auto limitDb = truePeakLimitDb (job, processor, converting))
-            truePeak = truePeakSettings (*limitDb, job, processor.holdsCeilingWithGain(), job.dithered());
+        if (const auto limitDb = truePeakLimitDb (job.render, processor, converting))
+            truePeak = truePeakSettings (*limitDb, job.render, processor.holdsCeilingWithGain(), job.render.dithered());
         ceiling = heldCeiling (processor);
         if (converting)
         {
@@ -136,7 +136,7 @@ private:
             settings.outputRate = deliveredRate;
             settings.ceiling = ceiling;
             settings.truePeak = truePeak;
-            settings.maxBlock = job.block;
+            settings.maxBlock = job.render.block;
             settings.limits = limits;
             if (auto error = delivery.prepare (channels, settings, n); error.isNotEmpty())
                 return error;
@@ -160,9 +160,9 @@ private:
         if (! inMeter->isValid() || ! outMeter->isValid())
             return "cannot measure loudness at " + juce::String (rate, 0) + " Hz";
         pass.picture.reset();
-        if (job.plot.wanted())
+        if (job.render.plot.wanted())
         {
-            pass.picture = std::make_shared<PictureTracks> (job.plot.columns(), n,
+            pass.picture = std::make_shared<PictureTracks> (job.render.plot.columns(), n,
                                                             (juce::int64) std::llround ((double) n * deliveredRate
                                                                                         / rate));
             inMeter->followShortTerm();
@@ -179,13 +179,14 @@ private:
                 };
         };
         if (measuring.knownInput == nullptr || pass.picture != nullptr)
-            inFeed.emplace (channels, job.block, besideTheEngine,
+            inFeed.emplace (channels, job.render.block, besideTheEngine,
                             feeding (*inMeter, pass.picture ? &pass.picture->in : nullptr));
-        outFeed.emplace (channels, job.block, besideTheEngine,
+        outFeed.emplace (channels, job.render.block, besideTheEngine,
                          feeding (*outMeter, pass.picture ? &pass.picture->out : nullptr));
 
         juce::String error;
-        writer = createWriter (file.output, pass.temp->getFile(), deliveredRate, channels, job.writtenBits(), error);
+        writer = createWriter (file.output, pass.temp->getFile(), deliveredRate, channels, job.render.writtenBits(),
+                               error);
         if (writer == nullptr)
             return error;
         if (measuring.codecs != nullptr)
@@ -193,10 +194,10 @@ private:
                                        converting ? delivery.deliveredLength() : n, ceiling);
         // 16 bits are dithered, from the same seed at every pass; 24 bits are rounded (their
         // rounding error, -149 dBFS rms, lies far below any converter's own noise).
-        if (job.dithered())
+        if (job.render.dithered())
             dither.emplace();
         // A thread of its own only where there is work enough to pay for the hand-over.
-        finishing.emplace (channels, job.block, besideTheEngine && (truePeak || converting),
+        finishing.emplace (channels, job.render.block, besideTheEngine && (truePeak || converting),
                            [this] (juce::AudioBuffer<float>& audio, int start, int count)
                            { finishBlocks (audio, start, count); });
         return {};
@@ -222,7 +223,7 @@ private:
         auto writeTo = [this] (juce::AudioBuffer<float>& a, int s, int c) { return write (a, s, c); };
         for (int done = 0; done < count && written;)
         {
-            const int len = std::min (job.block, count - done);
+            const int len = std::min (job.render.block, count - done);
             float* at[2] = { audio.getWritePointer (0, start + done),
                              audio.getWritePointer (channels - 1, start + done) };
             if (truePeak && ! converting)
@@ -245,13 +246,13 @@ private:
     // back what it gave in a render before.
     juce::String clipTheFile (const std::function<void (double)>& progress)
     {
-        juce::AudioBuffer<float> block (channels, job.block);
+        juce::AudioBuffer<float> block (channels, job.render.block);
         juce::MidiBuffer midi;
         const juce::int64 total = n + latency;
         startReplay (total);
-        for (juce::int64 pos = 0; pos < total && written; pos += job.block)
+        for (juce::int64 pos = 0; pos < total && written; pos += job.render.block)
         {
-            const int len = (int) std::min<juce::int64> (job.block, total - pos);
+            const int len = (int) std::min<juce::int64> (job.render.block, total - pos);
             const int fromFile = (int) juce::jlimit<juce::int64> (0, len, n - pos);
             block.setSize (channels, len, false, false, true);
             block.clear();
@@ -283,9 +284,9 @@ private:
     void startReplay (juce::int64 total)
     {
         auto* clipper = measuring.clipper;
-        replaying = clipper != nullptr && clipper->canReplay (total, job.block) && clipper->startReplay();
+        replaying = clipper != nullptr && clipper->canReplay (total, job.render.block) && clipper->startReplay();
         if (clipper != nullptr && ! replaying)
-            clipper->startRecording (total, job.block);
+            clipper->startRecording (total, job.render.block);
     }
 
     juce::String readInput (juce::AudioBuffer<float>& block, juce::int64 pos, int fromFile)

@@ -15,31 +15,31 @@ juce::String nameOf (const juce::File& f, bool pipe)
 
 // The settings given on the command line, as the plug-in shows them, and the options that
 // change the render.
-juce::String settingsText (const Job& job, ClipperProcessor& processor)
+juce::String settingsText (const RenderSettings& asked, ClipperProcessor& processor)
 {
     juce::StringArray words;
-    for (const auto& s : job.settings)
+    for (const auto& s : asked.settings)
         if (auto* p = processor.apvts.getParameter (s.id))
             words.add (p->getName (32) + " " + p->getText (p->convertTo0to1 (s.value), 32)
                        + (p->getLabel().isEmpty() ? "" : " " + p->getLabel()));
-    if (job.oversampling != 4)
-        words.add ("--oversampling " + juce::String (job.oversampling));
-    if (job.cleanCeiling)
+    if (asked.oversampling != 4)
+        words.add ("--oversampling " + juce::String (asked.oversampling));
+    if (asked.cleanCeiling)
         words.add ("--clean-ceiling");
-    if (job.targetLufs)
-        words.add ("--target-lufs " + vt::presets::plainNumber ((float) *job.targetLufs));
-    if (job.truePeakDb)
-        words.add ("--true-peak " + vt::presets::plainNumber ((float) *job.truePeakDb));
-    if (job.rate)
-        words.add ("--rate " + juce::String (*job.rate, 0));
-    if (job.writtenBits() != 24)
-        words.add (job.floatOutput ? juce::String ("--float") : "--bits " + juce::String (job.bits));
-    if (! job.codecs.empty())
+    if (asked.targetLufs)
+        words.add ("--target-lufs " + vt::presets::plainNumber ((float) *asked.targetLufs));
+    if (asked.truePeakDb)
+        words.add ("--true-peak " + vt::presets::plainNumber ((float) *asked.truePeakDb));
+    if (asked.rate)
+        words.add ("--rate " + juce::String (*asked.rate, 0));
+    if (asked.writtenBits() != 24)
+        words.add (asked.floatOutput ? juce::String ("--float") : "--bits " + juce::String (asked.bits));
+    if (! asked.codecs.empty())
     {
         juce::StringArray names;
-        for (const auto& c : job.codecs)
+        for (const auto& c : asked.codecs)
             names.add (c.name);
-        words.add ((job.codecSafe ? "--codec-safe " : "--codec-check ") + names.joinIntoString (","));
+        words.add ((asked.codecSafe ? "--codec-safe " : "--codec-check ") + names.joinIntoString (","));
     }
     return words.isEmpty() ? juce::String ("the plug-in's defaults") : words.joinIntoString ("   ");
 }
@@ -79,12 +79,12 @@ juce::String writeRenderPicture (const FileJob& file, const Job& job, const Summ
     if (pass.picture == nullptr)
         return {};
     PictureFacts facts;
-    facts.title = nameOf (file.input, job.inputFromPipe) + "  ->  " + nameOf (file.output, job.outputToPipe);
-    facts.settings = settingsText (job, processor);
+    facts.title = nameOf (file.input, job.run.inputFromPipe) + "  ->  " + nameOf (file.output, job.run.outputToPipe);
+    facts.settings = settingsText (job.render, processor);
     facts.seconds = (double) summary.samples / summary.sampleRate;
     facts.ceilingDb = levelDb (summary.deliveredCeiling);
-    facts.truePeakLimitDb = job.truePeakDb;
-    facts.targetLufs = job.targetLufs;
+    facts.truePeakLimitDb = job.render.truePeakDb;
+    facts.targetLufs = job.render.targetLufs;
     facts.inLufs = summary.in.integratedLufs;
     facts.outLufs = summary.out.integratedLufs;
     facts.multiband = processor.apvts.getRawParameterValue ("mode")->load() > 0.5f;
@@ -95,16 +95,16 @@ juce::String writeRenderPicture (const FileJob& file, const Job& job, const Summ
         // picture marks only where a decode goes over the limit itself.
         PictureFacts::CodecOvers overs { c.codec, {} };
         for (const auto& o : c.overs)
-            if (! job.truePeakDb || o.truePeakDb > *job.truePeakDb)
+            if (! job.render.truePeakDb || o.truePeakDb > *job.render.truePeakDb)
                 overs.spans.emplace_back ((double) o.start / summary.writtenRate, (double) o.end / summary.writtenRate);
         facts.codecs.push_back (std::move (overs));
     }
-    const auto target = job.plot.fileFor (file.output);
+    const auto target = job.render.plot.fileFor (file.output);
     // Files of a batch render side by side: another may have just made the folder.
     target.getParentDirectory().createDirectory();
     if (! target.getParentDirectory().isDirectory())
         return "cannot make the folder " + target.getParentDirectory().getFullPathName() + " for the picture";
-    return writePicture (*pass.picture, facts, job.plot.width, job.plot.height, target);
+    return writePicture (*pass.picture, facts, job.render.plot.width, job.render.plot.height, target);
 }
 
 } // namespace vt::render

@@ -10,7 +10,7 @@ juce::String playOnPlatforms (const FileJob& file, const Job& job, const juce::F
                               std::vector<std::shared_ptr<DecodeFile>>& playbacks)
 {
     summary.platforms.clear();
-    for (const auto& platform : job.platforms)
+    for (const auto& platform : job.render.platforms)
     {
         PlatformFigures figures;
         figures.platform = platform.name;
@@ -19,8 +19,8 @@ juce::String playOnPlatforms (const FileJob& file, const Job& job, const juce::F
             figures.givenUpLu = std::max (0.0, summary.out.integratedLufs - platform.targetLufs);
         for (const bool mix : { false, true })
         {
-            const auto destination = job.platformPlaybacks.wanted()
-                                         ? job.platformPlaybacks.fileFor (file.output, platform.name, mix)
+            const auto destination = job.render.platformPlaybacks.wanted()
+                                         ? job.render.platformPlaybacks.fileFor (file.output, platform.name, mix)
                                          : juce::File();
             std::shared_ptr<DecodeFile> playback;
             auto& played = mix ? figures.mix : figures.master;

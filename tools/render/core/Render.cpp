@@ -18,11 +18,11 @@ namespace vt::render
 namespace
 {
 // The settings first, so that preparation starts the ramps from them; the buses as the file's.
-void prepareProcessor (const Job& job, ClipperProcessor& processor, int channels)
+void prepareProcessor (const RenderSettings& asked, ClipperProcessor& processor, int channels)
 {
-    if (job.presetState != nullptr)
-        processor.applySound (*job.presetState, job.presetName);
-    for (const auto& s : job.settings)
+    if (asked.presetState != nullptr)
+        processor.applySound (*asked.presetState, asked.presetName);
+    for (const auto& s : asked.settings)
         vt::presets::setParameter (processor.apvts, s.id, s.value);
     const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
     juce::AudioProcessor::BusesLayout layout;
@@ -32,9 +32,9 @@ void prepareProcessor (const Job& job, ClipperProcessor& processor, int channels
 }
 
 // What the passes found, as the reports give it.
-void summarise (Summary& summary, const FileJob& file, const Job& job, const juce::AudioFormatReader& reader,
-                const ClipperProcessor& processor, const Pass& pass, const CodecOutcome& codecs, double drive,
-                int passes, double seconds)
+void summarise (Summary& summary, const FileJob& file, const RenderSettings& asked,
+                const juce::AudioFormatReader& reader, const ClipperProcessor& processor, const Pass& pass,
+                const CodecOutcome& codecs, double drive, int passes, double seconds)
 {
     summary.sampleRate = reader.sampleRate;
     summary.channels = (int) reader.numChannels;
@@ -48,17 +48,17 @@ void summarise (Summary& summary, const FileJob& file, const Job& job, const juc
     summary.maxReductionDb = pass.maxGr;
     std::copy (std::begin (pass.maxGroup), std::end (pass.maxGroup), summary.maxGroupReductionDb);
     summary.latency = pass.latency;
-    summary.oversampling = job.oversampling;
-    summary.bits = job.writtenBits();
-    summary.dither = job.dithered();
+    summary.oversampling = asked.oversampling;
+    summary.bits = asked.writtenBits();
+    summary.dither = asked.dithered();
     summary.cleanCeiling = processor.holdsCeilingWithGain();
     summary.ceilingMaxReductionDb = pass.ceilingDb;
     summary.repairedInputSamples = (juce::int64) pass.repaired;
-    summary.truePeakLimitDb = job.truePeakDb ? *job.truePeakDb : NAN;
+    summary.truePeakLimitDb = asked.truePeakDb ? *asked.truePeakDb : NAN;
     summary.limiterMaxReductionDb = pass.limiterDb;
-    summary.targetLufs = job.targetLufs ? *job.targetLufs : NAN;
-    summary.chosenDriveDb = job.targetLufs ? drive : NAN;
-    summary.targetPasses = job.targetLufs ? passes : 0;
+    summary.targetLufs = asked.targetLufs ? *asked.targetLufs : NAN;
+    summary.chosenDriveDb = asked.targetLufs ? drive : NAN;
+    summary.targetPasses = asked.targetLufs ? passes : 0;
     summary.codecs = codecs.figures;
     summary.codecSafePasses = codecs.passes;
     summary.codecSafeCostLu = codecs.loudnessCostLu;
@@ -83,7 +83,7 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     auto reader = openInput (file.input, unreadable);
     if (reader == nullptr)
         return unreadable;
-    prepareProcessor (job, processor, (int) reader->numChannels);
+    prepareProcessor (job.render, processor, (int) reader->numChannels);
 
     if (! file.output.getParentDirectory().isDirectory())
         return "cannot write " + file.output.getFullPathName() + ": no such folder";
@@ -93,33 +93,34 @@ juce::String render (const FileJob& file, const Job& job, ClipperProcessor& proc
     double drive = processor.apvts.getRawParameterValue ("drive")->load();
     int passes = 1;
     // With codecs, the render is theirs to make: they check it as it is written.
-    const bool forCodecs = ! job.codecs.empty();
-    const auto error = job.targetLufs ? searchDrive (file, job, *reader, processor, pass, drive, passes, progress)
-                       : forCodecs    ? juce::String()
-                                      : runPass (file, job, *reader, processor, pass, progress);
+    const bool forCodecs = ! job.render.codecs.empty();
+    const auto error = job.render.targetLufs
+                           ? searchDrive (file, job, *reader, processor, pass, drive, passes, progress)
+                       : forCodecs ? juce::String()
+                                   : runPass (file, job, *reader, processor, pass, progress);
     if (error.isNotEmpty())
         return error;
     CodecOutcome codecs;
     if (forCodecs)
     {
-        if (job.targetLufs)
+        if (job.render.targetLufs)
             vt::presets::setParameter (processor.apvts, "drive",
                                        (float) drive); // the search's choice, for the renders that follow
         if (auto e = deliverForCodecs (file, job, *reader, processor, pass, codecs, progress); e.isNotEmpty())
             return e;
     }
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    summarise (summary, file, job, *reader, processor, pass, codecs, drive, passes, seconds);
+    summarise (summary, file, job.render, *reader, processor, pass, codecs, drive, passes, seconds);
 
     // The picture first: where it cannot be written, the audio is not moved into place either.
-    if (job.plot.wanted())
+    if (job.render.plot.wanted())
     {
         if (auto e = writeRenderPicture (file, job, summary, pass, processor); e.isNotEmpty())
             return e;
-        summary.plot = job.plot.fileFor (file.output);
+        summary.plot = job.render.plot.fileFor (file.output);
     }
     std::vector<std::shared_ptr<DecodeFile>> playbacks;
-    if (! job.platforms.empty())
+    if (! job.render.platforms.empty())
         if (auto e = playOnPlatforms (file, job, pass.temp->getFile(), summary, playbacks); e.isNotEmpty())
             return e;
     // The decodes and the playbacks too: they are the written file's, so they go only where it goes.
