@@ -1,17 +1,29 @@
 #!/usr/bin/env python3
 """Checks the code's structure, as the tests run it:
-- no cycle of #include "..." between files in source/ and tools/;
+- no cycle of #include "..." between files in source/ and tools/, nor between units (a header
+  and its source counted as one);
+- source/vt/ includes nothing of source/Processor/ (it is the code another plug-in could take),
+  and the processor's engine (source/Processor/engine/) nothing of its window or its presets,
+  nor of the processor around it;
 - the render tool's folders depend one way: cli -> core -> the rest -> source/, and the
   folders of the rest on each other without a cycle; source/ includes nothing of tools/;
 - no function in source/ or tools/ longer than 80 lines.
 Prints what breaks a rule and exits 1; exits 0 when all hold.
-    scripts/check-structure.py [--max-lines N]"""
+    scripts/check-structure.py [--max-lines N] [--root DIR]"""
 
 import os
 import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Folders that may not include from others: (who, what it may not include, why).
+FORBIDDEN = [
+    ("source/vt/", "source/Processor/", "the shared code must not depend on the processor"),
+    ("source/Processor/engine/", "source/Processor/window/", "the engine must not depend on the window"),
+    ("source/Processor/engine/", "source/Processor/presets/", "the engine must not depend on the presets"),
+]
+ENGINE = "source/Processor/engine/"
+SHELL = "source/Processor/"
 FOLDERS = ["source", "tools"]
 INCLUDE_ROOTS = ["", "source", "tools/render"]  # as the build's include directories have them
 RENDER = "tools/render/"
@@ -79,6 +91,30 @@ def cycles(graph):
     return found
 
 
+def unit(path):
+    """A header and its source are one unit: the path without its extension."""
+    return os.path.splitext(path)[0]
+
+
+def unit_graph(graph):
+    units = {}
+    for f, targets in graph.items():
+        units.setdefault(unit(f), set()).update(unit(t) for t in targets if unit(t) != unit(f))
+    return {k: sorted(v) for k, v in units.items()}
+
+
+def folder_problems(graph):
+    problems = []
+    for f, targets in graph.items():
+        for t in targets:
+            for who, what, why in FORBIDDEN:
+                if f.startswith(who) and t.startswith(what):
+                    problems.append(f"{f} includes {t}: {why}")
+            if f.startswith(ENGINE) and os.path.dirname(t) + "/" == SHELL:
+                problems.append(f"{f} includes {t}: the engine must not depend on the processor around it")
+    return problems
+
+
 def render_folder(path):
     if not path.startswith(RENDER):
         return None
@@ -142,18 +178,31 @@ def long_functions(path, limit):
 
 def main():
     limit = MAX_LINES
-    if len(sys.argv) == 3 and sys.argv[1] == "--max-lines":
-        limit = int(sys.argv[2])
+    global ROOT
+    args = sys.argv[1:]
+    while args:
+        if len(args) >= 2 and args[0] == "--max-lines":
+            limit = int(args[1])
+        elif len(args) >= 2 and args[0] == "--root":
+            ROOT = os.path.abspath(args[1])
+        else:
+            print(__doc__, file=sys.stderr)
+            return 2
+        args = args[2:]
     files = list(sources())
     graph = include_graph(files)
     problems = ["files include each other in a circle: " + " -> ".join(c) for c in cycles(graph)]
+    if not problems:
+        problems += ["units (a header and its source) depend on each other in a circle: " + " -> ".join(c)
+                     for c in cycles(unit_graph(graph))]
+    problems += folder_problems(graph)
     problems += layer_problems(graph)
     for f in files:
         problems += [f"{f}:{start}: a function of {length} lines (at most {limit})" for start, length in long_functions(f, limit)]
     for p in problems:
         print("check-structure: " + p, file=sys.stderr)
     if not problems:
-        print(f"check-structure: {len(files)} files, no include cycle, the render tool's folders one way, no function over {limit} lines")
+        print(f"check-structure: {len(files)} files, no include or unit cycle, the folders one way, no function over {limit} lines")
     return 1 if problems else 0
 
 
