@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -319,83 +320,144 @@ TEST (BandFilterBank, SideBySideEqualsOneAfterTheOther)
     }
 }
 
-// Both channels in one vector register give what shape () gives each channel alone, to the
-// bit: outputs, stored gains, filter states and meters, quiet and hot, at 100 % and away from it.
-TEST (BandShaperStereo, WideEqualsPlainBitForBit)
+namespace
 {
-    struct Case
+struct StereoCase
+{
+    const char* what;
+    float drive; // g
+    float low, mid, high; // a negative low: 100 % every other run, moving sample by sample between
+    int factor;
+    bool reduces; // some band is turned down
+    bool bursts = false; // two loud runs in twenty, the rest 34 dB down, for the gains to recover
+};
+
+uint32_t bitsOf (float f)
+{
+    uint32_t b;
+    std::memcpy (&b, &f, sizeof b);
+    return b;
+}
+
+// One run's input to both shapers: two channels and each sample's gains.
+struct StereoRun
+{
+    static constexpr int kLongest = 64;
+    int count = 0;
+    float in[2][kLongest], g[kLongest], low[kLongest], mid[kLongest], high[kLongest];
+
+    // Run `run` of the case, continuing at sample i.
+    void make (const StereoCase& c, int run, int& i, std::mt19937& rng)
     {
-        const char* what;
-        float drive; // g
-        float low, mid, high;
-        int factor;
-    };
-    const Case cases[] = {
-        { "program", 2.0f, 1.0f, 1.0f, 1.0f, 4 },        { "hot", 8.0f, 1.0f, 1.0f, 1.0f, 4 },
-        { "amounts", 6.0f, 0.0f, 1.5f, 0.4f, 4 },        { "near 100 %", 6.0f, 1.0009f, 0.9991f, 2.0f, 4 },
-        { "sixteen times", 5.0f, 1.0f, 1.0f, 1.0f, 16 },
-    };
-    auto bits = [] (float f)
-    {
-        uint32_t b;
-        std::memcpy (&b, &f, sizeof b);
-        return b;
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        vt::engine::BandShaper wide, plain;
-        wide.prepare (kRate, c.factor);
-        plain.prepare (kRate, c.factor);
-        plain.wideStereo = false;
-        vt::engine::SubBlockMaxima wideMaxima, plainMaxima;
-        const auto knees = vt::engine::makeKnees (25.0f, 0.0f); // Triode: the halves bend apart
-        std::mt19937 rng (3);
         std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
-        constexpr int kRun = 64;
-        for (int run = 0; run < 200; ++run)
+        count = kLongest - 13 * (run % 5); // 64, 51, 38, 25, 12
+        const float level = ! c.bursts || run % 20 < 2 ? 1.0f : 0.02f;
+        for (int j = 0; j < count; ++j, ++i)
         {
-            float in[2][kRun], g[kRun], low[kRun], mid[kRun], high[kRun];
-            for (int j = 0; j < kRun; ++j)
-            {
-                const int i = run * kRun + j;
-                const double t = i / (c.factor * kRate);
-                in[0][j] = (float) std::sin (2.0 * M_PI * 70.0 * t) * 0.6f + noise (rng);
-                // The second channel quiet for a while, then hotter than the first.
-                in[1][j] = run < 50 ? 0.0f : (float) std::sin (2.0 * M_PI * 900.0 * t) + noise (rng);
-                g[j] = c.drive * (1.0f + 0.25f * (float) (run % 3)); // drive moves between runs
-                low[j] = c.low, mid[j] = c.mid, high[j] = c.high;
-            }
-            const float* x[2] = { in[0], in[1] };
-            float wu[2][kRun], wz[2][kRun], pu[2][kRun], pz[2][kRun];
-            float* wideU[2] = { wu[0], wu[1] };
-            float* wideZ[2] = { wz[0], wz[1] };
-            float* plainU[2] = { pu[0], pu[1] };
-            float* plainZ[2] = { pz[0], pz[1] };
-            wide.shapeStereo (x, kRun, { g, low, mid, high }, knees, wideMaxima, { wideU, wideZ });
-            plain.shapeStereo (x, kRun, { g, low, mid, high }, knees, plainMaxima, { plainU, plainZ });
-            for (int ch = 0; ch < 2; ++ch)
-                for (int j = 0; j < kRun; ++j)
-                {
-                    ASSERT_EQ (bits (wu[ch][j]), bits (pu[ch][j])) << ch << " at " << run << "/" << j;
-                    ASSERT_EQ (bits (wz[ch][j]), bits (pz[ch][j])) << ch << " at " << run << "/" << j;
-                }
-            for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < vt::engine::kNumBands; ++k)
-                {
-                    ASSERT_EQ (bits (wide.bandGains[ch][k]), bits (plain.bandGains[ch][k])) << ch << k;
-                    ASSERT_EQ (wide.bandFilters[ch][k].s1, plain.bandFilters[ch][k].s1) << ch << k;
-                    ASSERT_EQ (wide.bandFilters[ch][k].s2, plain.bandFilters[ch][k].s2) << ch << k;
-                }
+            const double t = i / (c.factor * kRate);
+            in[0][j] = level * ((float) std::sin (2.0 * M_PI * 70.0 * t) * 0.6f + noise (rng));
+            // The second channel quiet for a while, then hotter than the first.
+            in[1][j] = run < 50 ? 0.0f : level * ((float) std::sin (2.0 * M_PI * 900.0 * t) + noise (rng));
+            g[j] = c.drive * (1.0f + 0.25f * (float) (run % 3)); // drive moves between runs
+            low[j] = c.low >= 0.0f ? c.low : run % 2 == 0 ? 1.0f : 1.0f + 0.01f * (float) (j - 20);
+            mid[j] = c.mid, high[j] = c.high;
         }
+    }
+
+    // The run through one shaper: u and z of each channel.
+    void shape (vt::engine::BandShaper& shaper, vt::engine::SubBlockMaxima& maxima, float (&u)[2][kLongest],
+                float (&z)[2][kLongest]) const
+    {
+        const float* x[2] = { in[0], in[1] };
+        float* us[2] = { u[0], u[1] };
+        float* zs[2] = { z[0], z[1] };
+        shaper.shapeStereo (x, count, { g, low, mid, high }, knees, maxima, { us, zs });
+    }
+
+    const vt::engine::ClipKnees knees = vt::engine::makeKnees (25.0f, 0.0f); // Triode: the halves bend apart
+};
+
+// Everything the two shapers gave and hold after a run, bit for bit.
+void expectTheSame (const StereoRun& r, const float (&wide)[2][2][StereoRun::kLongest],
+                    const float (&plain)[2][2][StereoRun::kLongest], const vt::engine::BandShaper& w,
+                    const vt::engine::BandShaper& p, const vt::engine::SubBlockMaxima& wm,
+                    const vt::engine::SubBlockMaxima& pm, int run)
+{
+    for (int what = 0; what < 2; ++what) // u, then z
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < r.count; ++j)
+                ASSERT_EQ (bitsOf (wide[what][ch][j]), bitsOf (plain[what][ch][j]))
+                    << (what == 0 ? "u " : "z ") << ch << " at " << run << "/" << j;
+    for (int ch = 0; ch < 2; ++ch)
         for (int k = 0; k < vt::engine::kNumBands; ++k)
         {
-            EXPECT_EQ (bits (wideMaxima.bandMax[k]), bits (plainMaxima.bandMax[k])) << k;
-            EXPECT_EQ (bits (wideMaxima.bandLeast[k]), bits (plainMaxima.bandLeast[k])) << k;
+            ASSERT_EQ (bitsOf (w.bandGains[ch][k]), bitsOf (p.bandGains[ch][k])) << ch << k << " at " << run;
+            ASSERT_EQ (w.bandFilters[ch][k].s1, p.bandFilters[ch][k].s1) << ch << k << " at " << run;
+            ASSERT_EQ (w.bandFilters[ch][k].s2, p.bandFilters[ch][k].s2) << ch << k << " at " << run;
         }
-        for (int m = 0; m < vt::engine::kNumGroups; ++m)
-            EXPECT_EQ (bits (wideMaxima.groupMax[m]), bits (plainMaxima.groupMax[m])) << m;
-        // The cases reach the shaper's work: some band was turned down.
-        EXPECT_GT (plainMaxima.groupMax[0] * plainMaxima.groupMax[1] * plainMaxima.groupMax[2], 1.0f);
+    for (int k = 0; k < vt::engine::kNumBands; ++k)
+    {
+        ASSERT_EQ (bitsOf (wm.bandLeast[k]), bitsOf (pm.bandLeast[k])) << k << " at " << run;
+        ASSERT_EQ (bitsOf (wm.bandMax[k]), bitsOf (pm.bandMax[k])) << k << " at " << run;
     }
+    for (int m = 0; m < vt::engine::kNumGroups; ++m)
+        ASSERT_EQ (bitsOf (wm.groupMax[m]), bitsOf (pm.groupMax[m])) << m << " at " << run;
+}
+} // namespace
+
+// Both channels in one vector register give what shape () gives each channel alone, to the
+// bit: outputs, stored gains, filter states and meters, quiet and hot, at 100 % and away from it,
+// in runs of any length; with the band filters two doubles to a register and, where the
+// processor has them, four.
+TEST (BandShaperStereo, WideEqualsPlainBitForBit)
+{
+    const StereoCase cases[] = {
+        { "quiet", 0.3f, 1.0f, 1.0f, 1.0f, 4, false }, // below the knees throughout
+        { "program", 2.0f, 1.0f, 1.0f, 1.0f, 4, true },
+        { "hot", 8.0f, 1.0f, 1.0f, 1.0f, 4, true },
+        { "amounts", 6.0f, 0.0f, 1.5f, 0.4f, 4, true },
+        { "near 100 %", 6.0f, 1.0009f, 0.9991f, 2.0f, 4, true },
+        { "amounts moving", 6.0f, -1.0f, 1.0f, 1.0f, 4, true },
+        { "sixteen times", 5.0f, 1.0f, 1.0f, 1.0f, 16, true },
+        { "bursts", 3.0f, 1.0f, 1.0f, 1.0f, 4, true, true },
+        { "bursts, amounts", 3.0f, 0.5f, 1.0f, 1.5f, 4, true, true },
+    };
+    for (const bool wideRegisters : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.what) + (wideRegisters ? ", wide registers" : ", two doubles a register"));
+            vt::engine::BandShaper wide, plain;
+            wide.prepare (kRate, c.factor);
+            plain.prepare (kRate, c.factor);
+            wide.wideRegisters = wideRegisters;
+            plain.wideStereo = false;
+            vt::engine::SubBlockMaxima wideMaxima, plainMaxima;
+            std::mt19937 rng (3);
+            StereoRun r;
+            int i = 0;
+            float reduction = 1.0f;
+            for (int run = 0; run < 200; ++run)
+            {
+                // A new sub-block's meters every fourth run, so that a recovering gain counts too.
+                if (run % 4 == 0)
+                {
+                    wideMaxima.reset();
+                    plainMaxima.reset();
+                }
+                r.make (c, run, i, rng);
+                float wideOut[2][2][StereoRun::kLongest], plainOut[2][2][StereoRun::kLongest];
+                r.shape (wide, wideMaxima, wideOut[0], wideOut[1]);
+                r.shape (plain, plainMaxima, plainOut[0], plainOut[1]);
+                expectTheSame (r, wideOut, plainOut, wide, plain, wideMaxima, plainMaxima, run);
+                if (HasFatalFailure())
+                    return;
+                for (float largest : plainMaxima.groupMax)
+                    reduction = std::max (reduction, largest);
+            }
+            // The cases reach the shaper's work where they should: some band was turned down.
+            if (c.reduces)
+                EXPECT_GT (reduction, 1.0f);
+            else
+                EXPECT_EQ (reduction, 1.0f);
+        }
 }

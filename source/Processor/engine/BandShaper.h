@@ -85,6 +85,9 @@ struct BandShaper
     void shapeStereo (const float* const* x, int count, const RunGains& gains, ClipKnees knees, SubBlockMaxima& maxima,
                       const ShapedRun& out) noexcept;
     bool wideStereo = true;
+    // Off: the band filters two doubles to a register even where the processor has registers of
+    // four (the same results, bit for bit).
+    bool wideRegisters = true;
 
     // What shapeStereo runs where wideStereo is false, or with no vector registers.
     void shapeStereoPlain (const float* const* x, int count, const RunGains& gains, ClipKnees knees,

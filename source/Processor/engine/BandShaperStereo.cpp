@@ -1,10 +1,18 @@
 #include "Processor/engine/BandShaper.h"
+#include "Processor/engine/BandShaperWide.h"
 
 #include "vt/dsp/StereoBandFilters.h"
 #include "vt/dsp/WideLanes.h"
+#include "vt/dsp/WideSums.h"
 
 namespace vt::engine
 {
+
+void gainsUnderAmount (float* lanes, float amount) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        lanes[i] = lanes[i] >= 0.9999f ? 1.0f : gainUnderAmount (lanes[i], amount);
+}
 
 void BandShaper::shapeStereoPlain (const float* const* x, int count, const RunGains& gains, ClipKnees knees,
                                    SubBlockMaxima& maxima, const ShapedRun& out) noexcept
@@ -20,12 +28,16 @@ void BandShaper::shapeStereoPlain (const float* const* x, int count, const RunGa
 
 } // namespace vt::engine
 
-#if XSIMD_WITH_SSE2
+#if XSIMD_WITH_SSE2 || XSIMD_WITH_NEON64
 namespace vt::engine
 {
 namespace
 {
+#if XSIMD_WITH_SSE2
 using PairArch = xsimd::sse2;
+#else
+using PairArch = xsimd::neon64;
+#endif
 using PairLanes = WideLanes<PairArch>;
 using Floats = PairLanes::Value;
 using Mask = PairLanes::Mask;
@@ -48,17 +60,29 @@ Floats lanesOf (float a, float b, float c, float d) noexcept
 // Band 2m, or band 2m + 1, of a band pair as a channel pair.
 Floats evenBand (Floats pair) noexcept
 {
+#if XSIMD_WITH_NEON64
+    return vreinterpretq_f32_f64 (vdupq_laneq_f64 (vreinterpretq_f64_f32 (pair), 0));
+#else
     return xsimd::swizzle (pair, xsimd::batch_constant<xsimd::batch<uint32_t, PairArch>, 0, 1, 0, 1>());
+#endif
 }
 
 Floats oddBand (Floats pair) noexcept
 {
+#if XSIMD_WITH_NEON64
+    return vreinterpretq_f32_f64 (vdupq_laneq_f64 (vreinterpretq_f64_f32 (pair), 1));
+#else
     return xsimd::swizzle (pair, xsimd::batch_constant<xsimd::batch<uint32_t, PairArch>, 2, 3, 2, 3>());
+#endif
 }
 
-// Two bands' doubles as one band pair of floats (compilers make this two conversions and a move).
+// Two bands' doubles as one band pair of floats, each rounded to the nearest float.
 Floats narrow (Filters::Doubles even, Filters::Doubles odd) noexcept
 {
+#if XSIMD_WITH_NEON64
+    return vcvt_high_f32_f64 (vcvt_f32_f64 (even), odd);
+#else
+    // (Compilers make this two conversions and a move.)
     alignas (16) double lanes[4];
     even.store_aligned (lanes);
     odd.store_aligned (lanes + 2);
@@ -66,6 +90,7 @@ Floats narrow (Filters::Doubles even, Filters::Doubles odd) noexcept
     for (int i = 0; i < 4; ++i)
         narrowed[i] = (float) lanes[i];
     return Floats::load_aligned (narrowed);
+#endif
 }
 
 // Both channels' shaper held in registers over a run, as band pairs.
@@ -112,7 +137,7 @@ void splitOvershoot (Floats* e, const Floats* v, Floats w, Floats c1, Mask over)
     const Mask split = over && s > Floats (1e-12f);
     if (! PairLanes::any (split))
         return;
-    const Floats r = xsimd::abs (w - c1) / s;
+    const Floats r = PairLanes::divide (xsimd::abs (w - c1), s);
     for (int m = 0; m < kPairs; ++m)
     {
         const Floats q = xsimd::abs (b[m]) * r;
@@ -126,8 +151,7 @@ Floats underAmount (Floats e, float amount) noexcept
 {
     alignas (16) float lanes[4];
     e.store_aligned (lanes);
-    for (float& lane : lanes)
-        lane = lane >= 0.9999f ? 1.0f : gainUnderAmount (lane, amount);
+    gainsUnderAmount (lanes, amount);
     return Floats::load_aligned (lanes);
 }
 
@@ -189,26 +213,47 @@ void store (Floats pair, float* const* to, int j) noexcept
 
 // The meters raised as shape () raises them sample by sample: a new least gain gives the
 // largest ratio, since 1 / x rounds monotonically, so the run's least gives what its samples
-// would; flooring it at 0.0001 floors each of them.
-void raiseMaxima (const StereoState& st, SubBlockMaxima& maxima) noexcept
+// would; flooring it at 0.0001 floors each of them. least: band k of channel c at 2 k + c.
+void raiseMaxima (const float* least, SubBlockMaxima& maxima) noexcept
 {
-    for (int m = 0; m < kPairs; ++m)
+    for (int i = 0; i < 2 * kNumBands; ++i)
     {
-        alignas (16) float lanes[4];
-        st.least[m].store_aligned (lanes);
-        for (int i = 0; i < 4; ++i)
+        const int k = i / 2;
+        const float limited = std::max (least[i], 0.0001f);
+        if (limited < maxima.bandLeast[k])
         {
-            const int k = 2 * m + i / 2;
-            const float limited = std::max (lanes[i], 0.0001f);
-            if (limited < maxima.bandLeast[k])
-            {
-                maxima.bandLeast[k] = limited;
-                const float ratio = 1.0f / limited;
-                maxima.bandMax[k] = std::max (maxima.bandMax[k], ratio);
-                maxima.groupMax[m] = std::max (maxima.groupMax[m], ratio);
-            }
+            maxima.bandLeast[k] = limited;
+            const float ratio = 1.0f / limited;
+            maxima.bandMax[k] = std::max (maxima.bandMax[k], ratio);
+            maxima.groupMax[k / 2] = std::max (maxima.groupMax[k / 2], ratio);
         }
     }
+}
+
+// The run four doubles to a register where the processor has them; false where it does not.
+bool shapedWide (BandShaper& bands, const float* const* x, int count, const RunGains& gains, ClipKnees knees,
+                 SubBlockMaxima& maxima, const ShapedRun& out) noexcept
+{
+    static const bool available = wideSumsAvailable();
+    if (! available)
+        return false;
+    float least[2 * kNumBands];
+    WideShaperRun run;
+    run.filters = bands.bandFilters;
+    run.gains = bands.bandGains;
+    run.release = bands.bandRelease;
+    run.x = x;
+    run.count = count;
+    run.g = gains.g;
+    run.amounts[0] = gains.low, run.amounts[1] = gains.mid, run.amounts[2] = gains.high;
+    run.knees = knees;
+    run.u = out.u;
+    run.z = out.z;
+    run.least = least;
+    if (! shapeStereoWide (run))
+        return false;
+    raiseMaxima (least, maxima);
+    return true;
 }
 
 void loadState (StereoState& st, const BandShaper& bands) noexcept
@@ -243,6 +288,8 @@ void BandShaper::shapeStereo (const float* const* x, int count, const RunGains& 
 {
     if (! wideStereo)
         return shapeStereoPlain (x, count, gains, knees, maxima, out);
+    if (wideRegisters && shapedWide (*this, x, count, gains, knees, maxima, out))
+        return;
 
     StereoState st;
     loadState (st, *this);
@@ -254,7 +301,10 @@ void BandShaper::shapeStereo (const float* const* x, int count, const RunGains& 
         store (s.z, out.z, j);
     }
     storeState (st, *this);
-    raiseMaxima (st, maxima);
+    alignas (16) float least[2 * kNumBands];
+    for (int m = 0; m < kPairs; ++m)
+        st.least[m].store_aligned (least + 4 * m);
+    raiseMaxima (least, maxima);
 }
 
 } // namespace vt::engine
