@@ -11,8 +11,9 @@ shift
 command -v "$objdump" >/dev/null || { echo "neon-stages: $objdump is missing" >&2; exit 1; }
 
 # The stages that run through xsimd: the half-band stages, the band filters (in doubles), the
-# inter-sample peak reader, the long interpolator, the true-peak limiter and the clip loop.
-stages=(HalfBandStage BandFilterBank InterSamplePeak LongInterpolator TruePeakLimiter ClipLoop)
+# band shaper's stereo runs, the inter-sample peak reader, the long interpolator, the true-peak
+# limiter and the clip loop.
+stages=(HalfBandStage BandFilterBank BandShaperStereo InterSamplePeak LongInterpolator TruePeakLimiter ClipLoop)
 status=0
 for stage in "${stages[@]}"; do
     object=""
