@@ -5,6 +5,9 @@
 #include "vt/dsp/WideLanes.h"
 #include "vt/dsp/WideSums.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vt::engine
 {
 
@@ -93,7 +96,7 @@ Floats narrow (Filters::Doubles even, Filters::Doubles odd) noexcept
 #endif
 }
 
-// Both channels' shaper held in registers over a run, as band pairs.
+// Both channels' shaper over a run, as band pairs.
 struct StereoState
 {
     Filters filters;
@@ -103,11 +106,53 @@ struct StereoState
     Floats least[kPairs];
 };
 
+// What changes from one sample to the next, each part apart, so that it can stay in registers.
+struct Running
+{
+    Filters::Doubles* s1;
+    Filters::Doubles* s2;
+    Floats* gains;
+    Floats* least;
+};
+
+// Sample j of both channels as a channel pair.
+Floats channelPair (const float* first, const float* second, int j) noexcept
+{
+#if XSIMD_WITH_NEON64
+    const float32x2_t both = vld1_lane_f32 (second + j, vld1_dup_f32 (first + j), 1);
+    return vcombine_f32 (both, both);
+#else
+    return lanesOf (first[j], second[j], first[j], second[j]);
+#endif
+}
+
+// The channels of a channel pair as doubles, exactly.
+Filters::Doubles asDoubles (Floats pair) noexcept
+{
+#if XSIMD_WITH_NEON64
+    return vcvt_f64_f32 (vget_low_f32 (pair));
+#else
+    return _mm_cvtps_pd (pair);
+#endif
+}
+
+// Lanes 0 and 1 of a channel pair into sample j of each channel.
+void storeChannels (Floats pair, float* const* to, int j) noexcept
+{
+#if XSIMD_WITH_NEON64
+    vst1q_lane_f32 (to[0] + j, pair, 0);
+    vst1q_lane_f32 (to[1] + j, pair, 1);
+#else
+    _mm_store_ss (to[0] + j, pair);
+    _mm_store_ss (to[1] + j, _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 1, 1)));
+#endif
+}
+
 // The band signals of one sample, v (k) = float (y (k)) x g.
-void bandSignals (StereoState& st, float x0, float x1, Floats g, Floats* v) noexcept
+void bandSignals (const Filters& filters, Running r, Floats x, Floats g, Floats* v) noexcept
 {
     Filters::Doubles y[kNumBands];
-    st.filters.process (Filters::pair ((double) x0, (double) x1), y);
+    filters.process (asDoubles (x), y, r.s1, r.s2);
     for (int m = 0; m < kPairs; ++m)
         v[m] = narrow (y[2 * m], y[2 * m + 1]) * g;
 }
@@ -122,7 +167,8 @@ Floats lessBands (Floats w, const Floats* terms) noexcept
 }
 
 // The overshoot w - c1 taken out of the bands that push towards it, by their squared share.
-void splitOvershoot (Floats* e, const Floats* v, Floats w, Floats c1, Mask over) noexcept
+// Returns whether any gain moved.
+bool splitOvershoot (Floats* e, const Floats* v, Floats w, Floats c1, Mask over) noexcept
 {
     Floats b[kPairs];
     Mask push[kPairs];
@@ -136,7 +182,7 @@ void splitOvershoot (Floats* e, const Floats* v, Floats w, Floats c1, Mask over)
     }
     const Mask split = over && s > Floats (1e-12f);
     if (! PairLanes::any (split))
-        return;
+        return false;
     const Floats r = PairLanes::divide (xsimd::abs (w - c1), s);
     for (int m = 0; m < kPairs; ++m)
     {
@@ -144,6 +190,7 @@ void splitOvershoot (Floats* e, const Floats* v, Floats w, Floats c1, Mask over)
         const Floats taken = xsimd::select (q < Floats (1.0f), q, Floats (1.0f)); // std::min (1, q)
         e[m] = xsimd::select (split && push[m], e[m] * (Floats (1.0f) - taken), e[m]);
     }
+    return true;
 }
 
 // The gains of a band pair under an amount away from 100 %, each lane as one sample's.
@@ -155,37 +202,35 @@ Floats underAmount (Floats e, float amount) noexcept
     return Floats::load_aligned (lanes);
 }
 
-// z: u less what the applied gains take from each band; the least applied gains kept.
-Floats applyGains (StereoState& st, const Floats* v, Floats u, const float* amounts) noexcept
+// z: u less what the applied gains take from each band; the least applied gains kept. Where a
+// group's amount is at 100 % and no gain moved, (1 - e) v is the probe's term already.
+Floats applyGains (Running r, const Floats* v, Floats u, const float* amounts, const Floats* terms, bool moved) noexcept
 {
     Floats taken[kPairs];
     for (int m = 0; m < kPairs; ++m)
     {
-        const Floats e = st.gains[m];
+        const Floats e = r.gains[m];
         // Applied as exactly 1: no change to z, no reduction to meter.
         const Mask unity = e >= Floats (0.9999f);
-        const Floats applied = std::fabs (amounts[m] - 1.0f) < 0.001f ? e : underAmount (e, amounts[m]);
-        taken[m] = xsimd::select (unity, Floats (0.0f), (Floats (1.0f) - applied) * v[m]);
+        const bool at100 = std::fabs (amounts[m] - 1.0f) < 0.001f;
+        const Floats applied = at100 ? e : underAmount (e, amounts[m]);
+        const Floats reduced = at100 && ! moved ? terms[m] : (Floats (1.0f) - applied) * v[m];
+        taken[m] = xsimd::select (unity, Floats (0.0f), reduced);
         const Floats counted = xsimd::select (unity, Floats (1.0f), applied);
-        st.least[m] = xsimd::select (counted < st.least[m], counted, st.least[m]);
+        r.least[m] = xsimd::select (counted < r.least[m], counted, r.least[m]);
     }
     return lessBands (u, taken);
 }
 
-struct ShapedPair
-{
-    Floats u, z;
-};
-
-// One sample of both channels, step for step as BandShaper::shape.
-ShapedPair shapeSample (StereoState& st, float x0, float x1, float g, const float* amounts, ClipKnees knees) noexcept
+// One sample of both channels (x as a channel pair), step for step as BandShaper::shape: z.
+Floats shapeSample (const StereoState& st, Running r, Floats x, float g, const float* amounts, ClipKnees knees) noexcept
 {
     const Floats gs (g);
     Floats v[kPairs];
-    bandSignals (st, x0, x1, gs, v);
-    const Floats u = lanesOf (x0, x1, x0, x1) * gs;
+    bandSignals (st.filters, r, x, gs, v);
+    const Floats u = x * gs;
 
-    Floats* e = st.gains;
+    Floats* e = r.gains;
     Floats terms[kPairs];
     for (int m = 0; m < kPairs; ++m)
     {
@@ -197,18 +242,16 @@ ShapedPair shapeSample (StereoState& st, float x0, float x1, float g, const floa
     const Floats w = lessBands (u, terms);
     const Floats c1 = softClipLanes<PairLanes> (w, knees);
     const Mask over = xsimd::abs (w) > xsimd::abs (c1) + Floats (1e-7f);
-    if (PairLanes::any (over))
-        splitOvershoot (e, v, w, c1, over);
-
-    return { u, applyGains (st, v, u, amounts) };
+    const bool moved = PairLanes::any (over) && splitOvershoot (e, v, w, c1, over);
+    return applyGains (r, v, u, amounts, terms, moved);
 }
 
-void store (Floats pair, float* const* to, int j) noexcept
+// u = x g, which nothing in the run changes, for the whole run at once.
+void writeDriven (const float* const* x, int count, const float* g, float* const* u) noexcept
 {
-    alignas (16) float lanes[4];
-    pair.store_aligned (lanes);
-    to[0][j] = lanes[0];
-    to[1][j] = lanes[1];
+    for (int ch = 0; ch < 2; ++ch)
+        for (int j = 0; j < count; ++j)
+            u[ch][j] = x[ch][j] * g[j];
 }
 
 // The meters raised as shape () raises them sample by sample: a new least gain gives the
@@ -293,18 +336,29 @@ void BandShaper::shapeStereo (const float* const* x, int count, const RunGains& 
 
     StereoState st;
     loadState (st, *this);
+    Filters::Doubles s1[kNumBands], s2[kNumBands];
+    Floats gainsNow[kPairs], least[kPairs];
+    std::copy (std::begin (st.filters.s1), std::end (st.filters.s1), s1);
+    std::copy (std::begin (st.filters.s2), std::end (st.filters.s2), s2);
+    std::copy (std::begin (st.gains), std::end (st.gains), gainsNow);
+    std::copy (std::begin (st.least), std::end (st.least), least);
+    const Running r { s1, s2, gainsNow, least };
+    writeDriven (x, count, gains.g, out.u);
     for (int j = 0; j < count; ++j)
     {
         const float amounts[kNumGroups] = { gains.low[j], gains.mid[j], gains.high[j] };
-        const auto s = shapeSample (st, x[0][j], x[1][j], gains.g[j], amounts, knees);
-        store (s.u, out.u, j);
-        store (s.z, out.z, j);
+        const Floats z = shapeSample (st, r, channelPair (x[0], x[1], j), gains.g[j], amounts, knees);
+        storeChannels (z, out.z, j);
     }
+    std::copy (s1, s1 + kNumBands, st.filters.s1);
+    std::copy (s2, s2 + kNumBands, st.filters.s2);
+    std::copy (gainsNow, gainsNow + kPairs, st.gains);
+    std::copy (least, least + kPairs, st.least);
     storeState (st, *this);
-    alignas (16) float least[2 * kNumBands];
+    alignas (16) float leastLanes[2 * kNumBands];
     for (int m = 0; m < kPairs; ++m)
-        st.least[m].store_aligned (least + 4 * m);
-    raiseMaxima (least, maxima);
+        st.least[m].store_aligned (leastLanes + 4 * m);
+    raiseMaxima (leastLanes, maxima);
 }
 
 } // namespace vt::engine

@@ -55,14 +55,16 @@ struct StereoBandFilters
         }
     }
 
-    // One sample of each channel through every band: y[k] holds band k of both.
-    void process (Doubles x, Doubles* y) noexcept
+    // One sample of each channel through every band: y[k] holds band k of both. The states are a
+    // run's own, held apart from the coefficients (a compiler keeps small arrays in registers,
+    // not a large structure); load () and storeStates () take them from s1 and s2 and back.
+    void process (Doubles x, Doubles* y, Doubles* state1, Doubles* state2) const noexcept
     {
         for (int k = 0; k < kBands; ++k)
         {
-            const Doubles out = b0[k] * x + s1[k];
-            s1[k] = b1[k] * x - a1[k] * out + s2[k];
-            s2[k] = b2[k] * x - a2[k] * out;
+            const Doubles out = b0[k] * x + state1[k];
+            state1[k] = b1[k] * x - a1[k] * out + state2[k];
+            state2[k] = b2[k] * x - a2[k] * out;
             y[k] = out;
         }
     }
