@@ -10,20 +10,15 @@ namespace vt
 
 void InterSamplePeak::prepare (int channels, double sampleRate)
 {
-    factor = sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 1;
+    factor = TruePeakMeterKernel::upsamplingAt (sampleRate);
     span = (kTaps + factor - 1) / factor;
     taps.assign ((size_t) factor, std::vector<float> ((size_t) span, 0.0f));
     if (factor > 1)
         for (int j = 0; j < kTaps; ++j)
-        {
             // Tap j of the windowed sinc belongs to phase j % factor and reaches j / factor
-            // samples back; taps that are zero but for rounding stay zero.
-            const double m = (double) j - (kTaps - 1) / 2.0;
-            double c = std::abs (m) > 1e-6 ? std::sin (m * M_PI / factor) / (m * M_PI / factor) : 1.0;
-            c *= 0.5 * (1.0 - std::cos (2.0 * M_PI * j / (kTaps - 1)));
-            if (std::abs (c) > 1e-6)
-                taps[(size_t) (j % factor)][(size_t) (j / factor)] = (float) c;
-        }
+            // samples back.
+            taps[(size_t) (j % factor)][(size_t) (j / factor)]
+                = TruePeakMeterKernel::tap (j - TruePeakMeterKernel::kHalfTaps, factor);
     history.assign ((size_t) channels, std::vector<float> ((size_t) (span - 1 + kPiece), 0.0f));
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "TruePeakMeterKernel.h"
+
 #include <vector>
 
 namespace vt
 {
 
-// The peak between the samples as BS.1770 meters read it: each channel upsampled 4x below
-// 96 kHz, 2x below 192 kHz and not at all above, through the 49-tap Hann-windowed sinc that
-// the common reference meter (libebur128) uses, and the largest magnitude among the samples and
-// the upsampled signal. The sums run over whole blocks, several outputs per instruction.
+// The peak between the samples as BS.1770 meters read it (TruePeakMeterKernel's upsampling and
+// taps): the largest magnitude among the samples and the upsampled signal. The sums run over
+// whole blocks, several outputs per instruction.
 class InterSamplePeak
 {
 public:
@@ -25,7 +26,7 @@ public:
     bool vectorised = true;
 
 private:
-    static constexpr int kTaps = 49;
+    static constexpr int kTaps = TruePeakMeterKernel::kTaps;
     static constexpr int kPiece = 1024; // samples filtered at a time
     int factor = 4;
     int span = 1; // input samples each phase reaches back over

@@ -1,7 +1,5 @@
 #include "TruePeakLimiter.h"
 
-#include "LaneSum.h"
-
 #include <xsimd/xsimd.hpp>
 
 #include <algorithm>
@@ -26,31 +24,7 @@ void TruePeakLimiter::prepare (int channels, double sampleRate, const Settings& 
 {
     jassert (channels >= 1 && channels <= kMaxChannels && sampleRate > 0.0);
     channels = juce::jlimit (1, kMaxChannels, channels);
-    // Such meters oversample 4x below 96 kHz, 2x below 192 kHz, and not at all above.
-    meterFactor = sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1);
-    for (int p = 1; p < 4; ++p)
-        for (int k = 0; k < kMeterTaps; ++k)
-        {
-            // Tap k meets the sample (kMeterReach - k) + p / F samples before the point; in
-            // taps of the meter's filter, d = F (kMeterReach - k) + p from its centre.
-            const int d = meterFactor * (kMeterReach - k) + p;
-            float w = 0.0f;
-            if (p < meterFactor && k <= 2 * kMeterReach && std::abs (d) <= 24)
-            {
-                const double m = (double) d / meterFactor;
-                w = (float) (std::sin (M_PI * m) / (M_PI * m) * 0.5 * (1.0 - std::cos (2.0 * M_PI * (d + 24) / 48.0)));
-            }
-            meterPhases[(size_t) p - 1][(size_t) k] = w;
-        }
-    // With a margin for the rounding of 32 products and their sum.
-    meterGain = 0.0f;
-    for (const auto& taps : meterPhases)
-    {
-        float sum = 0.0f;
-        for (const float t : taps)
-            sum += std::fabs (t);
-        meterGain = std::max (meterGain, sum * 1.001f);
-    }
+    meter.prepare (sampleRate);
     for (int p = 0; p < 4; ++p)
         for (int k = 0; k <= 2 * kPulseReach; ++k)
             pulses[(size_t) p][(size_t) k] = bandLimitedPulseTap (k, kPulseReach, p / 4.0);
@@ -96,44 +70,6 @@ void TruePeakLimiter::reset() noexcept
 float TruePeakLimiter::largestReductionDb() const noexcept
 {
     return gain.largestReductionDb();
-}
-
-// The largest magnitude a BS.1770 meter reads between x[kMeterReach] and the next sample.
-// Points the meter does not read have no taps: they read 0.
-float TruePeakLimiter::meterPeak (const float* x) const noexcept
-{
-    float sums[3];
-#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
-    if (vectorised)
-    {
-        using Batch = xsimd::batch<float>;
-        constexpr int w = (int) Batch::size;
-        static_assert (kMeterTaps % w == 0);
-        const float* t0 = meterPhases[0].data();
-        const float* t1 = meterPhases[1].data();
-        const float* t2 = meterPhases[2].data();
-        Batch s0 (0.0f), s1 (0.0f), s2 (0.0f);
-        for (int k = 0; k < kMeterTaps; k += w)
-        {
-            const auto v = Batch::load_unaligned (x + k);
-            s0 += Batch::load_unaligned (t0 + k) * v;
-            s1 += Batch::load_unaligned (t1 + k) * v;
-            s2 += Batch::load_unaligned (t2 + k) * v;
-        }
-        sums[0] = sumLanes (s0), sums[1] = sumLanes (s1), sums[2] = sumLanes (s2);
-    }
-    else
-#endif
-    {
-        for (int p = 0; p < 3; ++p)
-        {
-            float sum = 0.0f;
-            for (int k = 0; k < kMeterTaps; ++k)
-                sum += meterPhases[(size_t) p][(size_t) k] * x[k];
-            sums[p] = sum;
-        }
-    }
-    return std::max (std::max (std::fabs (sums[0]), std::fabs (sums[1])), std::fabs (sums[2]));
 }
 
 void TruePeakLimiter::process (float* const* samples, int numChannels, int n, const float* limits) noexcept
@@ -417,7 +353,9 @@ void TruePeakLimiter::detectOvers (int channels, int n) noexcept
     for (int ch = 0; ch < channels; ++ch)
     {
         judgeParabolas (ch, n);
-        judgeMeter (ch, n);
+        // Step j's meter reads kReach samples either side of its window's sample kHalfTaps - 1.
+        const float* x = detectorInput[(size_t) ch].data() + 1 + kHalfTaps - 1 - TruePeakMeterKernel::kReach;
+        meter.judge (x, n, detectorLimits.data(), overLimit.data(), vectorised);
         // The chunk's last step is the next chunk's step before.
         for (auto& v : detected[(size_t) ch].values)
             v[0] = v[(size_t) n];
@@ -455,29 +393,6 @@ void largestOfSix (const float* const* a, float* out, int n, bool vectorised) no
         out[j] = largest;
     }
 }
-
-// out[j] = the largest magnitude among x[j ... j + 31], for j < n: x and out hold n + 31
-// values. Windows of 2, 4, ... 32 in turn, in place.
-void largestOfThirtyTwo (const float* x, float* out, int n, bool vectorised) noexcept
-{
-    const int size = n + 31;
-    for (int i = 0; i < size; ++i)
-        out[i] = std::fabs (x[i]);
-    for (int span = 1; span < 32; span *= 2)
-    {
-        const int m = size - span; // the values that have a partner span on
-        int i = 0;
-#if ! XSIMD_NO_SUPPORTED_ARCHITECTURE
-        using Batch = xsimd::batch<float>;
-        if (vectorised)
-            for (; i + (int) Batch::size <= m; i += (int) Batch::size)
-                xsimd::max (Batch::load_unaligned (out + i), Batch::load_unaligned (out + i + span))
-                    .store_unaligned (out + i);
-#endif
-        for (; i < m; ++i)
-            out[i] = std::max (out[i], out[i + span]);
-    }
-}
 } // namespace
 
 // Each step's parabolas through the sample, its three points and the two before: made only
@@ -497,19 +412,6 @@ void TruePeakLimiter::judgeParabolas (int channel, int n) noexcept
             const float v[6] = { six[0][j], six[1][j], six[2][j], six[3][j], six[4][j], six[5][j] };
             overLimit[(size_t) j] = std::max (overLimit[(size_t) j], peakWithParabolas (v, detectorLimits[(size_t) j]));
         }
-}
-
-// Each step's BS.1770 meter reading: made only where the sum of its taps' magnitudes times the
-// largest sample they meet is over the limit.
-void TruePeakLimiter::judgeMeter (int channel, int n) noexcept
-{
-    // Step j's meter reads 32 samples from its window's kHalfTaps - 1 - kMeterReach.
-    const float* x = detectorInput[(size_t) channel].data() + 1 + kHalfTaps - 1 - kMeterReach;
-    float largest[kChunk + 31];
-    largestOfThirtyTwo (x, largest, n, vectorised);
-    for (int j = 0; j < n; ++j)
-        if (meterGain * largest[j] > detectorLimits[(size_t) j])
-            overLimit[(size_t) j] = std::max (overLimit[(size_t) j], meterPeak (x + j));
 }
 
 // The detector's points for each step of the chunk: the pulses' stage read them kShapingLength

@@ -3,6 +3,7 @@
 #include "LongInterpolator.h"
 #include "LookaheadGain.h"
 #include "OverShaping.h"
+#include "TruePeakMeterKernel.h"
 #include "WholeSampleDelay.h"
 
 #include <juce_core/juce_core.h>
@@ -80,10 +81,6 @@ public:
     bool reusesEarlyReadings = true;
 
 private:
-    // A BS.1770 meter's 49 taps reach 24 / F samples either side of a point (F = 2 or 4).
-    static constexpr int kMeterReach = 13;
-    // Its taps, padded with zeros to a whole number of vectors.
-    static constexpr int kMeterTaps = 32;
     static constexpr int kPulseReach = 16;
     static constexpr int kShapingLength = 2 * kHalfTaps + kPulseReach + 1;
     // The pulses' window slides along a longer buffer and moves back to its start only when it
@@ -94,13 +91,9 @@ private:
     static constexpr int kChunk = 128;
 
     LongInterpolator interpolator; // the three points between two samples
-    // The short interpolator of the usual BS.1770 meters (49 Hann-windowed sinc taps),
-    // whose gain near the Nyquist rate reads clipped material higher than the waveform is:
-    // the limit holds for their readings too. The F - 1 points between two samples (the
-    // first of its F points is the sample itself), kMeterReach samples either side.
-    std::array<std::array<float, kMeterTaps>, 3> meterPhases {};
-    int meterFactor = 4;
-    float meterGain = 1.0f; // the most any of its readings exceeds the samples it reads
+    // The short interpolator of the usual BS.1770 meters, whose gain near the Nyquist rate
+    // reads clipped material higher than the waveform is: the limit holds for their readings too.
+    TruePeakMeterKernel meter;
     // A band-limited pulse centred 0, 1/4, 1/2 and 3/4 of a sample after its middle tap.
     std::array<std::array<float, 2 * kPulseReach + 1>, 4> pulses {};
 
@@ -178,10 +171,8 @@ private:
     void detectOvers (int channels, int n) noexcept;
     void readDetectorPoints (int channels, int n) noexcept;
     void judgeParabolas (int channel, int n) noexcept;
-    void judgeMeter (int channel, int n) noexcept;
     void applyGain (float* const* chunk, int channels, int n) noexcept;
     void keepDetectorPast (int channels, int n) noexcept;
-    float meterPeak (const float* x) const noexcept;
 };
 
 } // namespace vt
