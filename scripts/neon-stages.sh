@@ -11,9 +11,10 @@ shift
 command -v "$objdump" >/dev/null || { echo "neon-stages: $objdump is missing" >&2; exit 1; }
 
 # The stages that run through xsimd: the half-band stages, the band filters (in doubles), the
-# band shaper's stereo runs, the inter-sample peak reader, the long interpolator, the true-peak
-# limiter and the clip loop.
-stages=(HalfBandStage BandFilterBank BandShaperStereo InterSamplePeak LongInterpolator TruePeakLimiter ClipLoop)
+# band shaper's stereo runs, the inter-sample peak reader and the true-peak meter's readings, the
+# long interpolator, the true-peak limiter's pulses and detector, and the clip loop.
+stages=(HalfBandStage BandFilterBank BandShaperStereo InterSamplePeak TruePeakMeterKernel LongInterpolator
+    TruePeakLimiterPulses TruePeakLimiterDetector ClipLoop)
 status=0
 for stage in "${stages[@]}"; do
     object=""
@@ -27,7 +28,7 @@ for stage in "${stages[@]}"; do
     fi
     count=$("$objdump" -d --no-show-raw-insn "$object" \
         | grep -cE '\bf(add|sub|mul|div|max|min|abs|neg|cmeq|cmge|cmgt|addp)\s+v[0-9]+\.(4s|2d)' || true)
-    printf '%-18s %5d vector float instructions\n' "$stage" "$count"
+    printf '%-24s %5d vector float instructions\n' "$stage" "$count"
     [ "$count" -gt 0 ] || { echo "neon-stages: $stage has no NEON arithmetic" >&2; status=1; }
 done
 exit $status

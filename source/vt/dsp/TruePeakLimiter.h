@@ -157,6 +157,11 @@ private:
 
     float limitAtStep (long long at) const noexcept { return limitAt[(size_t) (at & (kLimitSteps - 1))]; }
     void takeLimits (const float* limits, int n) noexcept;
+    void readWindows (const float* const* windows, int count,
+                      float (*points)[LongInterpolator::kMostWindows]) const noexcept;
+    void applyGain (float* const* chunk, int channels, int n) noexcept;
+    void keepDetectorPast (int channels, int n) noexcept;
+    // The pulses' stage (TruePeakLimiterPulses.cpp).
     void placePulses (float* const* chunk, int channels, int n) noexcept;
     void readChunkPoints (int channels, int n) noexcept;
     void readShapingPoints (int channels, int j, int n, ReadUntil& readUntil) noexcept;
@@ -166,13 +171,10 @@ private:
     void finishStep (int channels, int j) noexcept;
     void rememberPoints (int channels, int n) noexcept;
     void keepPoints (const float* const* windows, const int* steps, const int* channels, int count) noexcept;
-    void readWindows (const float* const* windows, int count,
-                      float (*points)[LongInterpolator::kMostWindows]) const noexcept;
+    // The detector (TruePeakLimiterDetector.cpp).
     void detectOvers (int channels, int n) noexcept;
     void readDetectorPoints (int channels, int n) noexcept;
     void judgeParabolas (int channel, int n) noexcept;
-    void applyGain (float* const* chunk, int channels, int n) noexcept;
-    void keepDetectorPast (int channels, int n) noexcept;
 };
 
 } // namespace vt
