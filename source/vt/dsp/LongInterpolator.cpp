@@ -176,9 +176,9 @@ float peakWithParabolas (const float (&v)[6], float floor) noexcept
     {
         const float a = v[i], b = v[i + 1], c = v[i + 2];
         peak = std::max (peak, std::fabs (b));
-        // Extremes are few: only they pay for the division.
+        // Extremes are few: only they pay for the division (none where the three lie on a line).
         const float curvature = a - 2.0f * b + c;
-        if ((b - a) * (c - b) <= 0.0f && curvature != 0.0f)
+        if ((b - a) * (c - b) <= 0.0f && std::islessgreater (curvature, 0.0f))
         {
             const float top = std::fabs (b - (c - a) * (c - a) / (8.0f * curvature));
             const float bound = 1.5f * std::max ({ std::fabs (a), std::fabs (b), std::fabs (c) });
