@@ -3,9 +3,10 @@
 input's side (dB), and how far the level difference between left and right moved, as a root
 mean square over windows of 10 ms where both channels sound (dB). The same figures as the
 tests' (tests/StereoImage.h). The two files are the same length and aligned, as the render
-tool writes them.
+tool writes them. With --gain the input is taken at that gain first: the drive of a render with
+match off, so that only what the clipper did counts.
 
-    scripts/stereo-figures.py INPUT.wav OUTPUT.wav"""
+    scripts/stereo-figures.py INPUT.wav OUTPUT.wav [--gain DB]"""
 import math, struct, sys
 
 
@@ -74,9 +75,12 @@ def level_difference_movement_db(a, b, rate):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 5) or (len(sys.argv) == 5 and sys.argv[3] != "--gain"):
         sys.exit(__doc__)
     a, b = read_wav(sys.argv[1]), read_wav(sys.argv[2])
+    if len(sys.argv) == 5:
+        gain = 10.0 ** (float(sys.argv[4]) / 20.0)
+        a = ([v * gain for v in a[0]], [v * gain for v in a[1]], a[2])
     print("side error %.1f dB, level difference moved %.2f dB" %
           (side_error_db(a, b), level_difference_movement_db(a, b, a[2])))
 
