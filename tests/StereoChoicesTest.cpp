@@ -132,7 +132,7 @@ TEST (StereoChoices, AreSavedOnlyWhereNotTheDefault)
 }
 
 // Left equal to right: the side is silent and the mid is the channels themselves, so Mid/Side
-// with any side drive, linked or not, sounds as Left/Right does, in Full and in Multiband.
+// with any side drive, linked or not, is Left/Right bit for bit, in Full and in Multiband.
 TEST (StereoChoices, MidSideOfAMonoCompatibleSignalIsLeftRight)
 {
     const double rate = 48000.0;
@@ -152,7 +152,7 @@ TEST (StereoChoices, MidSideOfAMonoCompatibleSignalIsLeftRight)
             ms.processor.setStereoChoices (choice);
             const auto a = leftRight.play (input, 512);
             const auto b = ms.play (input, 512);
-            EXPECT_LE (largestDifference (a, 0, b, input.getNumSamples()), 1e-6f);
+            EXPECT_EQ (largestDifference (a, 0, b, input.getNumSamples()), 0.0f);
             EXPECT_GT (largestDifference (a, 0, input, input.getNumSamples()), 0.05f); // it clips
         }
 }
