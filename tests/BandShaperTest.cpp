@@ -508,11 +508,17 @@ TEST (BandShaperStereo, LinkedGainsAreTheSameOnBothChannelsAtEverySample)
                     leastRightGain = std::min (leastRightGain, shaper.bandGains[1][k]);
                 }
                 if (linked)
+                {
                     ASSERT_EQ (largestSpread, 0.0f) << "at " << i;
+                }
             }
             if (linked)
+            {
                 EXPECT_LT (leastRightGain, 0.5f); // the right's bands fell with the left's
+            }
             else
+            {
                 EXPECT_GT (largestSpread, 0.5f);
+            }
         }
 }

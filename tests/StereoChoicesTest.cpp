@@ -192,7 +192,9 @@ TEST (StereoChoices, MidSideHoldsTheCeilingOnLeftAndRight)
         const auto out = rig.play (padded (input, latency), 512);
         EXPECT_LE (samplePeak (out, 0), ceiling * 1.00001f);
         if (c.truePeak)
+        {
             EXPECT_LE (reference::truePeak16xDb (after (out, latency), 64), -1.0 + 0.05);
+        }
     }
 
     juce::AudioBuffer<float> mono (1, input.getNumSamples());
@@ -368,7 +370,9 @@ TEST (StereoChoices, SwitchWhileAudioPlays)
     audio.join();
     EXPECT_EQ (bad, 0);
     if (CountAllocations::available())
+    {
         EXPECT_EQ (allocations, 0);
+    }
 }
 
 // The render tool's settings are the plug-in's choices: its render is what the plug-in plays

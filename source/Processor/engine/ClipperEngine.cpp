@@ -300,9 +300,9 @@ void ClipperEngine::clampAndMixMidFirst (juce::AudioBuffer<float>& buffer, int o
                 b = std::clamp (mid - side, -limit, limit);
             }
         }
-        const float out = vt::engine::rampAt (ramp.outGain, targets.gains.outGain, t);
-        l[j] = a * out;
-        r[j] = b * out;
+        const float outGain = vt::engine::rampAt (ramp.outGain, targets.gains.outGain, t);
+        l[j] = a * outGain;
+        r[j] = b * outGain;
     }
 }
 
