@@ -154,7 +154,9 @@ enum Extras
     truePeak = 1, // the true-peak ceiling
     loudness = 2, // the loudness readout's feed (the audio thread's part)
     listen = 4, // listening to what is removed
-    preview = 8 // listening after a codec (Opus 160): the audio thread's part; the worker's time is its own thread's
+    preview = 8, // listening after a codec (Opus 160): the audio thread's part; the worker's time is its own thread's
+    midSide = 16, // mid and side clipped, the side driven 6 dB less
+    linked = 32 // Multiband's band gains linked across the channels
 };
 
 // Program material (6 dB of drive) sits mostly below the knee; hot material (18 dB) is
@@ -176,6 +178,8 @@ void clipper (benchmark::State& state, bool multiband, float driveDb, int oversa
     processor.changeMonitoring ([&] (auto& m) { m.removed = (extras & listen) != 0; });
     processor.outputLoudness.setShown ((extras & loudness) != 0);
     processor.changeMonitoring ([&] (auto& m) { m.codec = (extras & preview) != 0 ? 1 : -1; });
+    processor.setStereoChoices (
+        { (extras & midSide) != 0, (extras & midSide) != 0 ? -6.0f : 0.0f, (extras & linked) != 0 });
     processor.prepareToPlay (kRate, kBlock);
     juce::MidiBuffer midi;
     runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
@@ -251,7 +255,7 @@ struct RatioReporter : benchmark::ConsoleReporter
                         std::cout << name << " relative to " << other << ": " << juce::String (t / tc, 2) << "x\n";
         // The last stage's extras against the same case without them.
         for (auto& [name, t] : times)
-            for (const char* extra : { "/true-peak", "/loudness", "/listen", "/preview" })
+            for (const char* extra : { "/true-peak", "/loudness", "/listen", "/preview", "/mid-side", "/linked" })
                 if (const auto at = name.find (extra); at != std::string::npos)
                     for (auto& [other, t0] : times)
                         if (other == name.substr (0, at) || other == name.substr (0, at) + "_mean"
@@ -334,6 +338,21 @@ BENCHMARK_CAPTURE (clipper, program_full_listen, false, 6.0f, 4, 4, 4, listen)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, program_full_preview, false, 6.0f, 4, 4, 4, preview)
     ->Name ("Full/program/preview")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_full_mid_side, false, 6.0f, 4, 4, 4, midSide)
+    ->Name ("Full/program/mid-side")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, hot_full_mid_side, false, 18.0f, 4, 4, 4, midSide)
+    ->Name ("Full/hot/mid-side")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_mid_side, true, 6.0f, 4, 4, 4, midSide)
+    ->Name ("Multiband/program/mid-side")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, program_multiband_linked, true, 6.0f, 4, 4, 4, linked)
+    ->Name ("Multiband/program/linked")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (clipper, hot_multiband_linked, true, 18.0f, 4, 4, 4, linked)
+    ->Name ("Multiband/hot/linked")
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (loudnessMeasure)->Name ("LoudnessReadout/measuring")->Unit (benchmark::kMillisecond);
 

@@ -438,6 +438,39 @@ TEST (ClapPlugin, HoldsTheTruePeakWithTheTruePeakCeilingOfItsState)
         }
 }
 
+// The stereo choices through the same state bytes: mid and side with the side 6 dB less and
+// the bands linked, Multiband, play as the render tool renders them, to 1e-6, at the plain latency.
+TEST (ClapPlugin, PlaysTheStereoChoicesOfItsState)
+{
+    const double rate = 48000.0;
+    const auto input = loudMaterial (rate, 1.5);
+    ASSERT_GT (input.getNumSamples(), 0) << "no material";
+    const auto n = (size_t) input.getNumSamples();
+    const auto tool = toolRender (input, rate,
+                                  { "drive=9", "ceiling=-1", "match=Off", "mode=Multiband", "channels=MS",
+                                    "side-drive=-6", "bands=Linked" });
+    ASSERT_EQ ((size_t) tool.getNumSamples(), n);
+    auto clap = makeInstance();
+    ASSERT_NE (clap, nullptr);
+    ASSERT_TRUE (clap->load (stateWith ({ { "channels", "MS" }, { "sideDrive", "-6" }, { "linkedBands", "on" } })));
+    clap->flush ({ { 0, clap->idOf ("Drive"), 9.0 },
+                   { 0, clap->idOf ("Ceiling"), -1.0 },
+                   { 0, clap->idOf ("Match"), 0.0 },
+                   { 0, clap->idOf ("Mode"), 1.0 } });
+    ASSERT_TRUE (clap->activate (rate, 512));
+    const auto latency = (size_t) clap->latency();
+    EXPECT_EQ (latency, 60u);
+    std::vector<float> left (n + latency, 0.0f), right (n + latency, 0.0f);
+    std::copy_n (input.getReadPointer (0), n, left.begin());
+    std::copy_n (input.getReadPointer (1), n, right.begin());
+    const auto played = play (*clap, left, right, 512);
+    float fromTool = 0.0f;
+    for (size_t i = 0; i < n; ++i)
+        fromTool = std::max ({ fromTool, std::abs (played.left[i + latency] - tool.getSample (0, (int) i)),
+                               std::abs (played.right[i + latency] - tool.getSample (1, (int) i)) });
+    EXPECT_LE (fromTool, 1e-6f);
+}
+
 // Blocks of any size the host picks, from 1 to 4096 samples, sound the same; a block of NaN
 // and infinities sounds as silence would, and the plug-in carries on as a fresh one would.
 TEST (ClapPlugin, AnyBlockSizeAndBadSamplesSoundAsExpected)

@@ -756,6 +756,54 @@ TEST_P (HostedPlugin, FactoryPresetsRestoreThroughTheFormatsOwnRoute)
     }
 }
 
+// The stereo choices of a state play in the format as in the render tool: mid and side with
+// the side 6 dB less and the bands linked, Multiband, at the tool's render to 1e-6, the latency
+// the plug-in's plain one; the state the instance then saves holds them.
+TEST_P (HostedPlugin, PlaysTheStereoChoicesOfItsState)
+{
+    const double rate = 48000.0;
+    const auto input = loudMaterial (rate, 1.5);
+    ASSERT_GT (input.getNumSamples(), 0) << "no material";
+    const int n = input.getNumSamples();
+    juce::XmlElement state ("VTClipper");
+    state.setAttribute ("channels", "MS");
+    state.setAttribute ("sideDrive", "-6");
+    state.setAttribute ("linkedBands", "on");
+    for (const auto& [id, value] : { std::pair { "drive", "9" }, std::pair { "ceiling", "-1" },
+                                     std::pair { "match", "0" }, std::pair { "mode", "1" } })
+    {
+        auto* param = state.createNewChildElement ("PARAM");
+        param->setAttribute ("id", id);
+        param->setAttribute ("value", value);
+    }
+    const auto tool = toolRender (input, rate,
+                                  { "drive=9", "ceiling=-1", "match=Off", "mode=Multiband", "channels=MS",
+                                    "side-drive=-6", "bands=Linked" });
+    ASSERT_EQ (tool.getNumSamples(), n);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (restorePluginState (*instance, state));
+    instance->prepareToPlay (rate, 512);
+    pump (*instance);
+    const int latency = instance->getLatencySamples();
+    EXPECT_EQ (latency, 60);
+    juce::AudioBuffer<float> padded (2, n + latency + 512);
+    padded.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        padded.copyFrom (ch, 0, input, ch, 0, n);
+    const auto out = playBlocks (*instance, padded);
+    float fromTool = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            fromTool = std::max (fromTool, std::abs (out.getSample (ch, latency + i) - tool.getSample (ch, i)));
+    EXPECT_LE (fromTool, 1e-6f);
+    const auto saved = pluginStateXml (*instance);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("channels"), "MS");
+    EXPECT_EQ (saved->getStringAttribute ("sideDrive"), "-6");
+    EXPECT_EQ (saved->getStringAttribute ("linkedBands"), "on");
+}
+
 // An LV2 host's bypass is the "enabled" port (on by default, not a parameter on the GUI);
 // "bypass" stays an ordinary parameter that the editor and automation own.
 TEST (LV2Bundle, DeclaresTheEnabledPortBesideTheBypassParameter)

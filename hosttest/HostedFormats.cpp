@@ -149,7 +149,9 @@ void keepXErrorsNonFatal()
 FactoryPresets factoryPresetSettings()
 {
     const std::map<juce::String, float> choices { { "Full", 0.0f },      { "Multiband", 1.0f }, { "Triode", 0.0f },
-                                                  { "Symmetric", 1.0f }, { "Off", 0.0f },       { "On", 1.0f } };
+                                                  { "Symmetric", 1.0f }, { "Off", 0.0f },       { "On", 1.0f },
+                                                  { "LR", 0.0f },        { "MS", 1.0f },        { "Independent", 0.0f },
+                                                  { "Linked", 1.0f } };
     FactoryPresets presets;
     const auto data = juce::JSON::parse (juce::File (VT_FACTORY_PRESETS));
     for (const auto& p : *data["presets"].getArray())
@@ -171,6 +173,19 @@ void expectPresetValues (const juce::XmlElement& state, const std::map<juce::Str
 {
     for (const auto& [id, value] : values)
     {
+        // How the channels are clipped: attributes of the root, as a saved state has them.
+        if (id == "channels" || id == "bands")
+        {
+            const auto [attribute, on] = id == "channels" ? std::pair ("channels", "MS")
+                                                          : std::pair ("linkedBands", "on");
+            EXPECT_EQ (state.getStringAttribute (attribute) == on, value > 0.5f) << id;
+            continue;
+        }
+        if (id == "side-drive")
+        {
+            EXPECT_NEAR (state.getDoubleAttribute ("sideDrive"), value, 1e-4) << id;
+            continue;
+        }
         const auto* param = state.getChildByAttribute ("id", id);
         ASSERT_NE (param, nullptr) << id;
         EXPECT_NEAR (param->getDoubleAttribute ("value"), value, 1e-4) << id;

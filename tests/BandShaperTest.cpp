@@ -330,6 +330,7 @@ struct StereoCase
     int factor;
     bool reduces; // some band is turned down
     bool bursts = false; // two loud runs in twenty, the rest 34 dB down, for the gains to recover
+    bool linked = false; // each band's gain on both channels the lower of the two
 };
 
 uint32_t bitsOf (float f)
@@ -421,6 +422,9 @@ TEST (BandShaperStereo, WideEqualsPlainBitForBit)
         { "sixteen times", 5.0f, 1.0f, 1.0f, 1.0f, 16, true },
         { "bursts", 3.0f, 1.0f, 1.0f, 1.0f, 4, true, true },
         { "bursts, amounts", 3.0f, 0.5f, 1.0f, 1.5f, 4, true, true },
+        { "linked", 8.0f, 1.0f, 1.0f, 1.0f, 4, true, false, true },
+        { "linked, amounts", 6.0f, 0.0f, 1.5f, 0.4f, 16, true, false, true },
+        { "linked, bursts", 3.0f, 1.0f, 1.0f, 1.0f, 4, true, true, true },
     };
     for (const bool wideRegisters : { false, true })
         for (const auto& c : cases)
@@ -431,6 +435,7 @@ TEST (BandShaperStereo, WideEqualsPlainBitForBit)
             plain.prepare (kRate, c.factor);
             wide.wideRegisters = wideRegisters;
             plain.wideStereo = false;
+            wide.linked = plain.linked = c.linked;
             vt::engine::SubBlockMaxima wideMaxima, plainMaxima;
             std::mt19937 rng (3);
             StereoRun r;
@@ -459,5 +464,61 @@ TEST (BandShaperStereo, WideEqualsPlainBitForBit)
                 EXPECT_GT (reduction, 1.0f);
             else
                 EXPECT_EQ (reduction, 1.0f);
+        }
+}
+
+// Linked, each band's gain is the same on both channels after every sample, wide or plain, so
+// that what is applied is too: a loud kick on the left turns the right's low bands down with
+// it. Each channel's own (the default), the quiet right keeps its gains.
+TEST (BandShaperStereo, LinkedGainsAreTheSameOnBothChannelsAtEverySample)
+{
+    struct Path
+    {
+        const char* what;
+        bool wideStereo, wideRegisters;
+    };
+    for (const auto& path : { Path { "plain", false, false }, Path { "two doubles a register", true, false },
+                              Path { "four where the processor has them", true, true } })
+        for (const bool linked : { true, false })
+        {
+            SCOPED_TRACE (juce::String (path.what) + (linked ? ", linked" : ", each its own"));
+            vt::engine::BandShaper shaper;
+            shaper.prepare (kRate);
+            shaper.wideStereo = path.wideStereo;
+            shaper.wideRegisters = path.wideRegisters;
+            shaper.linked = linked;
+            vt::engine::SubBlockMaxima maxima;
+            const auto knees = vt::engine::makeKnees (25.0f, 1.0f);
+            float largestSpread = 0.0f, leastRightGain = 1.0f;
+            for (int i = 0; i < 8000; ++i)
+            {
+                const double t = i / (4.0 * kRate);
+                // A 60 Hz kick on the left, a quiet 2 kHz tone in the middle.
+                const float mix = 0.1f * (float) std::sin (2.0 * M_PI * 2000.0 * t);
+                float left = (float) std::sin (2.0 * M_PI * 60.0 * t) + mix, right = mix;
+                const float* x[2] = { &left, &right };
+                float u[2], z[2], g = 4.0f, amount = 1.0f;
+                float* us[2] = { &u[0], &u[1] };
+                float* zs[2] = { &z[0], &z[1] };
+                shaper.shapeStereo (x, 1, { &g, &amount, &amount, &amount }, knees, maxima, { us, zs });
+                for (int k = 0; k < vt::engine::kNumBands; ++k)
+                {
+                    largestSpread = std::max (largestSpread,
+                                              std::abs (shaper.bandGains[0][k] - shaper.bandGains[1][k]));
+                    leastRightGain = std::min (leastRightGain, shaper.bandGains[1][k]);
+                }
+                if (linked)
+                {
+                    ASSERT_EQ (largestSpread, 0.0f) << "at " << i;
+                }
+            }
+            if (linked)
+            {
+                EXPECT_LT (leastRightGain, 0.5f); // the right's bands fell with the left's
+            }
+            else
+            {
+                EXPECT_GT (largestSpread, 0.5f);
+            }
         }
 }

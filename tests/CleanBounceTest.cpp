@@ -283,7 +283,7 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
         actions.push_back (item.action);
     }
     EXPECT_EQ (headers, juce::StringArray ({ "Offline oversampling (bounce and export)", "Live oversampling", "Ceiling",
-                                             "Monitoring", "Listen after a codec" }));
+                                             "Channels", "Multiband bands", "Monitoring", "Listen after a codec" }));
     EXPECT_EQ (texts, juce::StringArray ({ "Presets",
                                            "As heard (4x)",
                                            "8x",
@@ -295,6 +295,11 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
                                            "32x",
                                            "Ceiling: sample peak",
                                            "Ceiling: true peak",
+                                           "Left/Right",
+                                           "Mid/Side",
+                                           "Side drive: 0 dB",
+                                           "Bands: each channel's own",
+                                           "Bands: linked",
                                            "Listen: what is removed",
                                            "Show output loudness",
                                            "Show the platforms' levels",
@@ -304,7 +309,8 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
                                            "Vorbis q5",
                                            "MP3 320 kbit/s",
                                            "Listen: what the codec removes" }));
-    EXPECT_EQ (ticked, juce::StringArray ({ "16x", "4x", "Ceiling: sample peak", "Off" }));
+    EXPECT_EQ (ticked, juce::StringArray (
+                           { "16x", "4x", "Ceiling: sample peak", "Left/Right", "Bands: each channel's own", "Off" }));
     actions.erase (actions.begin()); // the presets' submenu
     actions[3]();
     EXPECT_EQ (rig.processor.offlineOversampling(), 32);
@@ -322,17 +328,17 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
     actions[9]();
     EXPECT_TRUE (rig.processor.truePeakCeiling());
     EXPECT_EQ (rig.processor.getLatencySamples(), 60 + 234);
-    actions[10]();
+    actions[15]();
     EXPECT_TRUE (rig.processor.monitoring().removed);
     EXPECT_EQ (rig.processor.getLatencySamples(), 60 + 234);
     actions[8]();
     EXPECT_FALSE (rig.processor.truePeakCeiling());
     EXPECT_EQ (rig.processor.getLatencySamples(), 60);
-    actions[11]();
+    actions[16]();
     EXPECT_TRUE (rig.processor.outputLoudness.isShown());
     // The platforms' levels measure with the loudness readout, each shown on its own.
     using Reader = vt::engine::OutputLoudness::Reader;
-    actions[12]();
+    actions[17]();
     EXPECT_TRUE (rig.processor.outputLoudness.isShown (Reader::platforms));
     rig.processor.outputLoudness.setShown (false);
     EXPECT_TRUE (rig.processor.outputLoudness.isMeasuring());

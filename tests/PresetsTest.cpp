@@ -52,12 +52,15 @@ TEST (Presets, FactoryPresetsLoadAsStatesAndKeepTheMachinesChoices)
         EXPECT_EQ (state->getNumChildElements(), 12);
         ASSERT_TRUE (rig.processor.applySound (*state, preset.name));
         auto expected = defaultValues;
+        std::vector<vt::presets::Setting> settings;
         for (const auto& text : preset.settings)
         {
             const auto setting = vt::presets::parseSetting (text, rig.processor, error);
             ASSERT_TRUE (setting) << error;
             expected[setting->id] = setting->value;
+            settings.push_back (*setting);
         }
+        EXPECT_TRUE (rig.processor.stereoChoices() == vt::presets::stereoChoicesOf (settings, {}));
         for (const auto& [id, value] : parameterValues (rig.processor))
             EXPECT_NEAR (value, expected[id], 1e-4f) << id;
         EXPECT_EQ (rig.processor.truePeakCeiling(), preset.truePeakCeiling);

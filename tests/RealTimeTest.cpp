@@ -38,6 +38,7 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     struct Extras
     {
         bool truePeak = false, listen = false, loudness = false, preview = false;
+        bool midSide = false, linked = false; // mid and side clipped, the side 6 dB less; bands linked
     };
     struct Case
     {
@@ -48,7 +49,10 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     for (const auto& [options, offline, extras] :
          { Case { {}, 4, {} }, Case { { 16, true }, 4, {} }, Case { {}, 16, {} }, Case { {}, 4, { true, true, true } },
            Case { {}, 16, { true, false, true } }, Case { { 16, true }, 4, { false, true, false } },
-           Case { {}, 4, { false, false, false, true } }, Case { { 16, true }, 4, { true, true, true, true } } })
+           Case { {}, 4, { false, false, false, true } }, Case { { 16, true }, 4, { true, true, true, true } },
+           Case { {}, 4, { false, true, false, false, true, true } },
+           Case { { 16, true }, 16, { true, false, false, false, true, false } },
+           Case { {}, 4, { false, false, false, false, false, true } } })
         for (float mode : { 0.0f, 1.0f })
             for (int readers : { 0, 1 })
                 for (int hostBlock : { 100, 512, 1500 })
@@ -64,6 +68,7 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                         [&] (auto& m) { m.codec = extras.preview ? 1 : -1; }); // Opus 160, on a thread of its own
                     rig.processor.changeMonitoring ([&] (auto& m)
                                                     { m.codecRemoves = extras.preview && extras.listen; });
+                    rig.processor.setStereoChoices ({ extras.midSide, extras.midSide ? -6.0f : 0.0f, extras.linked });
                     rig.prepare (48000.0, 512);
                     rig.processor.scope.readers = readers;
                     auto buffer = noise (2, hostBlock, 1.0f);
@@ -89,6 +94,7 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                     EXPECT_EQ (total, 0) << options.oversampling << "x, offline " << offline << "x, mode " << mode
                                          << " readers " << readers << " block " << hostBlock << " true peak "
                                          << extras.truePeak << " listen " << extras.listen << " loudness "
-                                         << extras.loudness << " preview " << extras.preview;
+                                         << extras.loudness << " preview " << extras.preview << " mid/side "
+                                         << extras.midSide << " linked " << extras.linked;
                 }
 }

@@ -73,6 +73,11 @@ void ClipperProcessor::setTruePeakCeiling (bool on)
     changeSettings ([on] (auto& s) { s.truePeak = on; });
 }
 
+void ClipperProcessor::setStereoChoices (const vt::engine::StereoChoices& stereo)
+{
+    changeSettings ([&stereo] (auto& s) { s.stereo = stereo; });
+}
+
 int ClipperProcessor::oversamplingChoiceFromText (const juce::String& text) noexcept
 {
     return ClipperState::oversamplingFromText (text);

@@ -122,6 +122,13 @@ public:
     // The true-peak ceiling's largest reduction since preparation or reset, in dB.
     float truePeakReductionDb() const noexcept;
 
+    // How the two channels are clipped: left and right each alone (the default) or mid and side,
+    // the side with a drive of its own, and Multiband's band gains linked across the two. The
+    // sound's settings, saved with the state and with presets; none changes the latency. Off the
+    // audio thread, as setLiveOversampling; a side drive out of range is limited.
+    vt::engine::StereoChoices stereoChoices() const noexcept { return pathSwitch.settings().stereo; }
+    void setStereoChoices (const vt::engine::StereoChoices& stereo);
+
     // What is listened to in place of the output (vt::engine::Monitoring): monitoring, not a
     // setting, so not saved and off in a new instance. Off the audio thread; a change that needs
     // new paths fades as an oversampling change does. Listening to what is removed is turned off

@@ -1,5 +1,7 @@
 #include "Processor/ClipperState.h"
 
+#include "Processor/presets/StereoAttributes.h"
+
 namespace
 {
 // JUCE's number reader overflows an int on exponents of ten or more digits. Any exponent
@@ -56,6 +58,8 @@ std::unique_ptr<juce::XmlElement> ClipperState::toXml (juce::AudioProcessorValue
         tree.setProperty (kLiveOversampling, juce::String (settings.live), nullptr);
     if (settings.truePeak)
         tree.setProperty (kTruePeakCeiling, "on", nullptr);
+    for (const auto& [name, value] : vt::presets::stereoAttributes (settings.stereo))
+        tree.setProperty (name, value, nullptr);
     return tree.createXml();
 }
 
@@ -79,8 +83,11 @@ std::optional<vt::engine::PathSettings> ClipperState::restore (const juce::XmlEl
     }
     // "on" exactly; anything else, or nothing, is the sample-peak ceiling.
     settings.truePeak = restored[kTruePeakCeiling].toString() == "on";
+    settings.stereo = vt::presets::stereoChoicesIn (restored);
     for (const auto* setting : { &kOfflineOversampling, &kLiveOversampling, &kTruePeakCeiling })
         restored.removeProperty (*setting, nullptr);
+    for (const auto& name : vt::presets::stereoAttributeNames())
+        restored.removeProperty (name, nullptr);
     for (auto child : restored)
         if (child.hasProperty ("value") && child["value"].isString())
             child.setProperty ("value", restorableNumber (child["value"].toString()), nullptr);

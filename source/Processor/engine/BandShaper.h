@@ -30,6 +30,14 @@ struct SubBlockMaxima
     void reset() noexcept { *this = SubBlockMaxima(); }
 };
 
+// One sample's band signals and driven input, with the stored gains updated for it: what
+// the band gains are then applied to.
+struct BandProbe
+{
+    float v[kNumBands];
+    float u;
+};
+
 struct ShapedSample
 {
     float u; // driven and normalised input
@@ -88,10 +96,20 @@ struct BandShaper
     // Off: the band filters two doubles to a register even where the processor has registers of
     // four (the same results, bit for bit).
     bool wideRegisters = true;
+    // Linked: after each sample's update both channels keep the lower of their two gains for
+    // each band, so that a peak on one turns that band down on both alike.
+    bool linked = false;
 
     // What shapeStereo runs where wideStereo is false, or with no vector registers.
     void shapeStereoPlain (const float* const* x, int count, const RunGains& gains, ClipKnees knees,
                            SubBlockMaxima& maxima, const ShapedRun& out) noexcept;
+
+    // The stages of shape (): the analysis and the gains' update, then the gains applied.
+    BandProbe probeBands (int channel, float x, float g, ClipKnees knees) noexcept;
+    float applyBandGains (int channel, const BandProbe& probe, float low, float mid, float high,
+                          SubBlockMaxima& maxima) const noexcept;
+    // Each band's gain on both channels the lower of the two.
+    void linkGains() noexcept;
 
     static double centreHz (int band) noexcept;
     static double releaseHz (int band) noexcept;
@@ -101,21 +119,28 @@ struct BandShaper
 inline ShapedSample BandShaper::shape (int channel, float x, float g, float low, float mid, float high, ClipKnees knees,
                                        SubBlockMaxima& maxima) noexcept
 {
+    const auto probe = probeBands (channel, x, g, knees);
+    return { probe.u, applyBandGains (channel, probe, low, mid, high, maxima) };
+}
+
+inline BandProbe BandShaper::probeBands (int channel, float x, float g, ClipKnees knees) noexcept
+{
     jassert (channel == 0 || channel == 1);
     auto* e = bandGains[channel];
 
+    BandProbe p;
     double y[kNumBands];
     bandFilters[channel].process ((double) x, y);
-    float v[kNumBands];
     for (int k = 0; k < kNumBands; ++k)
-        v[k] = (float) y[k] * g;
-    const float u = x * g;
+        p.v[k] = (float) y[k] * g;
+    p.u = x * g;
+    const float* v = p.v;
 
     for (int k = 0; k < kNumBands; ++k)
         e[k] = 1.0f - (float) bandRelease[k] * (1.0f - e[k]);
 
     // What the clip curve would see with the gains as they stand.
-    float w = u;
+    float w = p.u;
     for (int k = 0; k < kNumBands; ++k)
         w -= (1.0f - e[k]) * v[k];
     const float c1 = softClip (w, knees);
@@ -139,9 +164,25 @@ inline ShapedSample BandShaper::shape (int channel, float x, float g, float low,
                     e[k] *= 1.0f - std::min (1.0f, std::fabs (b[k]) * r);
         }
     }
+    return p;
+}
 
+inline void BandShaper::linkGains() noexcept
+{
+    for (int k = 0; k < kNumBands; ++k)
+    {
+        const float lower = std::min (bandGains[0][k], bandGains[1][k]);
+        bandGains[0][k] = lower;
+        bandGains[1][k] = lower;
+    }
+}
+
+inline float BandShaper::applyBandGains (int channel, const BandProbe& p, float low, float mid, float high,
+                                         SubBlockMaxima& maxima) const noexcept
+{
+    const auto* e = bandGains[channel];
     const float amounts[kNumGroups] = { low, mid, high };
-    float z = u;
+    float z = p.u;
     for (int k = 0; k < kNumBands; ++k)
     {
         if (e[k] >= 0.9999f)
@@ -154,7 +195,7 @@ inline ShapedSample BandShaper::shape (int channel, float x, float g, float low,
         else
             applied = gainUnderAmount (e[k], amount);
 
-        z -= (1.0f - applied) * v[k];
+        z -= (1.0f - applied) * p.v[k];
 
         // 1 / x rounds monotonically, so only a new least gain can give a new largest ratio.
         const float limited = std::max (applied, 0.0001f);
@@ -166,7 +207,7 @@ inline ShapedSample BandShaper::shape (int channel, float x, float g, float low,
             maxima.groupMax[k / 2] = std::max (maxima.groupMax[k / 2], ratio);
         }
     }
-    return { u, z };
+    return z;
 }
 
 } // namespace vt::engine

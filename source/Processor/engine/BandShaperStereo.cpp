@@ -20,6 +20,21 @@ void gainsUnderAmount (float* lanes, float amount) noexcept
 void BandShaper::shapeStereoPlain (const float* const* x, int count, const RunGains& gains, ClipKnees knees,
                                    SubBlockMaxima& maxima, const ShapedRun& out) noexcept
 {
+    if (linked)
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            const BandProbe probes[2] = { probeBands (0, x[0][j], gains.g[j], knees),
+                                          probeBands (1, x[1][j], gains.g[j], knees) };
+            linkGains();
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                out.u[ch][j] = probes[ch].u;
+                out.z[ch][j] = applyBandGains (ch, probes[ch], gains.low[j], gains.mid[j], gains.high[j], maxima);
+            }
+        }
+        return;
+    }
     for (int j = 0; j < count; ++j)
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -77,6 +92,26 @@ Floats oddBand (Floats pair) noexcept
 #else
     return xsimd::swizzle (pair, xsimd::batch_constant<xsimd::batch<uint32_t, PairArch>, 2, 3, 2, 3>());
 #endif
+}
+
+// A band pair with its channels swapped: each lane the other channel's, same band.
+Floats otherChannel (Floats pair) noexcept
+{
+#if XSIMD_WITH_NEON64
+    return vrev64q_f32 (pair);
+#else
+    return _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (2, 3, 0, 1));
+#endif
+}
+
+// Linked: each band's gain on both channels the lower of the two, as BandShaper::linkGains.
+void linkGains (Floats* e) noexcept
+{
+    for (int m = 0; m < kPairs; ++m)
+    {
+        const Floats other = otherChannel (e[m]);
+        e[m] = xsimd::select (other < e[m], other, e[m]);
+    }
 }
 
 // Two bands' doubles as one band pair of floats, each rounded to the nearest float.
@@ -223,7 +258,8 @@ Floats applyGains (Running r, const Floats* v, Floats u, const float* amounts, c
 }
 
 // One sample of both channels (x as a channel pair), step for step as BandShaper::shape: z.
-Floats shapeSample (const StereoState& st, Running r, Floats x, float g, const float* amounts, ClipKnees knees) noexcept
+Floats shapeSample (const StereoState& st, Running r, Floats x, float g, const float* amounts, ClipKnees knees,
+                    bool linked) noexcept
 {
     const Floats gs (g);
     Floats v[kPairs];
@@ -243,6 +279,9 @@ Floats shapeSample (const StereoState& st, Running r, Floats x, float g, const f
     const Floats c1 = softClipLanes<PairLanes> (w, knees);
     const Mask over = xsimd::abs (w) > xsimd::abs (c1) + Floats (1e-7f);
     const bool moved = PairLanes::any (over) && splitOvershoot (e, v, w, c1, over);
+    // Linked gains were equal before, and the release keeps them so: only a split parts them.
+    if (moved && linked)
+        linkGains (e);
     return applyGains (r, v, u, amounts, terms, moved);
 }
 
@@ -293,6 +332,7 @@ bool shapedWide (BandShaper& bands, const float* const* x, int count, const RunG
     run.u = out.u;
     run.z = out.z;
     run.least = least;
+    run.linked = bands.linked;
     if (! shapeStereoWide (run))
         return false;
     raiseMaxima (least, maxima);
@@ -347,7 +387,7 @@ void BandShaper::shapeStereo (const float* const* x, int count, const RunGains& 
     for (int j = 0; j < count; ++j)
     {
         const float amounts[kNumGroups] = { gains.low[j], gains.mid[j], gains.high[j] };
-        const Floats z = shapeSample (st, r, channelPair (x[0], x[1], j), gains.g[j], amounts, knees);
+        const Floats z = shapeSample (st, r, channelPair (x[0], x[1], j), gains.g[j], amounts, knees, linked);
         storeChannels (z, out.z, j);
     }
     std::copy (s1, s1 + kNumBands, st.filters.s1);

@@ -238,6 +238,13 @@ inline bool allWithinKnees (Quad w, __m128 negativeKnee, __m128 positiveKnee) no
     return _mm_movemask_ps (_mm_cmpge_ps (knee, QuadLanes::abs (w).v)) == 0xf;
 }
 
+// Linked: each band's gain on both channels the lower of the two, as BandShaper::linkGains.
+inline void linkGains (__m128* e) noexcept
+{
+    for (int m = 0; m < kPairs; ++m)
+        e[m] = _mm_min_ps (e[m], _mm_shuffle_ps (e[m], e[m], _MM_SHUFFLE (2, 3, 0, 1)));
+}
+
 struct Knees
 {
     ClipKnees knees;
@@ -248,7 +255,7 @@ struct Knees
 // amount within 0.1 % of 100 %, where the applied gains are the stored ones.
 template <bool At100>
 [[gnu::always_inline]] inline void shapeSample (State& st, __m128 x, float gain, const float* amounts,
-                                                const Knees& knees, float* const* zOut, int j) noexcept
+                                                const Knees& knees, bool linked, float* const* zOut, int j) noexcept
 {
     const __m128 g = _mm_set1_ps (gain);
     __m128 v[kPairs];
@@ -276,6 +283,9 @@ template <bool At100>
         const QuadMask over = QuadLanes::abs (w) > QuadLanes::abs (c1) + Quad (1e-7f);
         if (QuadLanes::any (over))
             moved = splitOvershoot (e, v, w.v, c1.v, over.m);
+        // Linked gains were equal before, and the release keeps them so: only a split parts them.
+        if (moved && linked)
+            linkGains (e);
     }
 
     __m128 taken[kPairs];
@@ -327,7 +337,7 @@ void shapeSamples (State& state, const WideShaperRun& run) noexcept
             const auto* pair = reinterpret_cast<const double*> (pairs + 2 * (j - start));
             const __m128 x = _mm_castpd_ps (_mm_loaddup_pd (pair));
             const float amounts[3] = { run.amounts[0][j], run.amounts[1][j], run.amounts[2][j] };
-            shapeSample<At100> (st, x, run.g[j], amounts, knees, run.z, j);
+            shapeSample<At100> (st, x, run.g[j], amounts, knees, run.linked, run.z, j);
         }
     }
     state = st;

@@ -27,6 +27,7 @@ struct WideShaperRun
     // Out: the least gain each band applied over the run (1 for none), band k of channel c at
     // 2 k + c, as the four-wide path keeps them.
     float* least;
+    bool linked = false; // each band's gain on both channels the lower of the two
 };
 
 // Shapes the run and returns true; false (and nothing done) in a build without the wide code.

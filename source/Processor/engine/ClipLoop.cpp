@@ -114,7 +114,7 @@ void clipLanes (const ClipBlock& block, const Ramps& ramps, float step, int i, c
 
         const V y = c * g.ceiling;
         if constexpr (Delta)
-            removed = removed + ((y - g.ceiling * u) * (g.mix * g.match)) * V (1.0f / (float) Channels);
+            removed = removed + ((y - g.ceiling * u) * (g.mix * g.match)) * V (block.deltaShares.share[ch]);
         Lanes::store (s, y * g.match);
     }
     if constexpr (Delta)

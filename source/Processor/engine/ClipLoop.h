@@ -23,6 +23,12 @@ struct Ramps
     }
 };
 
+// What each channel's removed signal weighs in the sum.
+struct ChannelShares
+{
+    float share[2];
+};
+
 // One sub-block's oversampled samples, clipped in place.
 struct ClipBlock
 {
@@ -37,6 +43,7 @@ struct ClipBlock
     bool multiband;
     // Where the removed signal is summed, one value per oversampled sample; null for none.
     float* delta;
+    ChannelShares deltaShares;
 };
 
 // Drive, clip (with the band shaper first in Multiband) and match every sample: the fully wet

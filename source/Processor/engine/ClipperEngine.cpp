@@ -20,6 +20,8 @@ void ClipperEngine::prepare (const Setup& setup, const vt::engine::Targets& now)
     const int maxBlock = prepared.maxBlock;
     runLength = std::min (maxBlock, std::max (16, setup.oversampledRun / factor));
     bands.prepare (prepared.sampleRate, factor);
+    bands.linked = prepared.stereo.linkedBands;
+    sideGain = prepared.stereo.sideGain();
 
     // Half-band stages up to the factor. The filters' latency is rounded up to whole host
     // samples by a pure delay at the oversampled rate (an allpass would be a delay only at
@@ -122,6 +124,10 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
         dryDelay.process (dry, length, ch);
     }
 
+    const bool midSide = clipsMidSide (channels);
+    if (midSide)
+        encodeMidSide (buffer, offset, length);
+
     // The oversampled stages stream, so runs of the sub-block give what the whole would.
     const vt::engine::Ramps ramps { ramp, targets.gains };
     for (int start = 0; start < length; start += runLength)
@@ -136,6 +142,12 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
         if (withDelta)
             deltaOversampler->down (deltaAccumulator.data(), deltaScratch.getWritePointer (0) + start, count, 0);
     }
+    if (midSide)
+    {
+        decodeMidSide (buffer.getWritePointer (0, offset), buffer.getWritePointer (1, offset), length);
+        if (prepared.removedOnly)
+            decodeMidSide (reference.getWritePointer (0), reference.getWritePointer (1), length);
+    }
     if (channels > 0 && prepared.removedOnly)
         mixReference (length, channels, targets);
 
@@ -144,6 +156,8 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int l
 
     if (prepared.cleanCeiling)
         holdCeilingWithGain (buffer, offset, length, channels, targets);
+    else if (midSide)
+        clampAndMixMidFirst (buffer, offset, length, targets);
     else
         clampAndMix (buffer, offset, length, channels, targets);
     if (prepared.truePeakCeiling)
@@ -173,10 +187,15 @@ void ClipperEngine::clipRun (juce::AudioBuffer<float>& buffer, int offset, int s
             std::copy_n (samples[ch], oversampled, oversampledInput.getWritePointer (ch));
     }
     const int factor = prepared.oversampling;
-    const vt::engine::ClipBlock block { samples,           channels,
-                                        oversampled,       factor * start,
-                                        factor * length,   targets.knees,
-                                        targets.multiband, withDelta ? deltaAccumulator.data() : nullptr };
+    const vt::engine::ClipBlock block { samples,
+                                        channels,
+                                        oversampled,
+                                        factor * start,
+                                        factor * length,
+                                        targets.knees,
+                                        targets.multiband,
+                                        withDelta ? deltaAccumulator.data() : nullptr,
+                                        deltaShares (channels) };
     vt::engine::clipOversampled (block, ramps, bands, maxima);
 
     oversampler->processSamplesDown (hostBlock);
@@ -184,6 +203,42 @@ void ClipperEngine::clipRun (juce::AudioBuffer<float>& buffer, int offset, int s
         for (int ch = 0; ch < channels; ++ch)
             referenceOversampler->down (oversampledInput.getReadPointer (ch), reference.getWritePointer (ch) + start,
                                         count, ch);
+}
+
+// The removed signal the scope shows is the channels' average: in Mid/Side, the mid's alone.
+vt::engine::ChannelShares ClipperEngine::deltaShares (int channels) const noexcept
+{
+    if (channels == 1 || clipsMidSide (channels))
+        return { 1.0f, 0.0f };
+    return { 0.5f, 0.5f };
+}
+
+// Left and right to mid and side, in place; the side driven by its own gain.
+void ClipperEngine::encodeMidSide (juce::AudioBuffer<float>& buffer, int offset, int length) const noexcept
+{
+    float* l = buffer.getWritePointer (0, offset);
+    float* r = buffer.getWritePointer (1, offset);
+    for (int j = 0; j < length; ++j)
+    {
+        const float m = 0.5f * (l[j] + r[j]);
+        const float s = 0.5f * (l[j] - r[j]);
+        l[j] = m;
+        r[j] = s * sideGain;
+    }
+}
+
+// Mid and side back to left and right, the side's own drive taken off again, so that below the
+// knee the side is as loud as the mid's drive and match make it.
+void ClipperEngine::decodeMidSide (float* first, float* second, int length) const noexcept
+{
+    const float undo = 1.0f / sideGain;
+    for (int j = 0; j < length; ++j)
+    {
+        const float m = first[j];
+        const float s = second[j] * undo;
+        first[j] = m + s;
+        second[j] = m - s;
+    }
 }
 
 // Mix and output gain; fully wet for the whole sub-block, a clamp at the ceiling removes what
@@ -210,6 +265,44 @@ void ClipperEngine::clampAndMix (juce::AudioBuffer<float>& buffer, int offset, i
             }
             s[j] *= vt::engine::rampAt (ramp.outGain, targets.gains.outGain, t);
         }
+    }
+}
+
+// As clampAndMix, for mid and side decoded. Left and right are at most the ceiling where
+// |mid| + |side| is, so what is over comes off the mid first: the side the mid's clip spared
+// stays as it was (a clamp of each channel alone would clip it), and only a side louder than
+// the ceiling is itself held to it.
+void ClipperEngine::clampAndMixMidFirst (juce::AudioBuffer<float>& buffer, int offset, int length,
+                                         const vt::engine::Targets& targets) noexcept
+{
+    const bool clamp = vt::engine::isFullyWet (targets.gains.mixAmount) && vt::engine::isFullyWet (ramp.mixAmount);
+    float* l = buffer.getWritePointer (0, offset);
+    float* r = buffer.getWritePointer (1, offset);
+    const float* dryL = dryScratch.getReadPointer (0);
+    const float* dryR = dryScratch.getReadPointer (1);
+    for (int j = 0; j < length; ++j)
+    {
+        const float t = (float) (j + 1) / (float) length;
+        const float mix = vt::engine::rampAt (ramp.mixAmount, targets.gains.mixAmount, t);
+        float a = dryL[j] * (1.0f - mix) + l[j] * mix;
+        float b = dryR[j] * (1.0f - mix) + r[j] * mix;
+        if (clamp)
+        {
+            const float limit = vt::engine::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
+                                * vt::engine::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+            if (std::max (std::abs (a), std::abs (b)) > limit)
+            {
+                const float m = 0.5f * (a + b), s = 0.5f * (a - b);
+                const float side = std::clamp (s, -limit, limit);
+                const float mid = std::copysign (limit - std::abs (side), m);
+                // Held to the limit as well, against the last bit of rounding.
+                a = std::clamp (mid + side, -limit, limit);
+                b = std::clamp (mid - side, -limit, limit);
+            }
+        }
+        const float outGain = vt::engine::rampAt (ramp.outGain, targets.gains.outGain, t);
+        l[j] = a * outGain;
+        r[j] = b * outGain;
     }
 }
 

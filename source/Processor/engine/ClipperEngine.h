@@ -3,6 +3,7 @@
 #include "Processor/engine/BandShaper.h"
 #include "Processor/engine/ClipLoop.h"
 #include "Processor/engine/ParamRamp.h"
+#include "Processor/engine/StereoChoices.h"
 #include "vt/dsp/CeilingLimiter.h"
 #include "vt/dsp/Oversampler.h"
 #include "vt/dsp/TruePeakLimiter.h"
@@ -69,6 +70,10 @@ public:
         // that their buffers are the same size at any block size; runs give what the whole
         // sub-block would.
         int oversampledRun = 4096;
+        // Mid and side clipped in place of left and right (encoded before the up-sampling,
+        // decoded after the down-sampling, so the ceiling stages hold left and right), and
+        // Multiband's band gains linked across the two.
+        StereoChoices stereo;
     };
 
     explicit ClipperEngine (EngineOutputs outputs) noexcept : out (outputs) { }
@@ -121,6 +126,7 @@ private:
     vt::WholeSampleDelay referenceDelay;
     std::vector<float> deltaAccumulator;
     int runLength = 512; // host samples
+    float sideGain = 1.0f; // Mid/Side: the side's drive over the mid's
 
     vt::engine::ParamRamp ramp;
     bool multiband = false;
@@ -130,6 +136,8 @@ private:
                   const vt::engine::Ramps& ramps, const vt::engine::Targets& targets, bool withDelta) noexcept;
     void clampAndMix (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
                       const vt::engine::Targets& targets) noexcept;
+    void clampAndMixMidFirst (juce::AudioBuffer<float>& buffer, int offset, int length,
+                              const vt::engine::Targets& targets) noexcept;
     void holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
                               const vt::engine::Targets& targets) noexcept;
     vt::engine::Targets asListened (const vt::engine::Targets& targets) const noexcept;
@@ -137,6 +145,10 @@ private:
     void leaveWhatWasRemoved (juce::AudioBuffer<float>& buffer, int offset, int length, int channels) noexcept;
     void holdTruePeaks (juce::AudioBuffer<float>& buffer, int offset, int length, int channels,
                         const vt::engine::Targets& targets) noexcept;
+    bool clipsMidSide (int channels) const noexcept { return prepared.stereo.midSide && channels == 2; }
+    void encodeMidSide (juce::AudioBuffer<float>& buffer, int offset, int length) const noexcept;
+    void decodeMidSide (float* first, float* second, int length) const noexcept;
+    vt::engine::ChannelShares deltaShares (int channels) const noexcept;
     void feedDelta (int start, int length) noexcept;
     void publishMeters (int length, const vt::engine::Targets& targets) noexcept;
 };

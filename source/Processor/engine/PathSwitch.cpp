@@ -14,7 +14,7 @@ PathSwitch::PathSwitch (Host h) : host (std::move (h))
 
 PathSettings PathSwitch::settings() const noexcept
 {
-    return { live.load(), offline.load(), truePeak.load() };
+    return { live.load(), offline.load(), truePeak.load(), { midSide.load(), sideDriveDb.load(), linkedBands.load() } };
 }
 
 void PathSwitch::setSettings (PathSettings next)
@@ -22,10 +22,14 @@ void PathSwitch::setSettings (PathSettings next)
     auto supported = [] (int factor) { return vt::Oversampler::isSupportedFactor (factor) ? factor : 4; };
     next.live = supported (next.live);
     next.offline = supported (next.offline);
+    next.stereo.sideDriveDb = StereoChoices::limitedSideDrive (next.stereo.sideDriveDb);
     const auto before = settings();
     live = next.live;
     offline = next.offline;
     truePeak = next.truePeak;
+    midSide = next.stereo.midSide;
+    sideDriveDb = next.stereo.sideDriveDb;
+    linkedBands = next.stereo.linkedBands;
     if (next == before)
         return;
     installIfPrepared();
@@ -65,12 +69,13 @@ PlaybackPaths::Setup PathSwitch::setupFor (double rate, int block, const PathSet
 {
     PlaybackPaths::Setup setup;
     // The render tool's options, or the live choice above 4x: the clean path at that factor.
-    setup.live = { rate,
-                   std::max (16, block),
-                   chosen.live > 4 ? chosen.live : host.options.oversampling,
-                   chosen.live > 4 || host.options.cleanCeiling,
-                   chosen.truePeak,
-                   heard.removed };
+    setup.live.sampleRate = rate;
+    setup.live.maxBlock = std::max (16, block);
+    setup.live.oversampling = chosen.live > 4 ? chosen.live : host.options.oversampling;
+    setup.live.cleanCeiling = chosen.live > 4 || host.options.cleanCeiling;
+    setup.live.truePeakCeiling = chosen.truePeak;
+    setup.live.removedOnly = heard.removed;
+    setup.live.stereo = chosen.stereo;
     setup.offlineOversampling = chosen.offline;
     if (heard.codecOn())
     {

@@ -3,6 +3,7 @@
 #include "Processor/engine/Monitoring.h"
 #include "Processor/engine/PathHandOver.h"
 #include "Processor/engine/PlaybackPaths.h"
+#include "Processor/engine/StereoChoices.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,10 +28,11 @@ struct PathSettings
     int live = 4; // 4, or 8, 16, 32 with the look-ahead ceiling: what plays live
     int offline = 4; // 4: offline renders sound as heard; 8, 16 or 32: a path of their own
     bool truePeak = false; // the true-peak ceiling after the clipper
+    StereoChoices stereo; // left and right, or mid and side; the bands linked or not
 
     bool operator== (const PathSettings& o) const noexcept
     {
-        return live == o.live && offline == o.offline && truePeak == o.truePeak;
+        return live == o.live && offline == o.offline && truePeak == o.truePeak && stereo == o.stereo;
     }
     bool operator!= (const PathSettings& o) const noexcept { return ! (*this == o); }
 };
@@ -82,6 +84,8 @@ private:
     Host host;
     std::atomic<int> live { 4 }, offline { 4 };
     std::atomic<bool> truePeak { false };
+    std::atomic<bool> midSide { false }, linkedBands { false };
+    std::atomic<float> sideDriveDb { 0.0f };
     std::atomic<Monitoring> listening { Monitoring {} };
     // What the codec preview's worker reads while playing: it switches codecs without new paths.
     std::atomic<int> previewCodec { -1 };

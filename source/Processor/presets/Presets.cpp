@@ -1,6 +1,7 @@
 #include "Processor/presets/Presets.h"
 
 #include "Processor/presets/SettingText.h"
+#include "Processor/presets/StereoAttributes.h"
 
 #include "vt/scaled/ScaledEditor.h"
 #include "vt/state/WellFormedXml.h"
@@ -141,12 +142,16 @@ std::unique_ptr<juce::XmlElement> presetState (const Preset& preset, juce::Audio
     }
 
     std::map<juce::String, float> values;
+    vt::engine::StereoChoices stereo;
     for (const auto& text : preset.settings)
     {
         const auto setting = parseSetting (text, processor, error);
         if (! setting)
             return nullptr;
-        values[setting->id] = setting->value;
+        if (isStereoSetting (setting->id))
+            applyStereoSetting (*setting, stereo);
+        else
+            values[setting->id] = setting->value;
     }
     // Every parameter, in the order a saved state has them (the identifiers' order).
     std::vector<juce::RangedAudioParameter*> parameters;
@@ -158,6 +163,8 @@ std::unique_ptr<juce::XmlElement> presetState (const Preset& preset, juce::Audio
     auto xml = std::make_unique<juce::XmlElement> ("VTClipper");
     if (preset.truePeakCeiling)
         xml->setAttribute ("truePeakCeiling", "on");
+    for (const auto& [name, value] : stereoAttributes (stereo))
+        xml->setAttribute (name, value);
     for (auto* p : parameters)
     {
         const auto id = p->getParameterID();

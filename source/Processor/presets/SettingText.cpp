@@ -25,7 +25,84 @@ juce::String validNames (juce::AudioProcessor& processor)
     return names.joinIntoString (", ");
 }
 
+const juce::String kChannels ("channels"), kSideDrive ("side-drive"), kBands ("bands");
+const juce::StringArray kChannelChoices { "LR", "MS" }, kBandChoices { "Independent", "Linked" };
+
+std::optional<Setting> parseChoice (const juce::String& name, const juce::StringArray& choices,
+                                    const juce::String& value, juce::String& error)
+{
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices[i].equalsIgnoreCase (value))
+            return Setting { name, (float) i };
+    error = name + " must be one of: " + choices.joinIntoString (", ") + " (got '" + value + "')";
+    return {};
+}
+
+std::optional<Setting> parseStereoSetting (const juce::String& name, const juce::String& value, juce::String& error)
+{
+    if (name == kChannels)
+        return parseChoice (name, kChannelChoices, value, error);
+    if (name == kBands)
+        return parseChoice (name, kBandChoices, value, error);
+    using Choices = vt::engine::StereoChoices;
+    const auto rangeText = plainNumber (Choices::kLeastSideDriveDb) + " and " + plainNumber (Choices::kMostSideDriveDb)
+                           + " dB";
+    const auto parsed = parseDecimal (value);
+    if (! parsed)
+    {
+        error = name + " needs a number between " + rangeText + " (got '" + value + "')";
+        return {};
+    }
+    if (*parsed < Choices::kLeastSideDriveDb || *parsed > Choices::kMostSideDriveDb)
+    {
+        error = name + " must be between " + rangeText + " (got " + value + ")";
+        return {};
+    }
+    return Setting { name, (float) *parsed };
+}
+
 } // namespace
+
+bool isStereoSetting (const juce::String& id)
+{
+    return id == kChannels || id == kSideDrive || id == kBands;
+}
+
+void applyStereoSetting (const Setting& setting, vt::engine::StereoChoices& stereo)
+{
+    if (setting.id == kChannels)
+        stereo.midSide = setting.value > 0.5f;
+    else if (setting.id == kSideDrive)
+        stereo.sideDriveDb = vt::engine::StereoChoices::limitedSideDrive (setting.value);
+    else if (setting.id == kBands)
+        stereo.linkedBands = setting.value > 0.5f;
+}
+
+vt::engine::StereoChoices stereoChoicesOf (const std::vector<Setting>& settings, vt::engine::StereoChoices from)
+{
+    for (const auto& s : settings)
+        applyStereoSetting (s, from);
+    return from;
+}
+
+juce::String stereoSettingText (const Setting& setting)
+{
+    if (setting.id == kChannels)
+        return setting.value > 0.5f ? "Mid/Side" : "Left/Right";
+    if (setting.id == kBands)
+        return setting.value > 0.5f ? "Bands linked" : "Bands independent";
+    return "Side drive " + plainNumber (setting.value) + " dB";
+}
+
+juce::String stereoSettingsHelp()
+{
+    auto line = [] (const juce::String& setting, const juce::String& fallback, const juce::String& what)
+    { return "  " + setting.paddedRight (' ', 36) + " default " + fallback + "   (" + what + ")\n"; };
+    return line (kChannels + "=" + kChannelChoices.joinIntoString ("|"), "LR", "clip left and right, or mid and side")
+           + line (kSideDrive + "=-12 ... 6 dB", "0 dB", "with channels=MS: the side's drive over the mid's")
+           + line (kBands + "=" + kBandChoices.joinIntoString ("|"), "Independent",
+                   "Multiband: each band's gain on both channels the lower of the two");
+}
 
 std::optional<double> parseDecimal (const juce::String& text)
 {
@@ -75,10 +152,14 @@ std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProces
         return {};
     }
 
+    if (isStereoSetting (name))
+        return parseStereoSetting (name, value, error);
+
     auto* param = findParameter (processor, name);
     if (param == nullptr)
     {
-        error = "unknown parameter '" + name + "'; valid parameters: " + validNames (processor);
+        error = "unknown parameter '" + name + "'; valid parameters: " + validNames (processor) + "; and " + kChannels
+                + ", " + kSideDrive + ", " + kBands;
         return {};
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Processor/engine/StereoChoices.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
@@ -20,6 +22,18 @@ std::optional<double> parseDecimal (const juce::String& text);
 
 // Checks a name=value setting against the processor's parameters; else says what is wrong.
 std::optional<Setting> parseSetting (const juce::String& text, juce::AudioProcessor& processor, juce::String& error);
+
+// The settings that are not parameters but belong to the sound, as the state keeps them:
+// channels=LR|MS, side-drive=-12..6 (dB, the side's drive over the mid's in MS) and
+// bands=Independent|Linked (Multiband). parseSetting takes them beside the parameters.
+bool isStereoSetting (const juce::String& id);
+void applyStereoSetting (const Setting& setting, vt::engine::StereoChoices& stereo);
+// The stereo settings of a list, the rest left out: as they come, after `from`.
+vt::engine::StereoChoices stereoChoicesOf (const std::vector<Setting>& settings, vt::engine::StereoChoices from);
+// As a picture's caption names it: "Mid/Side", "Side drive -6 dB", "Bands linked".
+juce::String stereoSettingText (const Setting& setting);
+// One line for each, as the render tool's --help lists the parameters.
+juce::String stereoSettingsHelp();
 
 // "6", "-1.5", "44.1": a number with one decimal at most and no trailing zero.
 juce::String plainNumber (float v);

@@ -88,7 +88,8 @@ void OversamplingMark::refresh()
         setTopLeftPosition (x, left.getY());
     const int live = processor.liveOversampling(), offline = processor.offlineOversampling();
     const bool truePeak = processor.truePeakCeiling();
-    const auto now = pathsMark (live, offline, truePeak);
+    const auto stereo = processor.stereoChoices();
+    const auto now = pathsMark (live, offline, truePeak, stereo);
     setVisible (now.isNotEmpty());
     if (now == shown)
         return;
@@ -96,7 +97,9 @@ void OversamplingMark::refresh()
     const int bounce = offline > ClipperProcessor::kAsHeard ? offline : live;
     setTooltip ("Plays live at " + juce::String (live) + "x oversampling; bounces and exports render at "
                 + juce::String (bounce) + "x" + (bounce == live ? ", as heard" : "")
-                + (truePeak ? "; the ceiling holds the true peak" : ""));
+                + (truePeak ? "; the ceiling holds the true peak" : "")
+                + (stereo.midSide ? "; mid and side are clipped, not left and right" : "")
+                + (stereo.linkedBands ? "; Multiband's bands fall on both channels together" : ""));
     // Wide enough for its text, growing to the right.
     setSize (std::max (84, juce::GlyphArrangement::getStringWidthInt (markFont(), shown) + 14), kHeight);
     repaint();

@@ -1,6 +1,7 @@
 #include "Processor/window/EditorMenu.h"
 
 #include "Processor/presets/Presets.h"
+#include "Processor/presets/SettingText.h"
 
 #include "vt/codec/PreviewCodecs.h"
 
@@ -122,6 +123,48 @@ void addPreviewChoices (juce::PopupMenu& menu, ClipperProcessor& processor)
                        { processor.changeMonitoring ([&] (auto& m) { m.codecRemoves = on; }); });
     menu.addItem (std::move (removes));
 }
+
+// The side's drive in steps of 1 dB, ticked where it stands; chosen only in Mid/Side.
+juce::PopupMenu sideDriveMenu (ClipperProcessor& processor)
+{
+    juce::PopupMenu menu;
+    const auto stereo = processor.stereoChoices();
+    for (int db = (int) vt::engine::StereoChoices::kMostSideDriveDb;
+         db >= (int) vt::engine::StereoChoices::kLeastSideDriveDb; --db)
+    {
+        juce::PopupMenu::Item item ((db > 0 ? "+" : "") + juce::String (db) + " dB");
+        item.setTicked (juce::exactlyEqual (stereo.sideDriveDb, (float) db));
+        item.setAction (
+            [&processor, db]
+            {
+            auto next = processor.stereoChoices();
+            next.sideDriveDb = (float) db;
+            processor.setStereoChoices (next);
+        });
+        menu.addItem (std::move (item));
+    }
+    return menu;
+}
+
+// How the two channels are clipped, and whether Multiband's bands fall on both at once.
+void addStereoChoices (juce::PopupMenu& menu, ClipperProcessor& processor)
+{
+    const auto stereo = processor.stereoChoices();
+    auto change = [&processor] (auto edit)
+    {
+        auto next = processor.stereoChoices();
+        edit (next);
+        processor.setStereoChoices (next);
+    };
+    addChoices (menu, "Channels", stereo.midSide ? 1 : 0, { { 0, "Left/Right" }, { 1, "Mid/Side" } },
+                [change] (int ms) { change ([ms] (auto& s) { s.midSide = ms != 0; }); });
+    const auto driveText = vt::presets::plainNumber (stereo.sideDriveDb);
+    menu.addSubMenu ("Side drive: " + (stereo.sideDriveDb > 0.0f ? "+" + driveText : driveText) + " dB",
+                     sideDriveMenu (processor), stereo.midSide);
+    addChoices (menu, "Multiband bands", stereo.linkedBands ? 1 : 0,
+                { { 0, "Bands: each channel's own" }, { 1, "Bands: linked" } },
+                [change] (int linked) { change ([linked] (auto& s) { s.linkedBands = linked != 0; }); });
+}
 } // namespace
 
 juce::PopupMenu editorMenu (ClipperProcessor& processor)
@@ -137,6 +180,7 @@ juce::PopupMenu editorMenu (ClipperProcessor& processor)
     addChoices (menu, "Ceiling", processor.truePeakCeiling() ? 1 : 0,
                 { { 0, "Ceiling: sample peak" }, { 1, "Ceiling: true peak" } },
                 [&processor] (int truePeak) { processor.setTruePeakCeiling (truePeak != 0); });
+    addStereoChoices (menu, processor);
     menu.addSectionHeader ("Monitoring");
     juce::PopupMenu::Item listen ("Listen: what is removed");
     listen.setTicked (processor.monitoring().removed);
@@ -159,7 +203,7 @@ juce::PopupMenu editorMenu (ClipperProcessor& processor)
     return menu;
 }
 
-juce::String pathsMark (int live, int offline, bool truePeak)
+juce::String pathsMark (int live, int offline, bool truePeak, const vt::engine::StereoChoices& stereo)
 {
     // As heard bounces at the live choice, as does the live choice itself.
     const bool bouncesApart = offline > ClipperProcessor::kAsHeard && offline != live;
@@ -170,6 +214,15 @@ juce::String pathsMark (int live, int offline, bool truePeak)
         parts.add ("OFFLINE " + juce::String (offline) + "x");
     if (truePeak)
         parts.add ("TRUE PEAK");
+    if (stereo.midSide)
+    {
+        const auto drive = vt::presets::plainNumber (stereo.sideDriveDb);
+        parts.add (juce::exactlyEqual (stereo.sideDriveDb, 0.0f)
+                       ? juce::String ("M/S")
+                       : "M/S SIDE " + (stereo.sideDriveDb > 0.0f ? "+" + drive : drive) + " dB");
+    }
+    if (stereo.linkedBands)
+        parts.add ("LINKED");
     return parts.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 "));
 }
 

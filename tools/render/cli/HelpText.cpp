@@ -64,7 +64,7 @@ juce::String settingsHelp (juce::AudioProcessor& processor)
             text << "  " << (id + "=" + rangeText (*p)).paddedRight (' ', 36) << " default "
                  << valueText (*p, p->getDefaultValue()) << "   (" << p->getName (64) << ")\n";
         }
-    return text;
+    return text + vt::presets::stereoSettingsHelp();
 }
 
 juce::String versionText()

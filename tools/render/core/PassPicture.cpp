@@ -19,7 +19,9 @@ juce::String settingsText (const RenderSettings& asked, ClipperProcessor& proces
 {
     juce::StringArray words;
     for (const auto& s : asked.settings)
-        if (auto* p = processor.apvts.getParameter (s.id))
+        if (vt::presets::isStereoSetting (s.id))
+            words.add (vt::presets::stereoSettingText (s));
+        else if (auto* p = processor.apvts.getParameter (s.id))
             words.add (p->getName (32) + " " + p->getText (p->convertTo0to1 (s.value), 32)
                        + (p->getLabel().isEmpty() ? "" : " " + p->getLabel()));
     if (asked.oversampling != 4)

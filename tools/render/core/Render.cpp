@@ -1,5 +1,6 @@
 #include "core/Render.h"
 #include "Processor/presets/SetParameter.h"
+#include "Processor/presets/SettingText.h"
 
 #include "files/AudioFiles.h"
 #include "core/CodecDelivery.h"
@@ -23,7 +24,9 @@ void prepareProcessor (const RenderSettings& asked, ClipperProcessor& processor,
     if (asked.presetState != nullptr)
         processor.applySound (*asked.presetState, asked.presetName);
     for (const auto& s : asked.settings)
-        vt::presets::setParameter (processor.apvts, s.id, s.value);
+        if (! vt::presets::isStereoSetting (s.id))
+            vt::presets::setParameter (processor.apvts, s.id, s.value);
+    processor.setStereoChoices (vt::presets::stereoChoicesOf (asked.settings, processor.stereoChoices()));
     const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
