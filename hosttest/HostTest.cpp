@@ -374,7 +374,9 @@ TEST_P (HostedPlugin, ChoicesAreSteppedAndSetByTheirNames)
         EXPECT_EQ (steps.joinIntoString ("|"), e.choices.joinIntoString ("|"));
         // JUCE's LV2 hosting lists them too (its VST3 hosting lists no plug-in's).
         if (juce::String (GetParam().name) == "LV2")
+        {
             EXPECT_EQ (p->getAllValueStrings().joinIntoString ("|"), e.choices.joinIntoString ("|"));
+        }
         for (const auto& choice : e.choices)
             EXPECT_EQ (p->getText (p->getValueForText (choice), 100), choice);
     }
