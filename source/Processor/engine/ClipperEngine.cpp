@@ -259,8 +259,7 @@ void ClipperEngine::clampAndMix (juce::AudioBuffer<float>& buffer, int offset, i
             s[j] = dry[j] * (1.0f - mix) + s[j] * mix;
             if (clamp)
             {
-                const float limit = vt::engine::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                    * vt::engine::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+                const float limit = vt::engine::heldBeforeOutAt (ramp, targets.gains, t);
                 s[j] = s[j] < -limit ? -limit : std::min (limit, s[j]);
             }
             s[j] *= vt::engine::rampAt (ramp.outGain, targets.gains.outGain, t);
@@ -328,8 +327,7 @@ void ClipperEngine::holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int o
         for (int j = 0; j < length; ++j)
         {
             const float t = (float) (j + 1) / (float) length;
-            ceilings[(size_t) j] = vt::engine::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                   * vt::engine::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+            ceilings[(size_t) j] = vt::engine::heldBeforeOutAt (ramp, targets.gains, t);
         }
     if (channels > 0)
         ceilingStage.process (samples, channels, length, fullyWet ? ceilings.data() : nullptr);
@@ -395,9 +393,7 @@ void ClipperEngine::holdTruePeaks (juce::AudioBuffer<float>& buffer, int offset,
     for (int j = 0; j < length; ++j)
     {
         const float t = (float) (j + 1) / (float) length;
-        truePeakLimits[(size_t) j] = fullyWet ? vt::engine::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                                    * vt::engine::rampAt (ramp.matchGain, targets.gains.matchGain, t)
-                                                    * vt::engine::rampAt (ramp.outGain, targets.gains.outGain, t)
+        truePeakLimits[(size_t) j] = fullyWet ? vt::engine::heldAt (ramp, targets.gains, t)
                                               : std::numeric_limits<float>::infinity();
     }
     float* samples[2] {};
