@@ -26,6 +26,10 @@ ClapLibrary& library()
 class ClapTarget : public Target
 {
 public:
+    // One instance kept for the run, as a host's first stays: the plug-in's message thread
+    // starts with its first instance and stops with its last.
+    ClapTarget() : keeper (std::make_unique<ClapInstance> (library(), "audio.vantrel.vtclipper")) { }
+
     Reach reach() const override
     {
         Reach r;
@@ -124,18 +128,18 @@ public:
         clap->runTimers();
     }
     int latency() override { return (int) clap->latency(); }
-    // From the values the host has sent, in the plug-in's order.
+    // From the values the host has sent, in the plug-in's order and its steps of 0.1.
     std::optional<float> heldPeak() override
     {
-        return heldPeakOf (values[0] > 0.5, (float) values[3], (float) values[4], values[9] > 0.5, (float) values[10],
-                           (float) values[11]);
+        auto v = [this] (size_t i) { return (float) (std::round (values[i] * 10.0) / 10.0); };
+        return heldPeakOf (values[0] > 0.5, v (3), v (4), values[9] > 0.5, v (10), v (11));
     }
     bool truePeakCeiling() override { return truePeak; }
     bool bypassIsTheDelayedInput() override { return true; }
     bool countWithTheEditorOpen = false;
 
 private:
-    std::unique_ptr<ClapInstance> clap;
+    std::unique_ptr<ClapInstance> keeper, clap;
     std::vector<clap_param_info_t> ids;
     std::vector<double> values; // what the host has sent of each
     std::vector<ParamChange> pending; // for the next block
@@ -272,6 +276,7 @@ TEST (ClapSequence, DISABLED_AutomationWithTheEditorOpenAllocatesNothing)
     steps[1].choice = 0;
     steps[2].kind = Step::Kind::automate;
     steps[2].frames = 19;
+    warmUp (target);
     const auto failure = runCase (target, steps);
     EXPECT_FALSE (failure.has_value()) << failure->what;
 }

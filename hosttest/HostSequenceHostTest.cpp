@@ -16,6 +16,12 @@ namespace
 {
 using namespace vt::hostfuzz;
 
+#if JUCE_DEBUG
+constexpr bool kDebugBuild = true;
+#else
+constexpr bool kDebugBuild = false;
+#endif
+
 class HostedTarget : public Target
 {
 public:
@@ -48,7 +54,10 @@ public:
         // While the editor is open, its attachments post a message for each parameter the host
         // changes on the audio thread (a lock, and an allocation where more than eight are
         // pending): a fault left open, which AutomationWithTheEditorOpenAllocatesNothing shows.
-        r.countsAllocations = CountAllocations::available() && (countWithTheEditorOpen || ! (editorShown != nullptr));
+        // A Debug build's LV2 wrapper asserts on the host's NaNs, and JUCE's assertion allocates.
+        const bool assertsAllocate = isLv2 && kDebugBuild;
+        r.countsAllocations = CountAllocations::available() && ! assertsAllocate
+                              && (countWithTheEditorOpen || editorShown == nullptr);
         return r;
     }
     void create() override;
@@ -62,7 +71,13 @@ public:
     void release() override { instance->releaseResources(); }
     long process (juce::AudioBuffer<float>& audio, const std::vector<Change>&) override
     {
-        if (! reach().countsAllocations)
+        // JUCE's LV2 host queues the note of a changed state that the plug-in sends after a
+        // restore for its own window, growing the queue on the audio thread: the host's
+        // allocation, not the plug-in's, in the blocks around such a change.
+        const bool hostQueuesANote = isLv2 && (restoring.load() || hostNoteBlocks.load() > 0);
+        if (hostQueuesANote && ! restoring.load())
+            --hostNoteBlocks;
+        if (! reach().countsAllocations || hostQueuesANote)
         {
             instance->processBlock (audio, midi);
             return 0;
@@ -88,12 +103,15 @@ public:
     }
     void restore (const juce::MemoryBlock& state) override
     {
+        const Restoring scope (*this);
         instance->setStateInformation (state.getData(), (int) state.getSize());
         readSettings();
     }
     void restoreAnother (const juce::XmlElement& xml) override
     {
+        const Restoring scope (*this);
         restorePluginState (*instance, xml);
+        matchPortsTo (xml);
         readSettings();
     }
     void loadPreset (int index) override;
@@ -129,6 +147,32 @@ private:
     int presetCount = 0;
     juce::MidiBuffer midi;
     bool truePeak = false;
+    std::atomic<bool> restoring { false };
+    std::atomic<int> hostNoteBlocks { 0 };
+    struct Restoring
+    {
+        explicit Restoring (HostedTarget& t) : target (t) { target.restoring = true; }
+        ~Restoring()
+        {
+            target.hostNoteBlocks = 2;
+            target.restoring = false;
+        }
+        HostedTarget& target;
+    };
+
+    // An LV2 host saves its ports' values beside the plug-in's state: a host that restores a
+    // state sets them to the state's values too (another's state is handed over as a string).
+    void matchPortsTo (const juce::XmlElement& xml)
+    {
+        static const char* ids[] = { "bypass", "mode", "shape", "drive", "ceiling", "soft",
+                                     "low",    "mid",  "high",  "match", "mix",     "out" };
+        if (! isLv2)
+            return;
+        for (size_t i = 0; i < std::size (ids); ++i)
+            if (const auto* param = xml.getChildByAttribute ("id", ids[i]))
+                parameters[i]->setValueNotifyingHost (
+                    parameters[i]->getValueForText (param->getStringAttribute ("value")));
+    }
 
     std::unique_ptr<juce::XmlElement> pluginXml();
     void readSettings()
@@ -154,11 +198,13 @@ void HostedTarget::create()
     truePeak = false;
 }
 
+// As the plug-in holds it: in its steps of 0.1 (an LV2 host writes its own text of the port's
+// value, which the plug-in rounds).
 float HostedTarget::realValue (const char* name) const
 {
     for (auto* p : parameters)
         if (p->getName (100) == name)
-            return p->getText (p->getValue(), 100).getFloatValue();
+            return std::round (p->getText (p->getValue(), 100).getFloatValue() * 10.0f) / 10.0f;
     return 0.0f;
 }
 
@@ -194,6 +240,7 @@ std::unique_ptr<juce::XmlElement> HostedTarget::pluginXml()
 // A factory preset as each host loads one: a VST3 preset file, an LV2 preset as a program.
 void HostedTarget::loadPreset (int index)
 {
+    const Restoring scope (*this);
     if (isLv2 && instance->getNumPrograms() > 0)
         instance->setCurrentProgram (index % instance->getNumPrograms());
     else if (! isLv2 && ! presetFiles.isEmpty())
@@ -221,6 +268,7 @@ void HostedTarget::menu (Menu choice, int value)
         xml->setAttribute ("offlineOversampling", value);
     else if (choice == Menu::truePeakCeiling)
         xml->setAttribute ("truePeakCeiling", value != 0 ? "on" : "off");
+    const Restoring scope (*this);
     restorePluginState (*instance, *xml);
     readSettings();
 }
@@ -275,8 +323,28 @@ TEST_P (HostedSequence, FaultsFoundStayFixed)
     split[1].signal = 3;
     split[1].seed = 2153012169u;
     split[1].changes = { { 1, 5, 1.0f } };
-    const auto failure = runCase (target, split);
-    EXPECT_FALSE (failure.has_value()) << failure->what;
+    // A second preparation at another rate, which an LV2 host makes with a new instance and the
+    // state restored into it before its first block: that block ramped from the new instance's
+    // defaults to the state's settings, 6 dB over the ceiling held.
+    std::vector<Step> again (4);
+    again[0].kind = again[2].kind = Kind::prepare;
+    again[0].rate = 11025.0;
+    again[0].frames = 256;
+    again[2].rate = 16000.0;
+    again[2].frames = 441;
+    again[1].kind = again[3].kind = Kind::process;
+    again[1].frames = 49;
+    again[1].signal = again[3].signal = 5;
+    again[1].seed = 1455692801u;
+    again[1].changes = { { 24, 5, 0.770812f }, { 40, 3, 0.585366f } };
+    again[3].frames = 109;
+    again[3].seed = 1486767795u;
+    warmUp (target);
+    for (const auto& steps : { split, again })
+    {
+        const auto failure = runCase (target, steps);
+        EXPECT_FALSE (failure.has_value()) << failure.value_or (Failure {}).what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (

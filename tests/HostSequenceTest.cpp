@@ -172,10 +172,27 @@ TEST (HostSequence, FaultsFoundStayFixed)
     auto impulses = step (Kind::process, 147);
     impulses.signal = 4;
     impulses.seed = 747627839u;
+    // Live at 8x, the look-ahead ceiling: drive raised under match, then out raised, while
+    // what the bad samples left plays out. The output gain met each sample as it left the
+    // ceiling stage, the stage's look-ahead after the ceiling it was held to: 3 dB over.
+    auto eightTimes = step (Kind::menu);
+    eightTimes.choice = (int) Menu::liveOversampling;
+    eightTimes.parameter = 8;
+    auto bad = step (Kind::process, 50);
+    bad.signal = 3;
+    bad.seed = 363709238u;
+    auto damaged = step (Kind::saveRestore);
+    damaged.choice = (int) Saved::damaged;
+    damaged.seed = 2824361886u;
+    auto silence = step (Kind::process, 172);
+    silence.seed = 4140387129u;
+    silence.changes = { { 23, 3, 1.0f }, { 94, 11, 0.757872f } };
     const std::vector<std::vector<Step>> sequences {
         { step (Kind::prepare, 1024, 384000.0), drive, out, impulses },
+        { step (Kind::prepare, 92, 176400.0), eightTimes, bad, damaged, silence },
     };
     ProcessorTarget target;
+    warmUp (target);
     for (const auto& steps : sequences)
     {
         const auto failure = runCase (target, steps);
@@ -251,12 +268,15 @@ TEST (HostSequence, FindsAndShrinksAFaultPlantedInTheTarget)
     {
         Fault fault;
         const char* name;
-        Kind needs; // the step the shortest sequence must hold
+        std::vector<Kind> needs; // the shortest sequence holds one of these
     } cases[] = {
-        { Fault::latencyAfterSecondPrepare, "latency after a second preparation", Kind::latencyCheck },
-        { Fault::notFiniteAfterReset, "not finite after a reset", Kind::reset },
-        { Fault::overTheCeilingOffline, "over the ceiling offline", Kind::offline },
-        { Fault::allocatesWhileBypassed, "allocates while bypassed", Kind::bypass },
+        { Fault::latencyAfterSecondPrepare, "latency after a second preparation", { Kind::latencyCheck } },
+        { Fault::notFiniteAfterReset, "not finite after a reset", { Kind::reset } },
+        { Fault::overTheCeilingOffline, "over the ceiling offline", { Kind::offline } },
+        // Bypass is a parameter: set, automated or the host's button.
+        { Fault::allocatesWhileBypassed,
+          "allocates while bypassed",
+          { Kind::bypass, Kind::automate, Kind::setParameter } },
     };
     for (const auto& c : cases)
     {
@@ -266,7 +286,9 @@ TEST (HostSequence, FindsAndShrinksAFaultPlantedInTheTarget)
         ASSERT_FALSE (result.failures.empty());
         const auto& shortest = result.shortest.front();
         EXPECT_LE (shortest.size(), 4u) << result.failures.front();
-        EXPECT_TRUE (std::any_of (shortest.begin(), shortest.end(), [&] (auto& s) { return s.kind == c.needs; }))
-            << result.failures.front();
+        EXPECT_TRUE (std::any_of (shortest.begin(), shortest.end(),
+                                  [&] (auto& s) {
+            return std::find (c.needs.begin(), c.needs.end(), s.kind) != c.needs.end();
+        })) << result.failures.front();
     }
 }

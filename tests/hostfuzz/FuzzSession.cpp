@@ -4,6 +4,7 @@
 #include "tests/TruePeakReference.h"
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -84,6 +85,23 @@ juce::MemoryBlock damaged (const juce::MemoryBlock& state, uint32_t seed)
             break;
     }
     return copy;
+}
+
+// The first byte that differs, with what each holds around it (as text where it is text).
+std::string whereTheyDiffer (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    size_t at = 0;
+    while (at < a.getSize() && at < b.getSize() && a[at] == b[at])
+        ++at;
+    auto around = [at] (const juce::MemoryBlock& m)
+    {
+        const size_t from = at > 40 ? at - 40 : 0, to = std::min (m.getSize(), at + 40);
+        std::string text;
+        for (size_t i = from; i < to; ++i)
+            text += std::isprint ((unsigned char) m[i]) ? m[i] : '.';
+        return text;
+    };
+    return "from byte " + std::to_string (at) + ", \"" + around (a) + "\" against \"" + around (b) + "\"";
 }
 
 std::string fail (const std::string& what)
@@ -197,6 +215,10 @@ std::optional<std::string> Session::saveAndRestore (const Step& step)
 // What is saved now restores to a state that saves the same bytes.
 std::optional<std::string> Session::restoresToItself (const std::string& after)
 {
+    // A block first, as a host plays on: an LV2 host's ports reach the plug-in as it runs.
+    if (prepared)
+        if (auto failure = playSilence (block))
+            return failure;
     const auto first = target.save();
     if (auto failure = whileAudioPlays ([&] { target.restore (first); }))
         return failure;
@@ -204,7 +226,7 @@ std::optional<std::string> Session::restoresToItself (const std::string& after)
     if (first != second)
         return fail ("after " + after + ", the state saved (" + std::to_string (first.getSize())
                      + " bytes) restored to one that saves differently (" + std::to_string (second.getSize())
-                     + " bytes)");
+                     + " bytes): " + whereTheyDiffer (first, second));
     return {};
 }
 

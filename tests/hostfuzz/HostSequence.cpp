@@ -292,8 +292,6 @@ std::vector<Step> shrink (Target& target, std::vector<Step> steps)
     return steps;
 }
 
-namespace
-{
 // A host's first blocks on its audio thread, unchecked: a plug-in library's thread-local data is
 // allocated where the thread first touches it, once for the life of the library, not of a block.
 void warmUp (Target& target)
@@ -312,7 +310,6 @@ void warmUp (Target& target)
     steps[5].kind = Kind::saveRestore;
     runCase (target, steps);
 }
-} // namespace
 
 RunResult fuzz (Target& target, uint64_t seed, int cases, int firstCase)
 {

@@ -145,6 +145,9 @@ struct Failure
     int step = -1;
 };
 
+// A host's first blocks on its audio thread, unchecked (see the definition); fuzz() begins so.
+void warmUp (Target& target);
+
 // Plays the steps on a new instance, checking after each one; the first failure, or none.
 std::optional<Failure> runCase (Target& target, const std::vector<Step>& steps);
 

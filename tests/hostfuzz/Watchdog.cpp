@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -48,8 +49,34 @@ struct Watcher
     }
 };
 
+// What a crash prints: the case and the step, kept where a signal handler can read them.
+char crashText[512] = "host-sequence fuzzer: crashed before its first case\n";
+
+void reportCrash (int signal)
+{
+    std::fputs (crashText, stderr);
+    std::signal (signal, SIG_DFL);
+    std::raise (signal);
+}
+
+void noteForACrash (unsigned long long seed, int index, const std::string& step)
+{
+    std::snprintf (crashText, sizeof (crashText), "host-sequence fuzzer: seed %llu case %d crashed in: %s\n", seed,
+                   index, step.c_str());
+}
+
 Watcher& watcher()
 {
+    // Not under a sanitizer, whose own handlers say more.
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    static const bool handlers = []
+    {
+        for (int s : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+            std::signal (s, reportCrash);
+        return true;
+    }();
+    (void) handlers;
+#endif
     static auto* w = new Watcher(); // never destroyed: its thread outlives every test
     return *w;
 }
@@ -75,6 +102,7 @@ Watchdog::Watch::Watch (const std::string& step)
     {
         const std::lock_guard<std::mutex> held (w.lock);
         w.step = step;
+        noteForACrash (w.seed, w.index, step);
     }
     const auto bound = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (boundSeconds()));
     w.deadline = (Clock::now() + bound).time_since_epoch().count();

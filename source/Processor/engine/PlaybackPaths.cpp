@@ -1,6 +1,7 @@
 #include "Processor/engine/PlaybackPaths.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vt::engine
 {
@@ -32,6 +33,11 @@ PlaybackPaths::PlaybackPaths (EngineOutputs outputs, const Setup& setup, const v
 ClipperEngine& PlaybackPaths::select (bool hostIsOffline, const vt::engine::Targets& now) noexcept
 {
     const bool wanted = hostIsOffline && hasOfflinePath();
+    if (! std::exchange (started, true))
+    {
+        liveEngine.startRampsAt (now);
+        offlineEngine.startRampsAt (now);
+    }
     if (wanted != offline)
     {
         offline = wanted;

@@ -73,6 +73,7 @@ private:
     int latency = 0;
     bool offline = false;
     bool fadePending = false;
+    bool started = false; // a block has been selected for
 };
 
 } // namespace vt::engine
