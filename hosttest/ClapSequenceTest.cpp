@@ -112,6 +112,8 @@ public:
     void loadPreset (int index) override
     {
         static const auto presets = factoryPresetSettings();
+        if (presets.empty())
+            return;
         if (const auto* load = clap->extension<clap_plugin_preset_load_t> (CLAP_EXT_PRESET_LOAD))
             load->from_location (clap->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
                                  presets[(size_t) index % presets.size()].first.toRawUTF8());

@@ -125,11 +125,9 @@ public:
         else if (action == 2)
             editorShown.reset();
     }
-    void idle() override
-    {
-        if (editorShown != nullptr)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
+    // No message loop between steps: counting is off while the editor is open, and JUCE's
+    // host dispatching the LV2 editor's messages crashed the test host once (left open, see
+    // the report of the host-sequence fuzzer's runs).
     int latency() override { return instance->getLatencySamples(); }
     std::optional<float> heldPeak() override;
     bool truePeakCeiling() override { return truePeak; }

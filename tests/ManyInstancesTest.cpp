@@ -133,6 +133,7 @@ struct SessionFigures
     double memoryBeforeMiB = 0.0, memoryPlayingMiB = 0.0, peakMiB = 0.0;
     int threadsBefore = 0, threadsPlaying = 0, threadsAfter = 0;
     int previewDropOuts = 0, latePeriods = 0, periods = 0;
+    double longestPeriodMs = 0.0, meanPeriodMs = 0.0; // the engine's work in a period
     bool finite = true;
 };
 
@@ -171,31 +172,42 @@ void playBlock (Instance& in, const juce::AudioBuffer<float>& song, int index, l
             in.finite = in.finite && std::isfinite (in.block.getSample (ch, i));
 }
 
-// Periods of kBlock samples, each on the pool and then waited out to its deadline; a period
-// whose work runs past its deadline is late.
+// Periods of kBlock samples, each on the pool and then waited out to its deadline. A period
+// whose work runs past its deadline is late, a drop-out of the audio device: the next period
+// starts at once and the deadlines after it from there, as a device goes on after one.
 void playInRealTime (std::vector<Instance>& instances, const juce::AudioBuffer<float>& song, int threads,
                      double seconds, SessionFigures& f)
 {
     long period = 0;
     EnginePool pool (threads, [&] (int i) { playBlock (instances[(size_t) i], song, i, period); });
     using Clock = std::chrono::steady_clock;
-    const auto periodLength = std::chrono::duration<double> (kBlock / kRate);
-    const auto start = Clock::now();
+    const auto periodLength = std::chrono::duration_cast<Clock::duration> (
+        std::chrono::duration<double> (kBlock / kRate));
+    auto deadline = Clock::now() + periodLength;
     f.periods = (int) (seconds * kRate / kBlock);
+    double workMs = 0.0;
     for (; period < f.periods; ++period)
     {
+        const auto began = Clock::now();
         pool.runPeriod ((int) instances.size());
-        const auto deadline = start
-                              + std::chrono::duration_cast<Clock::duration> (periodLength * (double) (period + 1));
-        if (Clock::now() > deadline)
+        const auto ended = Clock::now();
+        const double ms = std::chrono::duration<double, std::milli> (ended - began).count();
+        workMs += ms;
+        f.longestPeriodMs = std::max (f.longestPeriodMs, ms);
+        if (ended > deadline)
+        {
             ++f.latePeriods;
+            deadline = ended;
+        }
         std::this_thread::sleep_until (deadline);
+        deadline += periodLength;
         if (period == f.periods / 2)
         {
             f.threadsPlaying = threadsNow();
             f.memoryPlayingMiB = memoryMiB().first;
         }
     }
+    f.meanPeriodMs = workMs / std::max (1, f.periods);
 }
 
 SessionFigures playSession (int count, int previews, double seconds, int threads)
@@ -235,8 +247,9 @@ void print (const char* what, const SessionFigures& f, int count)
               << f.cpuPerAudioSecond << " s per second of audio (" << f.cpuPerAudioSecond / count
               << " per instance), memory " << f.memoryBeforeMiB << " MiB before, " << f.memoryPlayingMiB
               << " MiB playing, " << f.peakMiB << " MiB at most; threads " << f.threadsBefore << " before, "
-              << f.threadsPlaying << " playing, " << f.threadsAfter << " after; " << f.latePeriods << " late periods, "
-              << f.previewDropOuts << " preview drop-outs" << std::endl;
+              << f.threadsPlaying << " playing, " << f.threadsAfter << " after; a period's work " << f.meanPeriodMs
+              << " ms on average, " << f.longestPeriodMs << " ms at most (of " << 1000.0 * kBlock / kRate << "); "
+              << f.latePeriods << " late periods, " << f.previewDropOuts << " preview drop-outs" << std::endl;
 }
 } // namespace
 

@@ -323,6 +323,9 @@ RunResult fuzz (Target& target, uint64_t seed, int cases, int firstCase)
         ++result.cases;
         result.steps += (long) steps.size();
         const auto failure = runCase (target, steps);
+        if (cases >= 10000 && (index + 1 - firstCase) % 5000 == 0) // a long run says how far it is
+            std::cout << "host-sequence fuzzer: " << (index + 1 - firstCase) << " cases, " << result.failures.size()
+                      << " failed" << std::endl;
         if (! failure.has_value())
             continue;
         const auto shortest = shrink (target, steps);
