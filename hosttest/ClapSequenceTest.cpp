@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <mutex>
 
 namespace
 {
@@ -74,7 +75,10 @@ public:
     void setParameter (int index, float fraction) override
     {
         values[(size_t) index] = plain (index, fraction);
-        pending.push_back ({ 0, ids[(size_t) index].id, values[(size_t) index] });
+        {
+            const std::lock_guard<std::mutex> held (pendingLock);
+            pending.push_back ({ 0, ids[(size_t) index].id, values[(size_t) index] });
+        }
         if (! clap->activeNow)
             flushPending();
     }
@@ -98,6 +102,11 @@ public:
     }
     void restore (const juce::MemoryBlock& state) override
     {
+        // The state replaces what the host had still to send: the values it holds are the plug-in's.
+        {
+            const std::lock_guard<std::mutex> held (pendingLock);
+            pending.clear();
+        }
         auto* data = static_cast<const char*> (state.getData());
         clap->load ({ data, data + state.getSize() });
         readSettings();
@@ -145,6 +154,7 @@ private:
     std::vector<clap_param_info_t> ids;
     std::vector<double> values; // what the host has sent of each
     std::vector<ParamChange> pending; // for the next block
+    std::mutex pendingLock; // the host's, between its two threads
     bool truePeak = false, offline = false, editorOpen = false;
 
     // A fraction of the range as the plug-in's own value; a choice is one of its steps.
@@ -187,8 +197,12 @@ private:
 // Events at their frames, on a block made ready beforehand: the plug-in's allocations alone.
 long ClapTarget::process (juce::AudioBuffer<float>& audio, const std::vector<Change>& changes)
 {
-    auto events = std::move (pending);
-    pending.clear();
+    std::vector<ParamChange> events;
+    {
+        const std::lock_guard<std::mutex> held (pendingLock); // a restore may clear it meanwhile
+        events = std::move (pending);
+        pending.clear();
+    }
     for (const auto& c : changes)
     {
         values[(size_t) c.parameter] = plain (c.parameter, c.value);

@@ -320,6 +320,9 @@ RunResult fuzz (Target& target, uint64_t seed, int cases, int firstCase)
     {
         Watchdog::setCase (seed, index);
         const auto steps = makeCase (seed, index, reach, target.parameterCount());
+        if (std::getenv ("VT_HOST_FUZZ_PRINT") != nullptr) // the case's steps, before it plays
+            for (const auto& s : steps)
+                std::cout << "case " << index << ": " << describe (s) << std::endl;
         ++result.cases;
         result.steps += (long) steps.size();
         const auto failure = runCase (target, steps);

@@ -1,7 +1,6 @@
 #include "Processor/engine/PlaybackPaths.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace vt::engine
 {
@@ -33,7 +32,8 @@ PlaybackPaths::PlaybackPaths (EngineOutputs outputs, const Setup& setup, const v
 ClipperEngine& PlaybackPaths::select (bool hostIsOffline, const vt::engine::Targets& now) noexcept
 {
     const bool wanted = hostIsOffline && hasOfflinePath();
-    if (! std::exchange (started, true))
+    started = true;
+    if (settingsAtOnce.exchange (false))
     {
         liveEngine.startRampsAt (now);
         offlineEngine.startRampsAt (now);
