@@ -139,11 +139,17 @@ std::string joined (const std::vector<std::string>& failures)
 }
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSuiteCases = 100; // a sanitized build plays each some ten times as slowly
+#else
+constexpr int kSuiteCases = 300;
+#endif
+
 // A few hundred cases in the suite; VT_HOST_FUZZ_CASES=100000 for the long run.
 TEST (HostSequence, TheProcessorTakesWhateverAHostDoesInAnyOrder)
 {
     ProcessorTarget target;
-    const auto result = fuzz (target, seedToRun (62), casesToRun (300), firstCaseToRun());
+    const auto result = fuzz (target, seedToRun (62), casesToRun (kSuiteCases), firstCaseToRun());
     std::cout << "processor: " << result.cases << " cases, " << result.steps << " steps, " << result.failures.size()
               << " failed\n";
     EXPECT_TRUE (result.failures.empty()) << joined (result.failures);

@@ -255,7 +255,13 @@ void print (const char* what, const SessionFigures& f, int count)
 
 TEST (ManyInstances, ASessionOf64WithEightPreviewsPlaysAndLeavesNothingBehind)
 {
-    const double seconds = envOr ("VT_SESSION_SECONDS", 2);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double suiteSeconds = 0.5; // every instance torn down is what counts there
+#else
+    constexpr double suiteSeconds = 2.0;
+#endif
+    const double seconds = std::getenv ("VT_SESSION_SECONDS") != nullptr ? envOr ("VT_SESSION_SECONDS", 2)
+                                                                         : suiteSeconds;
     const int threads = envOr ("VT_SESSION_THREADS",
                                (int) std::min (4u, std::max (1u, std::thread::hardware_concurrency())));
     std::cout << "on " << threads << " engine threads" << std::endl;
