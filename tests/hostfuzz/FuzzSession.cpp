@@ -133,7 +133,6 @@ std::optional<std::string> Session::play (const Step& step)
                 return {};
             target.release();
             target.prepare (rate, block);
-            now = 0;
             settingsChanged (held);
             return {};
         case Kind::destroy:
@@ -152,8 +151,7 @@ std::optional<std::string> Session::prepare (const Step& step)
     block = step.frames;
     target.prepare (rate, block);
     prepared = true;
-    now = 0;
-    windowUntil = -1;
+    // What changed before it may still ramp in its first blocks (a host's events wait for the next).
     settingsChanged (target.heldPeak());
     return {};
 }

@@ -25,7 +25,7 @@ private:
     bool prepared = false;
     double rate = 48000.0;
     int block = 512;
-    long long now = 0; // frames played since the last preparation
+    long long now = 0; // frames played
 
     // The sample peak the output is held to, and for a while after a change, the largest it was
     // held to before (the latency and a ramp still play it out); none held while `unheld`.
