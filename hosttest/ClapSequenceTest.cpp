@@ -102,15 +102,10 @@ public:
     }
     void restore (const juce::MemoryBlock& state) override
     {
-        // The state replaces what the host had still to send: the values it holds are the plug-in's.
-        {
-            const std::lock_guard<std::mutex> held (pendingLock);
-            pending.clear();
-        }
         auto* data = static_cast<const char*> (state.getData());
         clap->load ({ data, data + state.getSize() });
         readSettings();
-        readValues();
+        readValuesWithPending();
     }
     void restoreAnother (const juce::XmlElement& xml) override
     {
@@ -127,7 +122,7 @@ public:
             load->from_location (clap->plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
                                  presets[(size_t) index % presets.size()].first.toRawUTF8());
         readSettings();
-        readValues();
+        readValuesWithPending();
     }
     void menu (Menu choice, int value) override;
     void editor (int action, int width, int height) override;
@@ -180,6 +175,18 @@ private:
         for (const auto& p : ids)
             values.push_back (clap->value (p.id));
     }
+    // After a state or a preset: the plug-in's values, with what the host has still to send on
+    // top. Under the lock the audio thread holds for a whole block, so that every value sent
+    // before is in place.
+    void readValuesWithPending()
+    {
+        const std::lock_guard<std::mutex> held (pendingLock);
+        readValues();
+        for (const auto& c : pending)
+            for (size_t i = 0; i < ids.size(); ++i)
+                if (ids[i].id == c.id)
+                    values[i] = c.value;
+    }
     void flushPending()
     {
         if (! pending.empty())
@@ -197,12 +204,10 @@ private:
 // Events at their frames, on a block made ready beforehand: the plug-in's allocations alone.
 long ClapTarget::process (juce::AudioBuffer<float>& audio, const std::vector<Change>& changes)
 {
-    std::vector<ParamChange> events;
-    {
-        const std::lock_guard<std::mutex> held (pendingLock); // a restore may clear it meanwhile
-        events = std::move (pending);
-        pending.clear();
-    }
+    // The host's lock for the whole block: what it sends is in place before it reads values back.
+    const std::lock_guard<std::mutex> held (pendingLock);
+    auto events = std::move (pending);
+    pending.clear();
     for (const auto& c : changes)
     {
         values[(size_t) c.parameter] = plain (c.parameter, c.value);
