@@ -67,13 +67,17 @@ public:
         instance.reset();
         parameters.clear();
     }
-    void prepare (double rate, int block) override { instance->prepareToPlay (rate, block); }
+    void prepare (double rate, int block) override
+    {
+        const Restoring scope (*this); // an LV2 host makes a new instance and restores the state into it
+        instance->prepareToPlay (rate, block);
+    }
     void release() override { instance->releaseResources(); }
     long process (juce::AudioBuffer<float>& audio, const std::vector<Change>&) override
     {
         // JUCE's LV2 host queues the note of a changed state that the plug-in sends after a
-        // restore for its own window, growing the queue on the audio thread: the host's
-        // allocation, not the plug-in's, in the blocks around such a change.
+        // restore (a preparation restores one too) for its own window, growing the queue on the
+        // audio thread: the host's allocation, not the plug-in's, in the blocks around one.
         const bool hostQueuesANote = isLv2 && (restoring.load() || hostNoteBlocks.load() > 0);
         if (hostQueuesANote && ! restoring.load())
             --hostNoteBlocks;
@@ -107,6 +111,23 @@ public:
         instance->setStateInformation (state.getData(), (int) state.getSize());
         readSettings();
     }
+    // An LV2 host's state is its own Turtle around the plug-in's string: the plug-in's part is
+    // what a damaged session hands the plug-in (lilv, in JUCE's host, crashes on damaged Turtle).
+    juce::MemoryBlock damage (const juce::MemoryBlock& state, uint32_t seed) override
+    {
+        if (! isLv2)
+            return damagedCopy (state, seed);
+        auto text = state.toString();
+        const juce::String key = juce::String (VT_LV2_URI) + ":StateString> \"";
+        const int start = text.indexOf (key);
+        if (start < 0)
+            return state;
+        const int from = start + key.length(), to = text.indexOfChar (from, '"');
+        juce::MemoryBlock plugin;
+        plugin.fromBase64Encoding (text.substring (from, to));
+        text = text.substring (0, from) + damagedCopy (plugin, seed).toBase64Encoding() + text.substring (to);
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
     void restoreAnother (const juce::XmlElement& xml) override
     {
         const Restoring scope (*this);
@@ -118,6 +139,7 @@ public:
     void menu (Menu choice, int value) override;
     void editor (int action, int width, int height) override
     {
+        const Restoring scope (*this); // the window's own notes to the host
         if (action == 0 && editorShown == nullptr)
             editorShown.reset (instance->createEditorIfNeeded());
         else if (action == 1 && editorShown != nullptr)
@@ -152,7 +174,7 @@ private:
         explicit Restoring (HostedTarget& t) : target (t) { target.restoring = true; }
         ~Restoring()
         {
-            target.hostNoteBlocks = 2;
+            target.hostNoteBlocks = 8;
             target.restoring = false;
         }
         HostedTarget& target;

@@ -65,28 +65,6 @@ int firstNotFinite (const juce::AudioBuffer<float>& audio)
     return -1;
 }
 
-// Bytes of a state changed at random: one flipped, the end cut off, or garbage in its place.
-juce::MemoryBlock damaged (const juce::MemoryBlock& state, uint32_t seed)
-{
-    std::mt19937 rng (seed);
-    auto copy = state;
-    const auto size = copy.getSize();
-    switch (rng() % 3)
-    {
-        case 0:
-            if (size > 0)
-                static_cast<char*> (copy.getData())[rng() % size] ^= (char) (1 + rng() % 255);
-            break;
-        case 1: copy.setSize (size > 0 ? rng() % size : 0); break;
-        default:
-            copy.setSize (rng() % 300);
-            for (size_t i = 0; i < copy.getSize(); ++i)
-                static_cast<char*> (copy.getData())[i] = (char) rng();
-            break;
-    }
-    return copy;
-}
-
 // The first byte that differs, with what each holds around it (as text where it is text).
 std::string whereTheyDiffer (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
@@ -195,7 +173,7 @@ std::optional<std::string> Session::saveAndRestore (const Step& step)
 {
     const auto choice = (Saved) step.choice;
     const auto another = anotherInstancesState (step.seed);
-    const auto state = choice == Saved::own ? target.save() : damaged (target.save(), step.seed);
+    const auto state = choice == Saved::own ? target.save() : target.damage (target.save(), step.seed);
     if (auto failure = whileAudioPlays (
             [&]
             {

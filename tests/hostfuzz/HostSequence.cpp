@@ -364,6 +364,28 @@ int firstCaseToRun()
     return text != nullptr ? std::max (0, std::atoi (text)) : 0;
 }
 
+// Bytes of a state changed at random: one flipped, the end cut off, or garbage in its place.
+juce::MemoryBlock damagedCopy (const juce::MemoryBlock& state, uint32_t seed)
+{
+    std::mt19937 rng (seed);
+    auto copy = state;
+    const auto size = copy.getSize();
+    switch (rng() % 3)
+    {
+        case 0:
+            if (size > 0)
+                static_cast<char*> (copy.getData())[rng() % size] ^= (char) (1 + rng() % 255);
+            break;
+        case 1: copy.setSize (size > 0 ? rng() % size : 0); break;
+        default:
+            copy.setSize (rng() % 300);
+            for (size_t i = 0; i < copy.getSize(); ++i)
+                static_cast<char*> (copy.getData())[i] = (char) rng();
+            break;
+    }
+    return copy;
+}
+
 std::optional<float> heldPeakOf (bool bypass, float driveDb, float ceilingDb, bool match, float mixPercent, float outDb)
 {
     if (bypass || mixPercent * 0.01f < 0.999f)

@@ -75,6 +75,8 @@ struct Step
 
 std::string describe (const Step& step);
 
+juce::MemoryBlock damagedCopy (const juce::MemoryBlock& state, uint32_t seed);
+
 // What a format lets a host do. Where one is false, the steps are not generated for it.
 struct Reach
 {
@@ -108,6 +110,11 @@ public:
     virtual void setOffline (bool on) = 0;
     virtual juce::MemoryBlock save() = 0;
     virtual void restore (const juce::MemoryBlock& state) = 0;
+    // A saved state damaged as a session file is: its bytes (see damagedCopy).
+    virtual juce::MemoryBlock damage (const juce::MemoryBlock& state, uint32_t seed)
+    {
+        return damagedCopy (state, seed);
+    }
     // Another instance's state (the plug-in's own XML) handed over as this format's host does.
     virtual void restoreAnother (const juce::XmlElement& pluginXml) = 0;
     virtual void loadPreset (int index) { juce::ignoreUnused (index); }
@@ -132,6 +139,9 @@ public:
 // engine computes it: the ceiling, moved by match and out; nothing where none holds.
 std::optional<float> heldPeakOf (bool bypass, float driveDb, float ceilingDb, bool match, float mixPercent,
                                  float outDb);
+
+// A state with bytes changed at random: one flipped, the end cut off, or garbage in its place.
+juce::MemoryBlock damagedCopy (const juce::MemoryBlock& state, uint32_t seed);
 
 // The plug-in's XML with settings at random: what another instance may have saved.
 std::unique_ptr<juce::XmlElement> anotherInstancesState (uint32_t seed);
