@@ -154,7 +154,7 @@ TEST (CodecPreview, OfflineIsTheDecodeAfterItsLatencyWithTheDecodesFigures)
 TEST (CodecPreview, EveryCodecKeepsBackLessThanItsAllowance)
 {
     for (const auto& codec : vt::codec::previewCodecs())
-        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
         {
             SCOPED_TRACE (codec.name + juce::String (" at ") + juce::String (rate));
             if (aacMissing (codec.name))
@@ -172,7 +172,7 @@ TEST (CodecPreview, EveryCodecKeepsBackLessThanItsAllowance)
                 fed += k;
                 most = std::max (most, fed - out);
             }
-            EXPECT_LE (most, CodecPreview::kCodecSeconds * rate);
+            EXPECT_LE (most, CodecPreview::codecAllowance (rate));
             std::printf ("%-10s %6.0f Hz: keeps back %6lld samples (%5.1f ms)\n", codec.name, rate, (long long) most,
                          1000.0 * (double) most / rate);
         }

@@ -139,6 +139,9 @@ bool ClipperProcessor::restoreFromXml (const juce::XmlElement& xml, bool keepMac
     if (! settings.has_value())
         return false;
     setPathSettings (*settings);
+    const juce::ScopedLock lock (getCallbackLock());
+    if (auto* paths = pathSwitch.paths())
+        paths->takeSettingsAtOnce();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vt::engine
 {
@@ -50,6 +51,8 @@ void ClipperEngine::prepare (const Setup& setup, const vt::engine::Targets& now)
     {
         ceilingStage.prepare (2, prepared.sampleRate);
         ceilings.assign ((size_t) maxBlock, 1.0f);
+        outGains.assign ((size_t) maxBlock, 1.0f);
+        outGainDelay.assign ((size_t) ceilingStage.latencySamples(), 1.0f);
     }
     latency = whole.hostSamples + (prepared.cleanCeiling ? ceilingStage.latencySamples() : 0);
     if (prepared.truePeakCeiling)
@@ -96,8 +99,8 @@ void ClipperEngine::restart (const vt::engine::Targets& now) noexcept
     bands.reset();
 
     // Start the ramps from the settings as they are now, not from stale ones.
-    ramp = now.gains;
-    multiband = now.multiband;
+    startRampsAt (now);
+    outGainAt = 0;
 }
 
 void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int offset, int length,
@@ -259,8 +262,7 @@ void ClipperEngine::clampAndMix (juce::AudioBuffer<float>& buffer, int offset, i
             s[j] = dry[j] * (1.0f - mix) + s[j] * mix;
             if (clamp)
             {
-                const float limit = vt::engine::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                    * vt::engine::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+                const float limit = vt::engine::heldBeforeOutAt (ramp, targets.gains, t);
                 s[j] = s[j] < -limit ? -limit : std::min (limit, s[j]);
             }
             s[j] *= vt::engine::rampAt (ramp.outGain, targets.gains.outGain, t);
@@ -328,16 +330,21 @@ void ClipperEngine::holdCeilingWithGain (juce::AudioBuffer<float>& buffer, int o
         for (int j = 0; j < length; ++j)
         {
             const float t = (float) (j + 1) / (float) length;
-            ceilings[(size_t) j] = vt::engine::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                   * vt::engine::rampAt (ramp.matchGain, targets.gains.matchGain, t);
+            ceilings[(size_t) j] = vt::engine::heldBeforeOutAt (ramp, targets.gains, t);
         }
     if (channels > 0)
         ceilingStage.process (samples, channels, length, fullyWet ? ceilings.data() : nullptr);
 
+    for (int j = 0; j < length; ++j)
+    {
+        const float gain = vt::engine::rampAt (ramp.outGain, targets.gains.outGain, (float) (j + 1) / (float) length);
+        outGains[(size_t) j] = outGainDelay.empty() ? gain : std::exchange (outGainDelay[outGainAt], gain);
+        if (! outGainDelay.empty())
+            outGainAt = (outGainAt + 1) % outGainDelay.size();
+    }
     for (int ch = 0; ch < channels; ++ch)
         for (int j = 0; j < length; ++j)
-            samples[ch][j] *= vt::engine::rampAt (ramp.outGain, targets.gains.outGain,
-                                                  (float) (j + 1) / (float) length);
+            samples[ch][j] *= outGains[(size_t) j];
 }
 
 // What is removed is heard at the input's level: the wet signal matched to it, and no output gain.
@@ -395,9 +402,7 @@ void ClipperEngine::holdTruePeaks (juce::AudioBuffer<float>& buffer, int offset,
     for (int j = 0; j < length; ++j)
     {
         const float t = (float) (j + 1) / (float) length;
-        truePeakLimits[(size_t) j] = fullyWet ? vt::engine::rampAt (ramp.ceilingGain, targets.gains.ceilingGain, t)
-                                                    * vt::engine::rampAt (ramp.matchGain, targets.gains.matchGain, t)
-                                                    * vt::engine::rampAt (ramp.outGain, targets.gains.outGain, t)
+        truePeakLimits[(size_t) j] = fullyWet ? vt::engine::heldAt (ramp, targets.gains, t)
                                               : std::numeric_limits<float>::infinity();
     }
     float* samples[2] {};

@@ -87,6 +87,14 @@ public:
 
     // Every filter, delay and band gain from silence, the ramps from `now`: a fresh engine.
     void restart (const vt::engine::Targets& now) noexcept;
+    // The ramps from `now`, before the first block: settings restored after preparation (as an
+    // LV2 host does after a new rate) take effect at once, not over a ramp from the old ones.
+    void startRampsAt (const vt::engine::Targets& now) noexcept
+    {
+        ramp = now.gains;
+        multiband = now.multiband;
+        std::fill (outGainDelay.begin(), outGainDelay.end(), now.gains.outGain);
+    }
 
     // One sub-block of at most maxBlock samples, in place. scopeStart is the scope position of
     // the host block's first sample; the removed signal goes to the scope when withDelta.
@@ -113,6 +121,10 @@ private:
     std::unique_ptr<vt::Oversampler> deltaOversampler;
     vt::CeilingLimiter ceilingStage;
     std::vector<float> ceilings; // the host-rate ceiling of each sample of a sub-block
+    // The output gain of each sample as it leaves the ceiling stage, its look-ahead after it went
+    // in: the gain it had then, so that a ceiling and an output gain that move meet as they were.
+    std::vector<float> outGains, outGainDelay;
+    size_t outGainAt = 0;
     vt::TruePeakLimiter truePeakStage;
     std::vector<float> truePeakLimits; // the level each sample's true peak is held to
     vt::WholeSampleDelay latencyDelay; // the wet path's fraction of a host sample, oversampled

@@ -2,6 +2,8 @@
 
 #include "Processor/engine/ClipCurve.h"
 
+#include <algorithm>
+
 namespace vt::engine
 {
 
@@ -61,6 +63,29 @@ inline bool isFullyWet (float mixAmount) noexcept
 inline float rampAt (float from, float to, float t) noexcept
 {
     return from + (to - from) * t;
+}
+
+// What the output is held to at t (the ceiling, moved by match and out), each moving in a line
+// of its own, but never past the larger of its two ends: where one falls as another rises (a
+// ceiling lowered by a harder drive under match while out rises) their product would bow past
+// both, and the output with it.
+inline float heldAt (const ParamRamp& from, const ParamRamp& to, float t) noexcept
+{
+    const float each = rampAt (from.ceilingGain, to.ceilingGain, t) * rampAt (from.matchGain, to.matchGain, t)
+                       * rampAt (from.outGain, to.outGain, t);
+    const float most = std::max (from.ceilingGain * from.matchGain * from.outGain,
+                                 to.ceilingGain * to.matchGain * to.outGain);
+    return std::min (each, most);
+}
+
+// The part of it before the output gain: the ceiling the clip is held to.
+inline float heldBeforeOutAt (const ParamRamp& from, const ParamRamp& to, float t) noexcept
+{
+    const float each = rampAt (from.ceilingGain, to.ceilingGain, t) * rampAt (from.matchGain, to.matchGain, t);
+    const float out = rampAt (from.outGain, to.outGain, t);
+    const float most = std::max (from.ceilingGain * from.matchGain * from.outGain,
+                                 to.ceilingGain * to.matchGain * to.outGain);
+    return each * out > most ? most / out : each;
 }
 
 } // namespace vt::engine

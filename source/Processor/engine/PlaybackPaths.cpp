@@ -32,6 +32,12 @@ PlaybackPaths::PlaybackPaths (EngineOutputs outputs, const Setup& setup, const v
 ClipperEngine& PlaybackPaths::select (bool hostIsOffline, const vt::engine::Targets& now) noexcept
 {
     const bool wanted = hostIsOffline && hasOfflinePath();
+    started = true;
+    if (settingsAtOnce.exchange (false))
+    {
+        liveEngine.startRampsAt (now);
+        offlineEngine.startRampsAt (now);
+    }
     if (wanted != offline)
     {
         offline = wanted;

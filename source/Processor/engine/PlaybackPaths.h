@@ -5,6 +5,7 @@
 #include "vt/codec/CodecPreview.h"
 #include "vt/dsp/WholeSampleDelay.h"
 
+#include <atomic>
 #include <memory>
 
 namespace vt::engine
@@ -63,6 +64,10 @@ public:
     // Paths that take over from others while audio plays fade their input in over their first
     // block, so that the sound they start with after their latency does not click on.
     void fadeInFirstBlock (bool fade) noexcept { fadePending = fade; }
+    // A state restored before the first block (as an LV2 host restores one into the instance it
+    // makes for a new rate): that block starts from its settings instead of ramping to them
+    // from those the paths were built with. Under the callback lock.
+    void takeSettingsAtOnce() noexcept { settingsAtOnce = ! started; }
     void fadeIn (juce::AudioBuffer<float>& input) noexcept;
 
 private:
@@ -73,6 +78,8 @@ private:
     int latency = 0;
     bool offline = false;
     bool fadePending = false;
+    std::atomic<bool> started { false }; // a block has been selected for
+    std::atomic<bool> settingsAtOnce { false };
 };
 
 } // namespace vt::engine

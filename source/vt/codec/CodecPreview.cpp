@@ -45,7 +45,7 @@ struct CodecPreview::Stream
 
 int CodecPreview::latencyFor (double rate, int maxBlock) noexcept
 {
-    return (int) std::ceil ((kCodecSeconds + kWorkerSeconds) * rate) + maxBlock;
+    return (int) std::ceil (codecAllowance (rate) + kWorkerSeconds * rate) + maxBlock;
 }
 
 CodecPreview::CodecPreview (const std::atomic<int>& choice, double rate, int channels, int block)

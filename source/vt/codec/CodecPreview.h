@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -27,6 +28,11 @@ public:
     // The longest any codec keeps back before its decode comes out (MP3 at 96 kHz, converted
     // to 48 kHz for the encoder: 0.13 s), and the worker's own time on top of it.
     static constexpr double kCodecSeconds = 0.15, kWorkerSeconds = 0.1;
+    // At the lowest rates a codec's frames, a fixed count of samples, outlast kCodecSeconds
+    // (AAC keeps back 3040 samples at any rate, 380 ms at 8 kHz; Opus 3129 at 22.05 kHz).
+    static constexpr double kCodecSamples = 3200.0;
+    // What a codec may keep back at this rate, in samples.
+    static double codecAllowance (double rate) noexcept { return std::max (kCodecSeconds * rate, kCodecSamples); }
     // What the preview adds to the plug-in's latency, the same for every codec.
     static int latencyFor (double rate, int maxBlock) noexcept;
 
