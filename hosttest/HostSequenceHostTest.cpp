@@ -372,4 +372,4 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (FormatToFuzz { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, vst3Bundle },
                        FormatToFuzz { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
                                       [] { return juce::String (VT_LV2_BUNDLE); } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& test) { return std::string (test.param.name); });

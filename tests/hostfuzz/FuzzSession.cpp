@@ -119,8 +119,17 @@ std::optional<std::string> Session::play (const Step& step)
             prepared = false;
             held.reset();
             return {};
-        default: return menuOrState (step);
+        case Kind::setParameter:
+        case Kind::bypass:
+        case Kind::reset:
+        case Kind::offline:
+        case Kind::saveRestore:
+        case Kind::preset:
+        case Kind::compare:
+        case Kind::menu:
+        case Kind::editor: return menuOrState (step);
     }
+    return {};
 }
 
 std::optional<std::string> Session::prepare (const Step& step)
@@ -162,7 +171,12 @@ std::optional<std::string> Session::menuOrState (const Step& step)
                                                      : (int) step.on);
             });
             break;
-        default: break;
+        case Kind::prepare:
+        case Kind::process:
+        case Kind::automate:
+        case Kind::releasePrepare:
+        case Kind::destroy:
+        case Kind::latencyCheck: break;
     }
     if (prepared)
         settingsChanged (before);
@@ -380,14 +394,14 @@ std::optional<std::string> Session::latencyCheck()
             audio.setSample (0, 0, 0.5f), audio.setSample (1, 0, 0.5f);
         playBlock (audio, {});
         for (int i = 0; i < audio.getNumSamples() && found < 0; ++i)
-            if (audio.getSample (0, i) != 0.0f)
+            if (std::abs (audio.getSample (0, i)) > 0.0f)
                 found = at + i, value = audio.getSample (0, i);
         at += audio.getNumSamples();
     }
     target.setBypass (false);
     // The fade back from bypass mixes the input in: nothing is held until it is over.
     settingsChanged (std::nullopt);
-    if (found != reported || value != 0.5f || target.latency() != reported)
+    if (found != reported || ! juce::exactlyEqual (value, 0.5f) || target.latency() != reported)
         return fail ("the host is told a latency of " + std::to_string (reported)
                      + " samples, an impulse comes out after " + std::to_string (found) + " (" + std::to_string (value)
                      + "), then the host is told " + std::to_string (target.latency()));

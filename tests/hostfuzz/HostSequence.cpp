@@ -125,7 +125,9 @@ void chooseMenu (Step& s, Rng& rng, const Reach& reach)
         case Menu::liveOversampling:
         case Menu::offlineOversampling: s.parameter = factors[between (rng, 0, 5)]; break;
         case Menu::codecPreview: s.parameter = between (rng, -1, 12); break; // past the list: none
-        default: s.on = chance (rng, 0.5); break;
+        case Menu::truePeakCeiling:
+        case Menu::listenToRemoved:
+        case Menu::codecRemoves: s.on = chance (rng, 0.5); break;
     }
 }
 
@@ -161,7 +163,10 @@ void fillStep (Step& s, Rng& rng, const Reach& reach, int parameterCount, int& p
             s.frames = between (rng, 100, 2400); // the size asked for
             s.parameter = between (rng, 100, 1600);
             break;
-        default: break;
+        case Kind::reset:
+        case Kind::releasePrepare:
+        case Kind::destroy:
+        case Kind::latencyCheck: break;
     }
 }
 } // namespace
@@ -215,7 +220,10 @@ std::string describe (const Step& s)
                                      : " close ")
                  << s.frames << "x" << s.parameter;
             break;
-        default: break;
+        case Kind::reset:
+        case Kind::releasePrepare:
+        case Kind::destroy:
+        case Kind::latencyCheck: break;
     }
     return text.str();
 }

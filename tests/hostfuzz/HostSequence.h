@@ -140,8 +140,8 @@ public:
 std::optional<float> heldPeakOf (bool bypass, float driveDb, float ceilingDb, bool match, float mixPercent,
                                  float outDb);
 
-// A state with bytes changed at random: one flipped, the end cut off, or garbage in its place.
-juce::MemoryBlock damagedCopy (const juce::MemoryBlock& state, uint32_t seed);
+// (damagedCopy, declared above: a state with bytes changed at random, one flipped, the end cut
+// off, or garbage in its place.)
 
 // The plug-in's XML with settings at random: what another instance may have saved.
 std::unique_ptr<juce::XmlElement> anotherInstancesState (uint32_t seed);
