@@ -282,12 +282,7 @@ void HostedTarget::menu (Menu choice, int value)
     auto xml = pluginXml();
     if (xml == nullptr)
         return;
-    if (choice == Menu::liveOversampling)
-        xml->setAttribute ("liveOversampling", value);
-    else if (choice == Menu::offlineOversampling)
-        xml->setAttribute ("offlineOversampling", value);
-    else if (choice == Menu::truePeakCeiling)
-        xml->setAttribute ("truePeakCeiling", value != 0 ? "on" : "off");
+    writeMenuChoice (*xml, choice, value);
     const Restoring scope (*this);
     restorePluginState (*instance, *xml);
     readSettings();

@@ -188,6 +188,16 @@ std::vector<Step> makeCase (uint64_t seed, int index, const Reach& reach, int pa
     return steps;
 }
 
+void writeMenuChoice (juce::XmlElement& xml, Menu choice, int value)
+{
+    if (choice == Menu::liveOversampling)
+        xml.setAttribute ("liveOversampling", value);
+    else if (choice == Menu::offlineOversampling)
+        xml.setAttribute ("offlineOversampling", value);
+    else if (choice == Menu::truePeakCeiling)
+        xml.setAttribute ("truePeakCeiling", value != 0 ? "on" : "off");
+}
+
 std::string describe (const Step& s)
 {
     static const char* kinds[] = { "prepare", "process", "automate",       "setParameter", "bypass",

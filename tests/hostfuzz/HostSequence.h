@@ -75,6 +75,11 @@ struct Step
 
 std::string describe (const Step& step);
 
+// A menu choice that a state holds (the oversampling, the true-peak ceiling) written into the
+// plug-in's XML as its attribute, for targets that reach those choices only through a state;
+// the others leave the XML as it is.
+void writeMenuChoice (juce::XmlElement& xml, Menu choice, int value);
+
 juce::MemoryBlock damagedCopy (const juce::MemoryBlock& state, uint32_t seed);
 
 // What a format lets a host do. Where one is false, the steps are not generated for it.
