@@ -254,13 +254,6 @@ void ClapTarget::editor (int action, int width, int height)
         closeEditor();
 }
 
-std::string joined (const std::vector<std::string>& failures)
-{
-    std::string text;
-    for (const auto& f : failures)
-        text += f;
-    return text;
-}
 } // namespace
 
 // A few hundred cases in the suite; VT_HOST_FUZZ_CASES=100000 for the long run.

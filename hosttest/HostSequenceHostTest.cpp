@@ -295,14 +295,6 @@ struct FormatToFuzz
     std::function<juce::String()> bundle;
 };
 
-std::string joined (const std::vector<std::string>& failures)
-{
-    std::string text;
-    for (const auto& f : failures)
-        text += f;
-    return text;
-}
-
 class HostedSequence : public ::testing::TestWithParam<FormatToFuzz>
 {
 };

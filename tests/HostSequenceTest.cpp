@@ -130,13 +130,6 @@ void ProcessorTarget::menu (Menu choice, int value)
     }
 }
 
-std::string joined (const std::vector<std::string>& failures)
-{
-    std::string text;
-    for (const auto& f : failures)
-        text += f;
-    return text;
-}
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -188,6 +188,14 @@ std::vector<Step> makeCase (uint64_t seed, int index, const Reach& reach, int pa
     return steps;
 }
 
+std::string joined (const std::vector<std::string>& failures)
+{
+    std::string text;
+    for (const auto& f : failures)
+        text += f;
+    return text;
+}
+
 void writeMenuChoice (juce::XmlElement& xml, Menu choice, int value)
 {
     if (choice == Menu::liveOversampling)

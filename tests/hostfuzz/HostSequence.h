@@ -185,5 +185,7 @@ RunResult fuzz (Target& target, uint64_t seed, int cases, int firstCase = 0);
 int casesToRun (int suiteCases);
 uint64_t seedToRun (uint64_t suiteSeed);
 int firstCaseToRun();
+// The failures' reports, one after another, for a test's message.
+std::string joined (const std::vector<std::string>& failures);
 
 } // namespace vt::hostfuzz
