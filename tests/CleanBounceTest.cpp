@@ -62,14 +62,6 @@ int firstDifference (const juce::AudioBuffer<float>& a, int from, const juce::Au
                 return i;
     return -1;
 }
-
-juce::AudioBuffer<float> tail (const juce::AudioBuffer<float>& b, int from)
-{
-    juce::AudioBuffer<float> t (b.getNumChannels(), b.getNumSamples() - from);
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        t.copyFrom (ch, 0, b, ch, from, t.getNumSamples());
-    return t;
-}
 } // namespace
 
 // The latency is the offline path's at every rate, whether the host plays or renders; as

@@ -57,6 +57,15 @@ inline juce::AudioBuffer<float> padded (const juce::AudioBuffer<float>& input, i
 }
 
 // Samples [from, from + count) of a against b's first count samples: the largest difference.
+// The buffer's samples from `from` on: a render with its leading latency left out.
+inline juce::AudioBuffer<float> tail (const juce::AudioBuffer<float>& b, int from)
+{
+    juce::AudioBuffer<float> t (b.getNumChannels(), b.getNumSamples() - from);
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        t.copyFrom (ch, 0, b, ch, from, t.getNumSamples());
+    return t;
+}
+
 inline float largestDifference (const juce::AudioBuffer<float>& a, int from, const juce::AudioBuffer<float>& b,
                                 int count)
 {

@@ -64,14 +64,6 @@ float samplePeak (const juce::AudioBuffer<float>& b, int from)
             peak = std::max (peak, std::abs (b.getSample (ch, i)));
     return peak;
 }
-
-juce::AudioBuffer<float> after (const juce::AudioBuffer<float>& b, int from)
-{
-    juce::AudioBuffer<float> out (b.getNumChannels(), b.getNumSamples() - from);
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        out.copyFrom (ch, 0, b, ch, from, out.getNumSamples());
-    return out;
-}
 } // namespace
 
 // Nothing is written at the defaults, so a default state keeps its bytes; each choice writes its
@@ -193,7 +185,7 @@ TEST (StereoChoices, MidSideHoldsTheCeilingOnLeftAndRight)
         EXPECT_LE (samplePeak (out, 0), ceiling * 1.00001f);
         if (c.truePeak)
         {
-            EXPECT_LE (reference::truePeak16xDb (after (out, latency), 64), -1.0 + 0.05);
+            EXPECT_LE (reference::truePeak16xDb (tail (out, latency), 64), -1.0 + 0.05);
         }
     }
 
@@ -224,7 +216,7 @@ TEST (StereoChoices, LessSideDriveClipsTheWidthLess)
         rig.processor.setStereoChoices (choice);
         rig.prepare (rate, 512);
         const int latency = rig.processor.getLatencySamples();
-        return vt::test::sideErrorDb (input, after (rig.play (padded (input, latency), 512), latency));
+        return vt::test::sideErrorDb (input, tail (rig.play (padded (input, latency), 512), latency));
     };
     const double leftRight = sideError ({}), less = sideError (midSide (-12.0f)), more = sideError (midSide (6.0f));
     std::cout << "side error (output side less input side, over the input side): Left/Right " << leftRight
@@ -267,7 +259,7 @@ TEST (StereoChoices, LinkedBandsMoveTheImageLess)
         rig.processor.setStereoChoices ({ false, 0.0f, linked });
         rig.prepare (rate, 512);
         const int latency = rig.processor.getLatencySamples();
-        return vt::test::levelDifferenceMovementDb (input, after (rig.play (padded (input, latency), 512), latency),
+        return vt::test::levelDifferenceMovementDb (input, tail (rig.play (padded (input, latency), 512), latency),
                                                     rate);
     };
     const double independent = imageMovement (false), linked = imageMovement (true);
