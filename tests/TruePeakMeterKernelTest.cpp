@@ -45,7 +45,8 @@ TEST (TruePeakMeterKernel, ReadsThePointsTheInterSamplePeakReaderReads)
             ASSERT_EQ (kernel.upsampling(), reader.upsampling()) << rate;
             const int back = Kernel::kHalfTaps / kernel.upsampling() + Kernel::kReach;
             float worst = 0.0f;
-            for (int i = 0; i + Kernel::kWindow - back <= (int) x.size(); ++i)
+            // Both stay inside the signal: the reader reads the sample at i, the kernel its window.
+            for (int i = 0; i < (int) x.size() && i + Kernel::kWindow - back <= (int) x.size(); ++i)
             {
                 const float* sample = x.data() + i;
                 const float read = reader.process (&sample, 1, 1);
