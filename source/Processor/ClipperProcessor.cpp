@@ -18,6 +18,13 @@ ClipperProcessor::ClipperProcessor()
                    [this] (const juce::XmlElement& xml) { return restoreFromXml (xml, true); }),
       platforms (vt::platform::PlatformTable::load (vt::platform::PlatformTable::userTableFile()))
 {
+    pathSwitch.setPlatforms (platforms.platforms());
+}
+
+void ClipperProcessor::setPlatformTable (vt::platform::PlatformTable table)
+{
+    platforms = std::move (table);
+    pathSwitch.setPlatforms (platforms.platforms());
 }
 
 vt::engine::PathSwitch::Host ClipperProcessor::pathSwitchHost()
@@ -99,6 +106,12 @@ const vt::codec::CodecPreview* ClipperProcessor::playingPreview() const noexcept
 {
     const auto* paths = pathSwitch.paths();
     return paths != nullptr ? paths->codecPreview() : nullptr;
+}
+
+const vt::engine::PlatformListening* ClipperProcessor::playingPlatform() const noexcept
+{
+    const auto* paths = pathSwitch.paths();
+    return paths != nullptr ? paths->platformListening() : nullptr;
 }
 
 std::optional<float> ClipperProcessor::heldPeakOf (const vt::engine::Targets& targets) noexcept
@@ -194,6 +207,7 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
     paths->fadeIn (buffer);
     blockStartPos = scope.writePos.load (std::memory_order_relaxed);
     vt::engine::feedScope (scope.input, buffer, blockStartPos);
+    paths->keepInput (buffer);
 
     const bool wasOffline = paths->playsOffline();
     auto& engine = paths->select (isNonRealtime(), targetsNow (forceBypass));
@@ -203,10 +217,13 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
         engine.process (buffer, offset, std::min (n - offset, subBlock), targetsNow (forceBypass),
                         scope.readers.load() > 0, blockStartPos);
     paths->alignOutput (buffer);
+    const auto heard = monitoring();
+    paths->playOnPlatform (buffer, heard.platform, heard.mix ? vt::engine::Heard::mix : vt::engine::Heard::master,
+                           isNonRealtime());
     if (paths->codecPreview() != nullptr)
         paths->previewOutput (buffer,
-                              monitoring().codecRemoves ? vt::codec::CodecPreview::Listen::codecRemoves
-                                                        : vt::codec::CodecPreview::Listen::decode,
+                              heard.codecRemoves ? vt::codec::CodecPreview::Listen::codecRemoves
+                                                 : vt::codec::CodecPreview::Listen::decode,
                               isNonRealtime(), heldPeakOf (targetsNow (forceBypass)).value_or (1.0f));
     handOver.fadeOutIfAsked (buffer);
 

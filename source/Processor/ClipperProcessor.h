@@ -162,6 +162,12 @@ public:
     // How the streaming platforms play a master: the built-in table with the user's own over it,
     // read when the plug-in is made.
     const vt::platform::PlatformTable& platformTable() const noexcept { return platforms; }
+    // Another table in its place (a user's edited one, or a test's). Message thread: a platform
+    // being listened to is heard with the new entry.
+    void setPlatformTable (vt::platform::PlatformTable table);
+    // The platform stage playing, for the gain it applies and its measure; null while no
+    // platform is listened to. Message thread.
+    const vt::engine::PlatformListening* playingPlatform() const noexcept;
 
     // The prepared rate and block size. The editor reads sampleRate.
     std::atomic<double> sampleRate { 48000.0 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace vt::engine
 {
@@ -16,19 +17,28 @@ struct alignas (8) Monitoring
     bool removed = false;
     // While a codec is heard: the decode less the output it was made from.
     bool codecRemoves = false;
+    // The output as one of the streaming platforms plays it (its index in the processor's
+    // table), through that platform's codec, or -1 for none. The platform names the codec.
+    std::int8_t platform = -1;
+    // While a platform is heard: the input in place of the master, at the same platform's level.
+    bool mix = false;
 
     bool codecOn() const noexcept { return codec >= 0; }
+    bool platformOn() const noexcept { return platform >= 0; }
+    // Whether a codec's preview (or a platform's, lossless or not) comes after the output.
+    bool previewOn() const noexcept { return codecOn() || platformOn(); }
 
     // Whether paths built for `other` serve this as well; where not, new paths are built (and
     // fade in, as after an oversampling change). What is not compared is read while playing.
     bool shapesPathsAs (const Monitoring& other) const noexcept
     {
-        return removed == other.removed && codecOn() == other.codecOn();
+        return removed == other.removed && previewOn() == other.previewOn() && platformOn() == other.platformOn();
     }
 
     bool operator== (const Monitoring& o) const noexcept
     {
-        return removed == o.removed && codec == o.codec && codecRemoves == o.codecRemoves;
+        return removed == o.removed && codec == o.codec && codecRemoves == o.codecRemoves && platform == o.platform
+               && mix == o.mix;
     }
     bool operator!= (const Monitoring& o) const noexcept { return ! (*this == o); }
 };

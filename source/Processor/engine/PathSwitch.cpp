@@ -36,20 +36,57 @@ void PathSwitch::setSettings (PathSettings next)
     host.settingsChanged();
 }
 
+namespace
+{
+// The preview's choice for a platform: its codec, or the output passed through where it plays
+// lossless (or names a codec the preview does not have).
+int previewChoiceFor (const vt::platform::Platform& platform)
+{
+    const int codec = platform.codec.isEmpty() ? -1 : vt::codec::previewCodecIndex (platform.codec);
+    return codec >= 0 ? codec : vt::codec::CodecPreview::kLossless;
+}
+} // namespace
+
 void PathSwitch::setMonitoring (Monitoring next)
 {
+    const auto platformTable = platforms();
+    if (next.platform >= (int) platformTable.size())
+        next.platform = -1;
+    if (next.platformOn())
+        next.codec = -1; // the platform's own
+    else
+        next.mix = false;
     if (next.codec >= (int) vt::codec::previewCodecs().size())
         next.codec = -1;
-    if (! next.codecOn())
+    if (! next.previewOn())
     {
         next.codec = -1;
         next.codecRemoves = false;
     }
-    previewCodec = next.codec;
+    previewCodec = next.platformOn() ? previewChoiceFor (platformTable[(size_t) next.platform]) : next.codec;
     const auto before = listening.exchange (next);
     // Between two codecs the preview's worker takes the new one over; on or off, new paths.
     if (! next.shapesPathsAs (before))
         installIfPrepared();
+}
+
+void PathSwitch::setPlatforms (std::vector<vt::platform::Platform> next)
+{
+    {
+        const std::lock_guard<std::mutex> guard (tableLock);
+        table = std::move (next);
+    }
+    auto heard = monitoring();
+    const bool wasOn = heard.platformOn();
+    setMonitoring (heard); // a platform no longer in the table is none
+    if (wasOn && monitoring().platformOn())
+        installIfPrepared();
+}
+
+std::vector<vt::platform::Platform> PathSwitch::platforms() const
+{
+    const std::lock_guard<std::mutex> guard (tableLock);
+    return table;
 }
 
 // New paths for a changed choice, where the plug-in plays; otherwise the next preparation builds them.
@@ -64,8 +101,7 @@ void PathSwitch::installIfPrepared()
         install (0.0, 0, true);
 }
 
-PlaybackPaths::Setup PathSwitch::setupFor (double rate, int block, const PathSettings& chosen,
-                                           const Monitoring& heard) const
+PlaybackPaths::Setup PathSwitch::setupFor (double rate, int block, const PathSettings& chosen, const Monitoring& heard)
 {
     PlaybackPaths::Setup setup;
     // The render tool's options, or the live choice above 4x: the clean path at that factor.
@@ -77,10 +113,15 @@ PlaybackPaths::Setup PathSwitch::setupFor (double rate, int block, const PathSet
     setup.live.removedOnly = heard.removed;
     setup.live.stereo = chosen.stereo;
     setup.offlineOversampling = chosen.offline;
-    if (heard.codecOn())
+    if (heard.previewOn())
     {
         setup.previewCodec = &previewCodec;
         setup.previewChannels = juce::jlimit (1, 2, host.outputChannels());
+    }
+    if (heard.platformOn())
+    {
+        setup.platforms = platforms();
+        setup.passLevels = &passes;
     }
     return setup;
 }

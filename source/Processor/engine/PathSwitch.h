@@ -10,6 +10,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace vt::engine
 {
@@ -66,9 +68,17 @@ public:
     void setSettings (PathSettings next);
 
     Monitoring monitoring() const noexcept { return listening.load(); }
-    // Off the audio thread: a codec out of the list is none, and without a codec nothing of it is
-    // heard. New paths only where they must be (Monitoring::shapesPathsAs).
+    // Off the audio thread: a codec or a platform out of its list is none, and without a codec
+    // nothing of it is heard; a platform names its own codec. New paths only where they must be
+    // (Monitoring::shapesPathsAs).
     void setMonitoring (Monitoring next);
+
+    // The platforms heard through (Monitoring::platform indexes them). Off the audio thread:
+    // paths listening to a platform are built again with the new table.
+    void setPlatforms (std::vector<vt::platform::Platform> table);
+    std::vector<vt::platform::Platform> platforms() const;
+    // The levels the last pass measured, for offline renders: kept while paths come and go.
+    const PassLevels& passLevels() const noexcept { return passes; }
 
     // Builds the paths for this rate and block size (0: the prepared ones) and puts them in
     // place between two blocks; while audio plays, the old ones fade out first.
@@ -89,13 +99,16 @@ private:
     std::atomic<Monitoring> listening { Monitoring {} };
     // What the codec preview's worker reads while playing: it switches codecs without new paths.
     std::atomic<int> previewCodec { -1 };
+    mutable std::mutex tableLock; // the platforms: never the audio thread's
+    std::vector<vt::platform::Platform> table;
+    PassLevels passes;
     PathHandOver fades;
     std::unique_ptr<PlaybackPaths> playing;
     int generation = 0;
     MeterHolds holds; // the audio thread's, or under the callback lock
 
     void installIfPrepared();
-    PlaybackPaths::Setup setupFor (double rate, int block, const PathSettings& chosen, const Monitoring& heard) const;
+    PlaybackPaths::Setup setupFor (double rate, int block, const PathSettings& chosen, const Monitoring& heard);
 };
 
 } // namespace vt::engine

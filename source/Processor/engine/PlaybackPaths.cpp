@@ -21,12 +21,25 @@ PlaybackPaths::PlaybackPaths (EngineOutputs outputs, const Setup& setup, const v
         offlineDelay.prepare (latency - offlineEngine.latencySamples());
     }
     liveDelay.prepare (latency - liveEngine.latencySamples());
+    if (! setup.platforms.empty() && setup.passLevels != nullptr)
+        platformStage = std::make_unique<PlatformListening> (PlatformListening::Setup { setup.live.sampleRate,
+                                                                                        setup.live.maxBlock,
+                                                                                        setup.previewChannels, latency,
+                                                                                        setup.platforms },
+                                                             *setup.passLevels);
     if (setup.previewCodec != nullptr)
-    {
         preview = std::make_unique<vt::codec::CodecPreview> (*setup.previewCodec, setup.live.sampleRate,
                                                              setup.previewChannels, setup.live.maxBlock);
-        preview->restart (latency);
-    }
+    restartMonitoring();
+}
+
+void PlaybackPaths::restartMonitoring() noexcept
+{
+    if (platformStage != nullptr)
+        platformStage->restart();
+    // The codec's frames start where the master does, after every delay before it.
+    if (preview != nullptr)
+        preview->restart (latency + (platformStage != nullptr ? platformStage->latencySamples() : 0));
 }
 
 ClipperEngine& PlaybackPaths::select (bool hostIsOffline, const vt::engine::Targets& now) noexcept
@@ -51,8 +64,7 @@ ClipperEngine& PlaybackPaths::select (bool hostIsOffline, const vt::engine::Targ
             liveEngine.restart (now);
             liveDelay.reset();
         }
-        if (preview != nullptr)
-            preview->restart (latency);
+        restartMonitoring();
     }
     return offline ? offlineEngine : liveEngine;
 }
@@ -78,9 +90,7 @@ void PlaybackPaths::restart (const vt::engine::Targets& now) noexcept
     liveDelay.reset();
     offlineEngine.restart (now);
     offlineDelay.reset();
-    // The codec's stream begins again where the master does, after the paths' own latency.
-    if (preview != nullptr)
-        preview->restart (latency);
+    restartMonitoring();
 }
 
 void PlaybackPaths::fadeIn (juce::AudioBuffer<float>& input) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Processor/engine/ClipperEngine.h"
+#include "Processor/engine/PlatformListening.h"
 
 #include "vt/codec/CodecPreview.h"
 #include "vt/dsp/WholeSampleDelay.h"
@@ -28,6 +29,10 @@ public:
         // null for none. The preview's latency comes on top of the paths'.
         const std::atomic<int>* previewCodec = nullptr;
         int previewChannels = 2;
+        // Listening as the streaming platforms play the output (before the preview's codec): their
+        // table, and where the level of each pass is kept; empty for none.
+        std::vector<vt::platform::Platform> platforms;
+        PassLevels* passLevels = nullptr;
     };
 
     // Whether an offline choice needs a path of its own beside this live one.
@@ -41,8 +46,9 @@ public:
 
     const Setup& setup() const noexcept { return prepared; }
     bool hasOfflinePath() const noexcept { return needsOfflinePath (prepared.live, prepared.offlineOversampling); }
-    // What the host is told: the paths' latency, and the codec preview's on top while it is on.
-    int latencySamples() const noexcept { return latency + (preview != nullptr ? preview->latencySamples() : 0); }
+    // What the host is told: the paths' latency, and the platform stage's and the codec
+    // preview's on top while they are on.
+    int latencySamples() const noexcept { return latency + monitoringLatency(); }
 
     // The engine for this block: the offline path when the host renders offline and there is
     // one. The path that takes over from the other starts as a fresh one would.
@@ -57,6 +63,20 @@ public:
     void previewOutput (juce::AudioBuffer<float>& buffer, vt::codec::CodecPreview::Listen listen, bool hostIsOffline,
                         float heldPeak) noexcept;
     const vt::codec::CodecPreview* codecPreview() const noexcept { return preview.get(); }
+
+    // Before the selected engine: the input kept, to be heard on a platform beside the master.
+    void keepInput (const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        if (platformStage != nullptr)
+            platformStage->keepInput (buffer);
+    }
+    // After alignOutput, before previewOutput: the output as the platform plays it, where one is on.
+    void playOnPlatform (juce::AudioBuffer<float>& buffer, int platform, Heard heard, bool hostIsOffline) noexcept
+    {
+        if (platformStage != nullptr)
+            platformStage->process (buffer, platform, heard, hostIsOffline);
+    }
+    const PlatformListening* platformListening() const noexcept { return platformStage.get(); }
 
     // Both paths from silence (a stopped transport).
     void restart (const vt::engine::Targets& now) noexcept;
@@ -74,12 +94,21 @@ private:
     Setup prepared;
     ClipperEngine liveEngine, offlineEngine;
     vt::WholeSampleDelay liveDelay, offlineDelay;
+    std::unique_ptr<PlatformListening> platformStage;
     std::unique_ptr<vt::codec::CodecPreview> preview;
     int latency = 0;
     bool offline = false;
     bool fadePending = false;
     std::atomic<bool> started { false }; // a block has been selected for
     std::atomic<bool> settingsAtOnce { false };
+
+    int monitoringLatency() const noexcept
+    {
+        return (platformStage != nullptr ? platformStage->latencySamples() : 0)
+               + (preview != nullptr ? preview->latencySamples() : 0);
+    }
+    // Monitoring starts again where the master does, after the paths' latency.
+    void restartMonitoring() noexcept;
 };
 
 } // namespace vt::engine

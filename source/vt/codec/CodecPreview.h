@@ -35,6 +35,8 @@ public:
     static double codecAllowance (double rate) noexcept { return std::max (kCodecSeconds * rate, kCodecSamples); }
     // What the preview adds to the plug-in's latency, the same for every codec.
     static int latencyFor (double rate, int maxBlock) noexcept;
+    // The choice that passes the output through unchanged, at the same latency as every codec.
+    static constexpr int kLossless = -2;
 
     // choice: the index into previewCodecs() to be heard (switched while playing, without a gap
     // where the new codec keeps up), read by the worker. Starts the worker.

@@ -99,6 +99,15 @@ double LoudnessMeter::shortTermNowLufs() const noexcept
 
 LoudnessFigures LoudnessMeter::figures() const
 {
+    auto f = levels();
+    if (isValid() && reading == Reading::everything)
+        if (double v = 0.0; ebur128_loudness_range (state->meter, &v) == EBUR128_SUCCESS)
+            f.rangeLu = v;
+    return f;
+}
+
+LoudnessFigures LoudnessMeter::levels() const
+{
     LoudnessFigures f;
     if (! isValid())
         return f;
@@ -108,8 +117,6 @@ LoudnessFigures LoudnessMeter::figures() const
         f.integratedLufs = v;
     if (reading == Reading::loudnessOnly)
         return f;
-    if (ebur128_loudness_range (meter, &v) == EBUR128_SUCCESS)
-        f.rangeLu = v;
     double samplePeak = 0.0;
     for (int ch = 0; ch < numChannels; ++ch)
         if (ebur128_sample_peak (meter, (unsigned) ch, &v) == EBUR128_SUCCESS)

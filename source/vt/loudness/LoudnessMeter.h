@@ -42,6 +42,9 @@ public:
     // Returns the true peak of these samples, linear (0 when reading loudness only).
     float add (const juce::AudioBuffer<float>& audio, int start, int count);
     LoudnessFigures figures() const;
+    // The same without the loudness range, which the library works out from every block so far:
+    // cheap enough to read while the audio streams.
+    LoudnessFigures levels() const;
     // The loudness of the last three seconds (EBU R 128 short-term), LUFS, kept up as blocks
     // arrive once asked for (the library sums the whole window at each reading, so it is read
     // in 300-ms pieces, each once, and the last ten averaged).
