@@ -295,6 +295,8 @@ TEST (CleanBounce, TheMenuSetsTheChoices)
                                            "Listen: what is removed",
                                            "Show output loudness",
                                            "Show the platforms' levels",
+                                           "Listen as a platform plays it",
+                                           "The mix at the same level",
                                            "Off",
                                            "AAC 256 kbit/s",
                                            "Opus 160 kbit/s",

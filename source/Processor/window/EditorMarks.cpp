@@ -157,11 +157,20 @@ juce::String previewMark (int codec, bool codecRemoves, bool droppedOut)
            + (droppedOut ? juce::String::fromUTF8 (" \xc2\xb7 DROPPED OUT") : juce::String());
 }
 
+juce::String platformMark (const juce::String& platform, bool mix, bool codecRemoves, bool droppedOut)
+{
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    return platform.toUpperCase() + (mix ? dot + "MIX" : juce::String())
+           + (codecRemoves ? dot + "CODEC REMOVES" : juce::String())
+           + (droppedOut ? dot + "DROPPED OUT" : juce::String());
+}
+
 PreviewMark::PreviewMark (ClipperProcessor& p, const juce::Component& before) : processor (p), left (before)
 {
     setComponentID ("previewMark");
-    setTooltip ("The output as a listener's player gives it back after this codec, later by the preview's latency. "
-                "Click to hear the output itself again.");
+    setTooltip ("The output as a listener's player gives it back after this codec, or as this streaming platform "
+                "plays it (its level, its limiter, its codec), later by the preview's latency. Click to hear the "
+                "output itself again.");
     refresh();
     startTimer (100);
 }
@@ -182,7 +191,12 @@ void PreviewMark::refresh()
         droppedAt = now;
     }
     dropping = preview != nullptr && dropOutsSeen > 0 && now - droppedAt < kDropOutShownMs;
-    const auto text = previewMark (processor.monitoring().codec, processor.monitoring().codecRemoves, dropping);
+    const auto heard = processor.monitoring();
+    const auto& platforms = processor.platformTable().platforms();
+    const auto text = heard.platformOn() && heard.platform < (int) platforms.size()
+                          ? platformMark (platforms[(size_t) heard.platform].name, heard.mix, heard.codecRemoves,
+                                          dropping)
+                          : previewMark (heard.codec, heard.codecRemoves, dropping);
     setVisible (text.isNotEmpty());
     if (text == shown)
         return;

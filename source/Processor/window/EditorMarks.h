@@ -77,9 +77,9 @@ private:
     void refresh();
 };
 
-// Lit while the output is heard after a codec: which one, whether what it removes is heard, and
-// for a few seconds after the preview could not keep up, that it dropped out. A click turns the
-// preview off.
+// Lit while the output is heard after a codec, or as a streaming platform plays it: which one,
+// whether what it removes (or the mix at the same level) is heard, and for a few seconds after
+// the preview could not keep up, that it dropped out. A click turns the preview off.
 class PreviewMark : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
 public:
@@ -90,7 +90,12 @@ public:
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent&) override
     {
-        processor.changeMonitoring ([&] (auto& m) { m.codec = -1; });
+        processor.changeMonitoring (
+            [&] (auto& m)
+            {
+            m.codec = -1;
+            m.platform = -1;
+        });
     }
     void timerCallback() override { refresh(); }
 
@@ -109,5 +114,7 @@ private:
 // "AFTER AAC 256", "CODEC REMOVES: OPUS 160", "AFTER MP3 320 · DROPPED OUT"; "" while no
 // preview is on.
 juce::String previewMark (int codec, bool codecRemoves, bool droppedOut);
+// "SPOTIFY LOUD", "SPOTIFY LOUD · MIX", "TIDAL · CODEC REMOVES", with " · DROPPED OUT" as above.
+juce::String platformMark (const juce::String& platform, bool mix, bool codecRemoves, bool droppedOut);
 
 } // namespace vt::window

@@ -113,15 +113,51 @@ void addPreviewChoices (juce::PopupMenu& menu, ClipperProcessor& processor)
                                     + (why.isEmpty() ? juce::String() : " (unavailable: " + why + ")"));
         item.setEnabled (why.isEmpty());
         item.setTicked (i == current);
-        item.setAction ([&processor, i] { processor.changeMonitoring ([&] (auto& m) { m.codec = i; }); });
+        item.setAction (
+            [&processor, i]
+            {
+            processor.changeMonitoring (
+                [&] (auto& m)
+                {
+                m.codec = i;
+                m.platform = -1;
+            });
+        });
         menu.addItem (std::move (item));
     }
     juce::PopupMenu::Item removes ("Listen: what the codec removes");
-    removes.setEnabled (current >= 0);
+    removes.setEnabled (processor.monitoring().previewOn());
     removes.setTicked (processor.monitoring().codecRemoves);
     removes.setAction ([&processor, on = ! processor.monitoring().codecRemoves]
                        { processor.changeMonitoring ([&] (auto& m) { m.codecRemoves = on; }); });
     menu.addItem (std::move (removes));
+}
+
+// Listening as a streaming platform plays the output: off or one platform; then the mix in the
+// master's place, at the same platform's level.
+void addPlatformChoices (juce::PopupMenu& menu, ClipperProcessor& processor)
+{
+    const auto heard = processor.monitoring();
+    juce::PopupMenu choices;
+    juce::PopupMenu::Item off ("Off");
+    off.setTicked (! heard.platformOn());
+    off.setAction ([&processor] { processor.changeMonitoring ([&] (auto& m) { m.platform = -1; }); });
+    choices.addItem (std::move (off));
+    const auto& platforms = processor.platformTable().platforms();
+    for (int i = 0; i < (int) platforms.size() && i <= 127; ++i)
+    {
+        juce::PopupMenu::Item item (platforms[(size_t) i].name);
+        item.setTicked (i == heard.platform);
+        item.setAction ([&processor, i]
+                        { processor.changeMonitoring ([&] (auto& m) { m.platform = (std::int8_t) i; }); });
+        choices.addItem (std::move (item));
+    }
+    menu.addSubMenu ("Listen as a platform plays it", choices, true, juce::Image(), heard.platformOn());
+    juce::PopupMenu::Item mix ("The mix at the same level");
+    mix.setEnabled (heard.platformOn());
+    mix.setTicked (heard.mix);
+    mix.setAction ([&processor, on = ! heard.mix] { processor.changeMonitoring ([&] (auto& m) { m.mix = on; }); });
+    menu.addItem (std::move (mix));
 }
 
 // The side's drive in steps of 1 dB, ticked where it stands; chosen only in Mid/Side.
@@ -199,6 +235,7 @@ juce::PopupMenu editorMenu (ClipperProcessor& processor)
     platforms.setAction ([&processor, on = ! platformsShown]
                          { processor.outputLoudness.setShown (Reader::platforms, on); });
     menu.addItem (std::move (platforms));
+    addPlatformChoices (menu, processor);
     addPreviewChoices (menu, processor);
     return menu;
 }

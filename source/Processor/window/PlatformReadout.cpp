@@ -97,9 +97,18 @@ void PlatformReadout::timerCallback()
     if (const int x = getParentWidth() - kWidth - 26; getX() != x)
         setTopLeftPosition (x, getY());
     loudness.update (processor.sampleRate.load());
-    const auto reading = loudness.reading();
-    auto now = rowsFor (processor.platformTable(), reading.integratedLufs, reading.truePeakDb,
-                        loudness.measuredSeconds());
+    auto reading = loudness.reading();
+    double seconds = loudness.measuredSeconds();
+    // While a platform is heard, the output is its playback: the master's own measure is the
+    // platform stage's.
+    if (const auto* listening = processor.playingPlatform())
+    {
+        const auto master = listening->levels().current (vt::engine::Heard::master);
+        reading.integratedLufs = master.integratedLufs;
+        reading.truePeakDb = master.truePeakDb;
+        seconds = master.seconds;
+    }
+    auto now = rowsFor (processor.platformTable(), reading.integratedLufs, reading.truePeakDb, seconds);
     const bool same = now.size() == shown.size()
                       && std::equal (now.begin(), now.end(), shown.begin(),
                                      [] (const Row& a, const Row& b)
