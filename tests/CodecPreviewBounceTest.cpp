@@ -1,9 +1,7 @@
 // A bounce with a codec preview on is the render tool's decode of the same master, and the
 // preview's figures are the ones its codec check prints.
 
-#include "EngineRig.h"
-#include "Material.h"
-#include "RenderToolRig.h"
+#include "BounceSong.h"
 
 #include "vt/codec/CodecPreview.h"
 #include "vt/codec/PreviewCodecs.h"
@@ -18,16 +16,13 @@ using BounceAfterACodec = RenderTool;
 TEST_F (BounceAfterACodec, IsTheToolsDecodeWithItsFigures)
 {
     const double rate = 44100.0;
-    const auto song = loudMaterial (rate, 5.0);
-    ASSERT_GT (song.getNumSamples(), 0);
-    const auto master = padded (song, (int) rate);
     const auto in = dir.getChildFile ("song.wav");
-    writeAudio (in, master, rate, juce::WavAudioFormat(), 32);
+    const auto master = writeBounceSong (in, rate);
     const auto decodes = dir.getChildFile ("decodes");
     ASSERT_TRUE (decodes.createDirectory());
-    const auto r = runTool ({ in.getFullPathName(), path ("master.wav"), "drive=9", "ceiling=-1", "match=Off",
-                              "--float", "--codec-check", "streaming", "--write-decodes", decodes.getFullPathName(),
-                              "--json" });
+    const auto r = runTool (
+        renderArguments (in, path ("master.wav"),
+                         { "--codec-check", "streaming", "--write-decodes", decodes.getFullPathName(), "--json" }));
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto report = jsonOf (r.output);
 

@@ -1,9 +1,7 @@
 // Listening as a streaming platform plays the master, and the mix beside it at the same level:
 // a bounce is the render tool's playback of the same master, and the gain follows the measure.
 
-#include "EngineRig.h"
-#include "Material.h"
-#include "RenderToolRig.h"
+#include "BounceSong.h"
 
 #include "Processor/engine/PlatformListening.h"
 #include "Processor/presets/SettingText.h"
@@ -46,16 +44,13 @@ using BounceOnAPlatform = RenderTool;
 TEST_F (BounceOnAPlatform, IsTheToolsPlaybackOfTheMasterAndOfTheMix)
 {
     const double rate = 44100.0;
-    const auto song = loudMaterial (rate, 5.0);
-    ASSERT_GT (song.getNumSamples(), 0);
-    const auto master = padded (song, (int) rate);
     const auto in = dir.getChildFile ("song.wav");
-    writeAudio (in, master, rate, juce::WavAudioFormat(), 32);
+    const auto master = writeBounceSong (in, rate);
     const auto playbacks = dir.getChildFile ("playbacks");
     ASSERT_TRUE (playbacks.createDirectory());
-    const auto r = runTool ({ in.getFullPathName(), path ("master.wav"), "drive=9", "ceiling=-1", "match=Off",
-                              "--float", "--platforms", "spotify-loud,tidal", "--write-platforms",
-                              playbacks.getFullPathName(), "--json" });
+    const auto r = runTool (renderArguments (in, path ("master.wav"),
+                                             { "--platforms", "spotify-loud,tidal", "--write-platforms",
+                                               playbacks.getFullPathName(), "--json" }));
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto report = jsonOf (r.output);
 

@@ -224,7 +224,9 @@ void ClipperProcessor::process (juce::AudioBuffer<float>& buffer, bool forceBypa
         paths->previewOutput (buffer,
                               heard.codecRemoves ? vt::codec::CodecPreview::Listen::codecRemoves
                                                  : vt::codec::CodecPreview::Listen::decode,
-                              isNonRealtime(), heldPeakOf (targetsNow (forceBypass)).value_or (1.0f));
+                              isNonRealtime(),
+                              // A platform's level is its own: only its overs of full scale count.
+                              heard.platformOn() ? 1.0f : heldPeakOf (targetsNow (forceBypass)).value_or (1.0f));
     handOver.fadeOutIfAsked (buffer);
 
     outputLoudness.write (buffer);
