@@ -1,5 +1,6 @@
 // The documents stay true: every vt-clipper-render command in README.md and docs/manual.md
-// runs as written, and the manual covers every option the tool knows.
+// runs as written, the manual covers every option the tool knows, and its platform table is
+// resources/platforms.txt.
 //
 // A command is a line of a ```sh block that starts with vt-clipper-render (a backslash joins
 // the next line; what follows a | is the rest of a pipe and is left out). Its audio inputs,
@@ -8,6 +9,9 @@
 // unless the line's comment says "exits N". Lines with placeholders (IN, OUT, [options]) are
 // the synopsis, not commands.
 #include "RenderToolRig.h"
+
+#include "vt/codec/PreviewCodecs.h"
+#include "vt/platform/PlatformTable.h"
 
 #include <regex>
 #include <set>
@@ -268,4 +272,65 @@ TEST (DocumentationLinks, LayoutNamesPathsThatExist)
         }
     }
     EXPECT_GT (checked, 30);
+}
+
+namespace
+{
+// "-14", "-1.5": a table's number as the manual writes it.
+juce::String numberText (double v)
+{
+    auto text = juce::String (v, 2);
+    return text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+// The manual's cells for a platform, in its table's order: each cell starts with its text.
+juce::StringArray cellsFor (const vt::platform::Platform& p)
+{
+    using TurnUp = vt::platform::Platform::TurnUp;
+    const auto quiet = p.turnUp == TurnUp::never ? juce::String ("left as it is")
+                       : p.turnUp == TurnUp::always
+                           ? juce::String ("raised all the way")
+                           : "raised until its true peak reaches " + numberText (p.turnUpPeakDb) + " dBTP";
+    const auto limiter = p.limiter ? numberText (p.limiter->thresholdDb) + " dBFS, " + numberText (p.limiter->attackMs)
+                                         + " ms attack, " + numberText (p.limiter->releaseMs) + " ms release"
+                                   : juce::String ("none");
+    const int codec = vt::codec::previewCodecIndex (p.codec);
+    const auto codecText = codec < 0 ? juce::String ("none")
+                                     : vt::codec::readableName (vt::codec::previewCodecs()[(size_t) codec]);
+    return { p.name, numberText (p.targetLufs) + " LUFS", quiet, limiter, codecText, p.source, p.checked };
+}
+} // namespace
+
+// The manual's platform table is the built-in one, entry for entry, in its order: every target,
+// turn-up rule, limiter, codec, source and date as resources/platforms.txt has them.
+TEST (DocumentationPlatforms, TheManualsTableIsTheBuiltInOne)
+{
+    const auto root = juce::File (VT_SOURCE_DIR);
+    juce::String error;
+    const auto table
+        = vt::platform::PlatformTable::parse (root.getChildFile ("resources/platforms.txt").loadFileAsString(), error);
+    ASSERT_TRUE (table.has_value()) << error;
+
+    juce::StringArray lines;
+    lines.addLines (root.getChildFile ("docs/manual.md").loadFileAsString());
+    const int header = lines.indexOf ("| service | target | a quiet master | limiter | codec | source | checked |");
+    ASSERT_GE (header, 0) << "docs/manual.md has no platform table";
+    std::vector<juce::StringArray> rows;
+    for (int i = header + 2; i < lines.size() && lines[i].startsWith ("|"); ++i)
+    {
+        auto cells = juce::StringArray::fromTokens (lines[i].trim().substring (1).dropLastCharacters (1), "|", "");
+        cells.trim();
+        rows.push_back (cells);
+    }
+    ASSERT_EQ (rows.size(), table->size()) << "the manual's table has another number of entries";
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto expected = cellsFor ((*table)[i]);
+        SCOPED_TRACE ("docs/manual.md:" + juce::String (header + 3 + (int) i) + ", " + expected[0]);
+        ASSERT_EQ (rows[i].size(), expected.size());
+        EXPECT_EQ (rows[i][0], expected[0]);
+        for (int c = 1; c < expected.size(); ++c)
+            EXPECT_TRUE (rows[i][c].startsWith (expected[c]))
+                << "'" << rows[i][c] << "' is not '" << expected[c] << "'";
+    }
 }
