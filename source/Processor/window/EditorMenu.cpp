@@ -146,7 +146,14 @@ void addPlatformChoices (juce::PopupMenu& menu, ClipperProcessor& processor)
     const auto& platforms = processor.platformTable().platforms();
     for (int i = 0; i < (int) platforms.size() && i <= 127; ++i)
     {
-        juce::PopupMenu::Item item (platforms[(size_t) i].name);
+        // A platform whose codec cannot play here is not offered in its place.
+        const auto& codec = platforms[(size_t) i].codec;
+        const int codecIndex = codec.isEmpty() ? -1 : vt::codec::previewCodecIndex (codec);
+        const auto why = codecIndex >= 0 ? vt::codec::whyUnavailable (vt::codec::previewCodecs()[(size_t) codecIndex])
+                                         : juce::String();
+        juce::PopupMenu::Item item (platforms[(size_t) i].name
+                                    + (why.isEmpty() ? juce::String() : " (unavailable: " + why + ")"));
+        item.setEnabled (why.isEmpty());
         item.setTicked (i == heard.platform);
         item.setAction ([&processor, i]
                         { processor.changeMonitoring ([&] (auto& m) { m.platform = (std::int8_t) i; }); });
