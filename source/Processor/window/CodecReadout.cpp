@@ -10,6 +10,19 @@
 namespace vt::window
 {
 
+namespace
+{
+// What is heard, or empty where it is nothing: kLossless names no entry of previewCodecs().
+juce::String heardName (int codec)
+{
+    const auto& codecs = vt::codec::previewCodecs();
+    if (codec == vt::codec::CodecPreview::kLossless)
+        return "lossless";
+    return codec >= 0 && codec < (int) codecs.size() ? vt::codec::readableName (codecs[(size_t) codec])
+                                                     : juce::String();
+}
+} // namespace
+
 CodecReadout::CodecReadout (ClipperProcessor& p, const juce::Component& before) : processor (p), left (before)
 {
     setComponentID ("codecReadout");
@@ -39,14 +52,14 @@ void CodecReadout::timerCallback()
 {
     const auto* preview = processor.playingPreview();
     const int codec = processor.monitoring().codec;
-    setVisible (preview != nullptr && codec >= 0);
+    const auto name = heardName (codec);
+    setVisible (preview != nullptr && name.isNotEmpty());
     if (! isVisible())
         return;
     if (const int x = left.isVisible() ? left.getRight() + 8 : left.getX(); getX() != x || getY() != left.getY())
         setTopLeftPosition (x, left.getY());
     const auto f = preview->figures();
-    const auto& codecs = vt::codec::previewCodecs();
-    juce::StringArray now { vt::codec::readableName (codecs[(size_t) codec]) };
+    juce::StringArray now { name };
     if (f.codec == codec)
         now.addArray ({ std::isfinite (f.truePeakDb) ? juce::String (f.truePeakDb, 2) + " dBTP" : juce::String ("-"),
                         juce::String (f.overFullScale), juce::String (f.overCeiling) });

@@ -192,7 +192,7 @@ CodecPreview::Figures CodecPreview::figures() const noexcept
 {
     Figures f;
     f.codec = figureCodec.load (std::memory_order_acquire);
-    if (f.codec >= 0)
+    if (f.codec >= 0 || f.codec == kLossless)
     {
         const double peak = truePeak.load (std::memory_order_relaxed);
         f.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
@@ -237,7 +237,8 @@ void CodecPreview::publish (const Stream& s)
     delivered.notify_all();
 }
 
-// Everything handed over since, through the codec; false where there was nothing to do.
+// Everything handed over since, through the codec or passed through as it is; false where there
+// was nothing to do.
 bool CodecPreview::feed (Stream& s)
 {
     const auto asked = request.load (std::memory_order_acquire);
@@ -259,7 +260,9 @@ bool CodecPreview::feed (Stream& s)
         for (int ch = 0; ch < numChannels; ++ch)
             fromRing (input[(size_t) ch], s.fed, s.chunk[(size_t) ch].data(), k);
         s.fed += k;
-        if (! s.trip->push (s.chunkPointers.data(), k, sink))
+        if (s.codec == kLossless)
+            sink (s.chunkPointers.data(), k);
+        else if (! s.trip->push (s.chunkPointers.data(), k, sink))
         {
             fail (readableName (previewCodecs()[(size_t) s.codec]) + " failed while encoding");
             s.trip.reset();
@@ -307,7 +310,9 @@ void CodecPreview::work()
             s.codec = want;
             s.trip.reset();
             s.fed = s.decodedTo;
-            if (want >= 0 && want < (int) codecs.size())
+            if (want == kLossless)
+                failed = false; // nothing to open: it plays
+            else if (want >= 0 && want < (int) codecs.size())
             {
                 auto trip = std::make_unique<CodecRoundTrip>();
                 if (auto error = trip->prepare (codecs[(size_t) want], numChannels, sampleRate, kPositionMask);
@@ -324,13 +329,14 @@ void CodecPreview::work()
         else if (! juce::exactlyEqual (ceiling.load(), s.ceiling))
             newMeter (ceiling.load()); // counted again over the new level
 
-        if (s.trip == nullptr)
+        const bool idle = s.trip == nullptr && s.codec != kLossless;
+        if (idle)
         {
             // Nothing to encode with: the input is let go as it comes.
             s.fed = s.decodedTo = std::max (s.decodedTo, written.load (std::memory_order_acquire));
             kept.store (s.decodedTo, std::memory_order_release);
         }
-        if (s.trip == nullptr || workerHeld.load() || ! feed (s))
+        if (idle || workerHeld.load() || ! feed (s))
         {
             std::unique_lock<std::mutex> guard (lock);
             wake.wait_for (guard, std::chrono::milliseconds (2),

@@ -16,8 +16,9 @@ namespace vt::codec
 {
 
 // A master heard as a listener's player gives it back: the audio thread hands its output to a
-// worker thread, which encodes and decodes it with one codec (CodecRoundTrip) and hands the
-// decode back, one fixed latency later, lined up sample for sample. The audio thread never
+// worker thread, which encodes and decodes it with one codec (CodecRoundTrip), or passes it
+// through for a service that plays lossless, and hands the decode back, one fixed latency
+// later, lined up sample for sample. The audio thread never
 // encodes, allocates or waits (except in an offline render, where the decode is exact): what
 // the worker has not delivered in time plays as silence and counts as a drop-out, never as an
 // older stretch. Positions count the samples the audio thread has handed over since it began;
@@ -38,8 +39,8 @@ public:
     // The choice that passes the output through unchanged, at the same latency as every codec.
     static constexpr int kLossless = -2;
 
-    // choice: the index into previewCodecs() to be heard (switched while playing, without a gap
-    // where the new codec keeps up), read by the worker. Starts the worker.
+    // choice: the index into previewCodecs() to be heard, or kLossless (switched while playing,
+    // without a gap where the new one keeps up), read by the worker. Starts the worker.
     CodecPreview (const std::atomic<int>& choice, double rate, int channels, int maxBlock);
     ~CodecPreview();
 
@@ -62,7 +63,7 @@ public:
     // Any thread.
     struct Figures
     {
-        int codec = -1; // the codec measured, or -1 before its first decode
+        int codec = -1; // the codec measured (or kLossless), or -1 before its first decode
         double truePeakDb = -HUGE_VAL;
         juce::int64 overFullScale = 0, overCeiling = 0; // decoded samples beyond 0 dBFS, beyond heldPeak
     };
@@ -76,7 +77,7 @@ public:
     void holdWorker (bool held) noexcept { workerHeld = held; }
 
 private:
-    struct Stream; // the worker's round trip and its meter
+    struct Stream; // the worker's round trip (none passing through) and its meter
     static constexpr int kChunk = 1024; // the most the worker gives the encoder at once
     static constexpr int kTagShift = 48; // positions below 2^48; a stream's tag above them
     static constexpr juce::int64 kTagMask = 0x7fff; // 15 bits: the word never turns negative
