@@ -1,5 +1,6 @@
-// The live codec preview: the decode after a fixed latency, exact offline, silence (never older
-// audio) where the worker is late, and its figures those of the decode.
+// The live codec preview: the decode (or the output itself, passed through for a lossless
+// service) after a fixed latency, exact offline, silence (never older audio) where the worker is
+// late, and its figures those of the decode.
 
 #include "vt/codec/CodecPreview.h"
 #include "vt/codec/CodecRoundTrip.h"
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <thread>
 
 using vt::codec::CodecPreview;
 
@@ -66,16 +70,19 @@ struct Playing
     CodecPreview preview;
     Channels out { 2 };
 
-    Playing (const char* name, double rate, int block)
-        : choice (vt::codec::previewCodecIndex (name)), preview (choice, rate, 2, block)
-    {
-    }
+    Playing (int codec, double rate, int block) : choice (codec), preview (choice, rate, 2, block) { }
+    Playing (const char* name, double rate, int block) : Playing (vt::codec::previewCodecIndex (name), rate, block) { }
 
-    void play (const Channels& in, int from, int to, int block, bool offline, float ceiling = 1.0f)
+    // Live blocks may be paced to the clock at pacedRate, as an audio device takes them.
+    void play (const Channels& in, int from, int to, int block, bool offline, float ceiling = 1.0f,
+               double pacedRate = 0.0)
     {
         std::vector<float> l ((size_t) block), r ((size_t) block);
+        const auto started = std::chrono::steady_clock::now();
         for (int at = from; at < to; at += block)
         {
+            if (pacedRate > 0.0)
+                std::this_thread::sleep_until (started + std::chrono::duration<double> ((at - from) / pacedRate));
             const int k = std::min (block, to - at);
             std::copy_n (in[0].begin() + at, k, l.begin());
             std::copy_n (in[1].begin() + at, k, r.begin());
@@ -148,6 +155,108 @@ TEST (CodecPreview, OfflineIsTheDecodeAfterItsLatencyWithTheDecodesFigures)
         EXPECT_GT (live.overCeiling, 0);
         EXPECT_EQ (live.overFullScale, figures.clippedSamples);
     }
+}
+
+// The meter's figures of a stretch, read as the preview reads a decode.
+vt::codec::CodecFigures figuresOf (const Channels& in, int from, int to, double rate, float ceiling)
+{
+    vt::codec::CodecFigures figures;
+    vt::codec::DecodeLimits limits;
+    limits.ceiling = ceiling;
+    limits.limitDb = 20.0 * std::log10 (ceiling);
+    vt::codec::DecodeMeter meter (2, rate, limits, figures);
+    const float* heard[2] { in[0].data() + from, in[1].data() + from };
+    meter.add (heard, to - from);
+    meter.finish();
+    return figures;
+}
+
+// Samples of `heard` from `from` to `to` that are not, bit for bit, the input `delay` earlier.
+int inexactSamples (const Channels& heard, const Channels& in, int from, int to, int delay)
+{
+    int inexact = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = from; i < to; ++i)
+            inexact += std::memcmp (&heard[(size_t) ch][(size_t) i], &in[(size_t) ch][(size_t) (i - delay)],
+                                    sizeof (float))
+                       != 0;
+    return inexact;
+}
+
+// Passed through for a lossless service, the output comes back bit for bit after the same
+// latency as a codec's decode, from the pre-roll on, with the true peak and overs of the output.
+TEST (CodecPreview, LosslessIsTheOutputItselfAfterTheLatencyWithItsFigures)
+{
+    struct Case
+    {
+        double rate;
+        int block, preroll;
+    };
+    for (const auto c :
+         { Case { 44100.0, 1, 0 }, Case { 44100.0, 333, 77 }, Case { 96000.0, 1, 300 }, Case { 96000.0, 333, 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, blocks of " + juce::String (c.block));
+        const float ceiling = 0.7f;
+        Playing p (CodecPreview::kLossless, c.rate, c.block);
+        const int latency = p.preview.latencySamples();
+        EXPECT_EQ (latency, CodecPreview::latencyFor (c.rate, c.block));
+        const int n = latency + (int) (0.8 * c.rate), shift = c.preroll + latency;
+        const auto in = master (n, c.rate);
+        p.preview.restart (c.preroll);
+        p.play (in, 0, n, c.block, true, ceiling);
+
+        int loud = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < shift; ++i)
+                loud += std::abs (p.out[(size_t) ch][(size_t) i]) > 0.0f;
+        EXPECT_EQ (loud, 0);
+        EXPECT_EQ (inexactSamples (p.out, in, shift, n, latency), 0);
+        EXPECT_EQ (p.preview.dropOuts(), 0);
+
+        const auto expected = figuresOf (in, c.preroll, n, c.rate, ceiling);
+        const auto live = p.preview.figures();
+        EXPECT_EQ (live.codec, CodecPreview::kLossless);
+        EXPECT_NEAR (live.truePeakDb, expected.truePeakDb, 1e-9);
+        EXPECT_GT (live.truePeakDb, 20.0 * std::log10 (ceiling));
+        EXPECT_EQ (live.overCeiling, expected.overCeilingSamples);
+        EXPECT_GT (live.overCeiling, 0);
+        EXPECT_EQ (live.overFullScale, expected.clippedSamples);
+        EXPECT_EQ (p.preview.failure(), "");
+    }
+}
+
+// Live, with a worker that keeps up: from a codec to the pass-through and back at one latency,
+// the pass-through exact once it has taken over, and nothing dropped out or played silent.
+TEST (CodecPreview, SwitchesBetweenACodecAndLosslessWhilePlaying)
+{
+    const double rate = 48000.0;
+    const int block = 480, stretch = (int) (0.6 * rate), n = 4 * stretch;
+    const auto in = master (n, rate);
+    Playing p ("opus-160", rate, block);
+    const int latency = p.preview.latencySamples();
+    p.preview.restart (0);
+    p.play (in, 0, stretch, block, false, 1.0f, rate);
+    const int drops = p.preview.dropOuts();
+    const int opus = vt::codec::previewCodecIndex ("opus-160");
+    EXPECT_EQ (p.preview.figures().codec, opus);
+
+    p.choice = CodecPreview::kLossless;
+    p.play (in, stretch, 2 * stretch, block, false, 1.0f, rate);
+    EXPECT_EQ (p.preview.figures().codec, CodecPreview::kLossless);
+    // What was handed over once the worker took the switch in (within the time it has to keep
+    // up) is heard as it was, one latency later.
+    const int takenIn = stretch + (int) (CodecPreview::kWorkerSeconds * rate) + block;
+    EXPECT_EQ (inexactSamples (p.out, in, takenIn + latency, 2 * stretch, latency), 0);
+
+    p.choice = opus;
+    p.play (in, 2 * stretch, n, block, false, 1.0f, rate);
+    EXPECT_EQ (p.preview.figures().codec, opus);
+    EXPECT_EQ (p.preview.latencySamples(), CodecPreview::latencyFor (rate, block));
+    EXPECT_EQ (p.preview.dropOuts(), drops);
+    int quiet = 0;
+    for (int i = latency; i < n - (int) (0.6 * rate); ++i)
+        quiet += std::abs (p.out[0][(size_t) i]) <= 0.0f;
+    EXPECT_LT (quiet, 10);
 }
 
 // However a codec holds audio back, its decode is out before the preview's latency runs out.
