@@ -54,7 +54,7 @@ TEST_F (BounceOnAPlatform, IsTheToolsPlaybackOfTheMasterAndOfTheMix)
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto report = jsonOf (r.output);
 
-    for (const auto* platform : { "Spotify Loud" })
+    for (const auto* platform : { "Spotify Loud", "Tidal" })
         for (const bool mix : { false, true })
         {
             SCOPED_TRACE (juce::String (platform) + (mix ? ", the mix" : ", the master"));
