@@ -108,13 +108,16 @@ TEST (CodecPreviewPlaying, DISABLED_WithoutTheLibraries)
     EXPECT_TRUE (preview->failure().contains ("cannot load")) << preview->failure();
     EXPECT_GT (stateOf (rig.processor).getSize(), 0u);
 
-    // The menu offers each codec disabled, saying why.
+    // The menu offers each codec disabled, saying why, and each platform that plays through one.
     const auto menu = editorMenu (rig.processor);
     int unavailable = 0;
     for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
         if (const auto& item = it.getItem(); item.text.contains ("unavailable: cannot load"))
             unavailable += ! item.isEnabled;
-    EXPECT_EQ (unavailable, (int) vt::codec::previewCodecs().size());
+    const auto& platforms = rig.processor.platformTable().platforms();
+    const auto throughACodec = std::count_if (platforms.begin(), platforms.end(),
+                                              [] (const auto& p) { return p.codec.isNotEmpty(); });
+    EXPECT_EQ (unavailable, (int) (vt::codec::previewCodecs().size() + (size_t) throughACodec));
 }
 
 TEST (CodecPreviewPlaying, WorksWithoutTheCodecsLibraries)

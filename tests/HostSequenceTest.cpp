@@ -108,7 +108,7 @@ public:
     bool bypassIsTheDelayedInput() override
     {
         const auto m = processor->monitoring();
-        return ! m.codecOn() && ! m.removed;
+        return ! m.previewOn() && ! m.removed;
     }
 
 protected:
@@ -127,6 +127,8 @@ void ProcessorTarget::menu (Menu choice, int value)
         case Menu::listenToRemoved: processor->changeMonitoring ([&] (auto& m) { m.removed = value != 0; }); break;
         case Menu::codecPreview: processor->changeMonitoring ([&] (auto& m) { m.codec = value; }); break;
         case Menu::codecRemoves: processor->changeMonitoring ([&] (auto& m) { m.codecRemoves = value != 0; }); break;
+        case Menu::platform: processor->changeMonitoring ([&] (auto& m) { m.platform = (std::int8_t) value; }); break;
+        case Menu::platformMix: processor->changeMonitoring ([&] (auto& m) { m.mix = value != 0; }); break;
     }
 }
 

@@ -167,6 +167,7 @@ std::optional<std::string> Session::menuOrState (const Step& step)
                 target.menu ((Menu) step.choice, step.choice == (int) Menu::liveOversampling
                                                          || step.choice == (int) Menu::offlineOversampling
                                                          || step.choice == (int) Menu::codecPreview
+                                                         || step.choice == (int) Menu::platform
                                                      ? step.parameter
                                                      : (int) step.on);
             });

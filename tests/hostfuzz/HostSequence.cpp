@@ -117,17 +117,19 @@ Kind anyKind (Rng& rng, const std::vector<Weighted>& weights)
 
 void chooseMenu (Step& s, Rng& rng, const Reach& reach)
 {
-    const int last = reach.menu ? (int) Menu::codecRemoves : (int) Menu::truePeakCeiling;
+    const int last = reach.menu ? (int) Menu::platformMix : (int) Menu::truePeakCeiling;
     s.choice = between (rng, 0, last);
     static const int factors[] = { 4, 8, 16, 32, 4, 2 }; // 2 is not a choice: taken as 4
     switch ((Menu) s.choice)
     {
         case Menu::liveOversampling:
         case Menu::offlineOversampling: s.parameter = factors[between (rng, 0, 5)]; break;
-        case Menu::codecPreview: s.parameter = between (rng, -1, 12); break; // past the list: none
+        case Menu::codecPreview:
+        case Menu::platform: s.parameter = between (rng, -1, 12); break; // past the list: none
         case Menu::truePeakCeiling:
         case Menu::listenToRemoved:
-        case Menu::codecRemoves: s.on = chance (rng, 0.5); break;
+        case Menu::codecRemoves:
+        case Menu::platformMix: s.on = chance (rng, 0.5); break;
     }
 }
 
@@ -211,7 +213,8 @@ std::string describe (const Step& s)
     static const char* kinds[] = { "prepare", "process", "automate",       "setParameter", "bypass",
                                    "reset",   "offline", "saveRestore",    "preset",       "compare",
                                    "menu",    "editor",  "releasePrepare", "destroy",      "latencyCheck" };
-    static const char* menus[] = { "live", "offline", "truePeak", "removed", "codec", "codecRemoves" };
+    static const char* menus[] = { "live",  "offline",      "truePeak", "removed",
+                                   "codec", "codecRemoves", "platform", "platformMix" };
     std::ostringstream text;
     text << kinds[(int) s.kind];
     switch (s.kind)

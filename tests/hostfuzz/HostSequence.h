@@ -32,7 +32,9 @@ enum class Menu
     truePeakCeiling,
     listenToRemoved,
     codecPreview,
-    codecRemoves
+    codecRemoves,
+    platform, // listening as one of the platforms plays it
+    platformMix // the mix at the same level
 };
 
 enum class Saved
