@@ -24,3 +24,26 @@ inline juce::StringArray renderArguments (const juce::File& song, const juce::St
     args.addArray (more);
     return args;
 }
+
+// The render tool's rig with that song written as song.wav at 44.1 kHz.
+struct BounceSong : RenderTool
+{
+    static constexpr double rate = 44100.0;
+    juce::File in;
+    juce::AudioBuffer<float> master;
+
+    void SetUp() override
+    {
+        RenderTool::SetUp();
+        in = dir.getChildFile ("song.wav");
+        master = writeBounceSong (in, rate);
+    }
+
+    // A folder for what the tool writes beside its output.
+    juce::File folder (const char* name) const
+    {
+        const auto made = dir.getChildFile (name);
+        EXPECT_TRUE (made.createDirectory());
+        return made;
+    }
+};

@@ -11,15 +11,11 @@
 // A song from real recordings and a second of silence after it (every reading of the decode
 // in), drive 9 into -1 dB: rendered by the tool with each preview codec checked and decoded, and
 // played offline by the plug-in with that codec's preview on.
-using BounceAfterACodec = RenderTool;
+using BounceAfterACodec = BounceSong;
 
 TEST_F (BounceAfterACodec, IsTheToolsDecodeWithItsFigures)
 {
-    const double rate = 44100.0;
-    const auto in = dir.getChildFile ("song.wav");
-    const auto master = writeBounceSong (in, rate);
-    const auto decodes = dir.getChildFile ("decodes");
-    ASSERT_TRUE (decodes.createDirectory());
+    const auto decodes = folder ("decodes");
     const auto r = runTool (
         renderArguments (in, path ("master.wav"),
                          { "--codec-check", "streaming", "--write-decodes", decodes.getFullPathName(), "--json" }));

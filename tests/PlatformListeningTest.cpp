@@ -39,15 +39,11 @@ void listen (ClipperProcessor& processor, const juce::String& platform, bool mix
 // the tool with each platform's playback written, and bounced offline by the plug-in listening
 // to that platform: once to measure it, and again after the transport stopped, at the level
 // the first measured. Spotify Loud has a limiter and a codec; Tidal plays lossless.
-using BounceOnAPlatform = RenderTool;
+using BounceOnAPlatform = BounceSong;
 
 TEST_F (BounceOnAPlatform, IsTheToolsPlaybackOfTheMasterAndOfTheMix)
 {
-    const double rate = 44100.0;
-    const auto in = dir.getChildFile ("song.wav");
-    const auto master = writeBounceSong (in, rate);
-    const auto playbacks = dir.getChildFile ("playbacks");
-    ASSERT_TRUE (playbacks.createDirectory());
+    const auto playbacks = folder ("playbacks");
     const auto r = runTool (renderArguments (in, path ("master.wav"),
                                              { "--platforms", "spotify-loud,tidal", "--write-platforms",
                                                playbacks.getFullPathName(), "--json" }));
