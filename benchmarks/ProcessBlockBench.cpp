@@ -4,6 +4,7 @@
 #include "Processor/presets/SetParameter.h"
 #include "tools/DemoSignal.h"
 #include "tools/render/delivery/DeliveredRate.h"
+#include "vt/codec/PreviewCodecs.h"
 #include "vt/dsp/CeilingLimiter.h"
 #include "vt/dsp/TruePeakLimiter.h"
 
@@ -185,6 +186,40 @@ void clipper (benchmark::State& state, bool multiband, float driveDb, int oversa
     runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
 }
 
+// What listening on a streaming platform asks of the audio thread, against the codec preview
+// alone with the same codec (Vorbis q5): the platform's gain, its limiter (Spotify Loud has one),
+// the fixed delay and the two signals handed to the measuring worker; with `mix`, the input
+// heard in place of the master at its own level. Full, program material, live at 4x.
+enum class Listening
+{
+    codecAlone,
+    platform,
+    platformMix
+};
+
+void platformListening (benchmark::State& state, Listening listening)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ClipperProcessor processor;
+    vt::presets::setParameter (processor.apvts, "drive", 6.0f);
+    const auto& table = processor.platformTable().platforms();
+    const auto loud = std::find_if (table.begin(), table.end(), [] (auto& p) { return p.name == "Spotify Loud"; });
+    if (loud == table.end() || loud->codec != "vorbis-q5")
+        return state.SkipWithError ("the table has no Spotify Loud through Vorbis q5");
+    processor.changeMonitoring (
+        [&] (auto& m)
+        {
+        if (listening == Listening::codecAlone)
+            m.codec = vt::codec::previewCodecIndex ("vorbis-q5");
+        else
+            m.platform = (std::int8_t) std::distance (table.begin(), loud);
+        m.mix = listening == Listening::platformMix;
+    });
+    processor.prepareToPlay (kRate, kBlock);
+    juce::MidiBuffer midi;
+    runMaterial (state, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+}
+
 // The readout's measuring on the message thread (libebur128 and the true-peak reader), for the
 // same material as it arrives block by block.
 void loudnessMeasure (benchmark::State& state)
@@ -227,6 +262,15 @@ struct RatioReporter : benchmark::ConsoleReporter
                 for (auto& [other, tf] : times)
                     if (other == (repeated ? "Full/program_median" : "Full/program"))
                         std::cout << name << " relative to " << other << ": " << juce::String (t / tf, 3) << "x\n";
+        // A platform listened to against the codec preview alone with the same codec, whether or
+        // not the bare oversampler ran.
+        const std::string previewAlone = "Full/program/preview-vorbis";
+        for (auto& [name, t] : times)
+            if (name.rfind (previewAlone + "/", 0) == 0)
+                for (auto& [other, t0] : times)
+                    if (const auto aggregate = name.find ('_'); // "_median" and the like, or none
+                        other == previewAlone + (aggregate == std::string::npos ? "" : name.substr (aggregate)))
+                        std::cout << name << " relative to " << other << ": " << juce::String (t / t0, 3) << "x\n";
         double base = 0;
         for (auto& [name, t] : times)
             if (name.rfind ("Baseline", 0) == 0 && base <= 0)
@@ -353,6 +397,15 @@ BENCHMARK_CAPTURE (clipper, program_multiband_linked, true, 6.0f, 4, 4, 4, linke
     ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (clipper, hot_multiband_linked, true, 18.0f, 4, 4, 4, linked)
     ->Name ("Multiband/hot/linked")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (platformListening, vorbis, Listening::codecAlone)
+    ->Name ("Full/program/preview-vorbis")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (platformListening, spotify_loud, Listening::platform)
+    ->Name ("Full/program/preview-vorbis/spotify-loud")
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (platformListening, spotify_loud_mix, Listening::platformMix)
+    ->Name ("Full/program/preview-vorbis/spotify-loud-mix")
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (loudnessMeasure)->Name ("LoudnessReadout/measuring")->Unit (benchmark::kMillisecond);
 
