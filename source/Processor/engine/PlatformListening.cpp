@@ -33,7 +33,7 @@ void PlatformListening::Chain::process (juce::AudioBuffer<float>& audio, int cou
 PlatformListening::PlatformListening (const Setup& setup, PassLevels& kept)
     : chosen (setup),
       passes (kept),
-      measure (setup.sampleRate, setup.channels, setup.maxBlock, setup.pathsLatency, kept),
+      measure (setup.sampleRate, setup.channels, std::max (setup.maxBlock, kLeastBlock), setup.pathsLatency, kept),
       numChannels (juce::jlimit (1, 2, setup.channels)),
       capacity (std::max (setup.maxBlock, kLeastBlock))
 {
@@ -174,12 +174,14 @@ void PlatformListening::remember (const juce::AudioBuffer<float>& gained, int n)
 {
     if (delay == 0)
         return;
-    for (int i = std::max (0, n - delay); i < n; ++i)
+    // In at most two runs: up to the history's end, and on from its start.
+    const int count = std::min (n, delay), first = std::min (count, delay - historyAt);
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        for (int ch = 0; ch < numChannels; ++ch)
-            history.setSample (ch, historyAt, gained.getSample (ch, i));
-        historyAt = (historyAt + 1) % delay;
+        history.copyFrom (ch, historyAt, gained, ch, n - count, first);
+        history.copyFrom (ch, 0, gained, ch, n - count + first, count - first);
     }
+    historyAt = (historyAt + count) % delay;
 }
 
 // Another platform's limiter over one block: it starts from what the last one was given (so its
@@ -221,7 +223,7 @@ void PlatformListening::process (juce::AudioBuffer<float>& output, int platform,
         return;
     const float* master[2] { output.getReadPointer (0), output.getReadPointer (numChannels - 1) };
     const float* mixed[2] { mix.getReadPointer (0), mix.getReadPointer (numChannels - 1) };
-    measure.write (master, mixed, std::min (n, capacity));
+    measure.write (master, mixed, std::min (n, capacity), offline);
 
     float masterTo = 1.0f, mixTo = 1.0f;
     updateGains (chosen.platforms[(size_t) platform], offline, n, masterTo, mixTo);

@@ -97,8 +97,7 @@ PlaybackLevels::PlaybackLevels (double sampleRate, int channels, int maxBlock, i
       mask (capacity - 1),
       passes (kept)
 {
-    for (int i = 0; i < 2 * numChannels; ++i)
-        rings.push_back (std::make_unique<std::atomic<float>[]> ((size_t) capacity));
+    rings.assign ((size_t) (2 * numChannels), std::vector<float> ((size_t) capacity));
     worker = std::thread ([this] { work(); });
 }
 
@@ -120,15 +119,32 @@ void PlaybackLevels::restart() noexcept
     request.store (pack (tag, position), std::memory_order_release);
 }
 
-void PlaybackLevels::write (const float* const* master, const float* const* mix, int n) noexcept
+void PlaybackLevels::write (const float* const* master, const float* const* mix, int n, bool offline) noexcept
 {
+    if (n <= 0)
+        return;
+    if (! hasRoomFor (n) && offline)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        wake.notify_one();
+        measuredSome.wait_for (guard, std::chrono::seconds (10), [&] { return hasRoomFor (n) || quit.load(); });
+    }
+    if (! hasRoomFor (n))
+    {
+        missed.fetch_add (n, std::memory_order_relaxed);
+        return;
+    }
     const float* const* signals[2] { master, mix };
+    // In at most two runs: up to the ring's end, and on from its start.
+    const auto at = position & mask;
+    const int first = (int) std::min<juce::int64> (n, capacity - at);
     for (int s = 0; s < 2; ++s)
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* from = signals[s][ch];
-            for (int i = 0; i < n; ++i)
-                slot (s, ch, position + i).store (from[i], std::memory_order_relaxed);
+            float* to = ring (s, ch).data();
+            std::copy (from, from + first, to + at);
+            std::copy (from + first, from + n, to);
         }
     position += n;
     written.store (position, std::memory_order_release);
@@ -154,30 +170,29 @@ Level PlaybackLevels::current (Heard heard) const noexcept
 
 void PlaybackLevels::measure (Meters& m, juce::int64 from, juce::int64 to)
 {
-    // Far behind, the oldest part may be written over as it is read: it is left out.
-    const auto oldest = written.load (std::memory_order_acquire) - capacity;
-    if (from < oldest)
-    {
-        missed.fetch_add (oldest - from, std::memory_order_relaxed);
-        from = oldest;
-    }
+    const auto end = to;
     from = std::max (from, m.first);
     constexpr int kChunk = 4096;
     while (from < to)
     {
         const int n = (int) std::min<juce::int64> (kChunk, to - from);
+        const auto at = from & mask;
+        const int first = (int) std::min<juce::int64> (n, capacity - at);
         for (int s = 0; s < 2; ++s)
         {
             for (int ch = 0; ch < numChannels; ++ch)
             {
+                const float* start = ring (s, ch).data();
                 float* d = m.chunk.getWritePointer (ch);
-                for (int i = 0; i < n; ++i)
-                    d[i] = slot (s, ch, from + i).load (std::memory_order_relaxed);
+                std::copy (start + at, start + at + first, d);
+                std::copy (start, start + (n - first), d + first);
             }
             (s == 0 ? m.master : m.mix)->add (m.chunk, 0, n);
         }
         from += n;
     }
+    // What was read (or is not to be measured) may be written over again.
+    readTo.store (std::max (readTo.load (std::memory_order_relaxed), end), std::memory_order_release);
 }
 
 void PlaybackLevels::publish (const Meters& m, juce::int64 passTag, juce::int64 upTo)

@@ -56,7 +56,8 @@ private:
 // them. The audio thread copies both into rings and nothing more; a worker measures them and
 // publishes what it finds. A pass begins at each restart, after the paths' own latency (so that
 // it measures what a render writes); a pass that ends having measured something is kept in
-// PassLevels.
+// PassLevels. The rings are plain samples: the worker says how far it has read, and the audio
+// thread writes only where it has, so that neither reads what the other writes.
 class PlaybackLevels
 {
 public:
@@ -64,9 +65,11 @@ public:
     PlaybackLevels (double sampleRate, int channels, int maxBlock, int preroll, PassLevels& kept);
     ~PlaybackLevels();
 
-    // The audio thread.
+    // The audio thread. A block the worker has no room for is left out of the measure, except
+    // offline, where the block waits for the room (so that every pass of a render is measured
+    // whole, as the render tool measures it). n: at most the maxBlock prepared for.
     void restart() noexcept;
-    void write (const float* const* master, const float* const* mix, int n) noexcept;
+    void write (const float* const* master, const float* const* mix, int n, bool offline) noexcept;
     // An offline render: waits until everything written is measured (and a pass that ended is kept).
     void waitUntilMeasured() noexcept;
 
@@ -83,11 +86,12 @@ private:
     const juce::int64 capacity, mask;
     PassLevels& passes;
     // [signal][channel][frame]
-    std::vector<std::unique_ptr<std::atomic<float>[]>> rings;
+    std::vector<std::vector<float>> rings;
 
-    juce::int64 position = 0; // the audio thread's
+    juce::int64 position = 0; // the audio thread's: frames written, those left out not counted
     juce::int64 tag = 0;
     std::atomic<juce::int64> written { 0 };
+    std::atomic<juce::int64> readTo { 0 }; // the worker has read everything before this
     std::atomic<juce::int64> request { 0 }; // tag << 48 | the pass's first position
     std::atomic<juce::int64> done { 0 }; // tag << 48 | measured up to here
     std::atomic<juce::int64> missed { 0 };
@@ -100,9 +104,13 @@ private:
     std::condition_variable wake, measuredSome;
     std::thread worker;
 
-    std::atomic<float>& slot (int signal, int channel, juce::int64 at) noexcept
+    std::vector<float>& ring (int signal, int channel) noexcept
     {
-        return rings[(size_t) (signal * numChannels + channel)][(size_t) (at & mask)];
+        return rings[(size_t) (signal * numChannels + channel)];
+    }
+    bool hasRoomFor (int n) const noexcept
+    {
+        return position + n - readTo.load (std::memory_order_acquire) <= capacity;
     }
     void work();
     void measure (Meters& meters, juce::int64 from, juce::int64 to);
