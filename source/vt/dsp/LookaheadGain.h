@@ -31,6 +31,16 @@ public:
     // The gains of n steps at once, as n calls of next give them.
     void process (const float* required, const bool* sustained, const bool* lifted, float* gains, int n) noexcept;
 
+    // Where the gain is quiet: n steps that require nothing pass, as n calls of next would pass
+    // them (each gain 1), and true; otherwise nothing happens, and false.
+    bool passesQuietly (int n) noexcept
+    {
+        if (! quiet())
+            return false;
+        passQuietly (n);
+        return true;
+    }
+
     // The least gain given since preparation or reset, in dB (0 when it never acted).
     float largestReductionDb() const noexcept;
 

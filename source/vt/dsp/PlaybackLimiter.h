@@ -33,6 +33,8 @@ private:
     WholeSampleDelay lines;
     float threshold = 1.0f;
     int delay = 0;
+
+    bool anyOver (const float* left, const float* right, int n) const noexcept;
 };
 
 } // namespace vt
