@@ -3,12 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace
 {
 // Where the self-test's allocations escape to, so that no optimiser can remove them.
 void* volatile escaped = nullptr;
+
+// A platform's index in the processor's table, -1 where there is none of that name.
+std::int8_t platformNamed (const ClipperProcessor& processor, const char* name)
+{
+    const auto& all = processor.platformTable().platforms();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].name == name)
+            return (std::int8_t) i;
+    return -1;
+}
 } // namespace
 
 TEST (RealTime, CounterSeesAllocations)
@@ -34,11 +46,14 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
 
     // The plug-in's 4x, a render's 16x with the look-ahead ceiling, the plug-in with bounces at
     // 16x, which the host switches on and off between blocks, and the last stage's extras: the
-    // true-peak ceiling, listening to what is removed and the loudness readout's feed.
+    // true-peak ceiling, listening to what is removed and the loudness readout's feed, and
+    // listening on a streaming platform (its gain, limiter and codec), to the master or the mix.
     struct Extras
     {
         bool truePeak = false, listen = false, loudness = false, preview = false;
         bool midSide = false, linked = false; // mid and side clipped, the side 6 dB less; bands linked
+        const char* platform = nullptr;
+        bool mix = false;
     };
     struct Case
     {
@@ -52,7 +67,9 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
            Case { {}, 4, { false, false, false, true } }, Case { { 16, true }, 4, { true, true, true, true } },
            Case { {}, 4, { false, true, false, false, true, true } },
            Case { { 16, true }, 16, { true, false, false, false, true, false } },
-           Case { {}, 4, { false, false, false, false, false, true } } })
+           Case { {}, 4, { false, false, false, false, false, true } },
+           Case { {}, 4, { false, false, false, false, false, false, "Spotify Loud" } },
+           Case { { 16, true }, 16, { true, false, true, false, false, false, "YouTube", true } } })
         for (float mode : { 0.0f, 1.0f })
             for (int readers : { 0, 1 })
                 for (int hostBlock : { 100, 512, 1500 })
@@ -69,7 +86,18 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                     rig.processor.changeMonitoring ([&] (auto& m)
                                                     { m.codecRemoves = extras.preview && extras.listen; });
                     rig.processor.setStereoChoices ({ extras.midSide, extras.midSide ? -6.0f : 0.0f, extras.linked });
+                    if (extras.platform != nullptr)
+                        rig.processor.changeMonitoring (
+                            [&] (auto& m)
+                            {
+                            m.platform = platformNamed (rig.processor, extras.platform);
+                            m.mix = extras.mix;
+                        });
                     rig.prepare (48000.0, 512);
+                    if (extras.platform != nullptr)
+                    {
+                        ASSERT_NE (rig.processor.playingPlatform(), nullptr) << extras.platform;
+                    }
                     rig.processor.scope.readers = readers;
                     auto buffer = noise (2, hostBlock, 1.0f);
                     juce::MidiBuffer midi;
@@ -95,6 +123,64 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                                          << " readers " << readers << " block " << hostBlock << " true peak "
                                          << extras.truePeak << " listen " << extras.listen << " loudness "
                                          << extras.loudness << " preview " << extras.preview << " mid/side "
-                                         << extras.midSide << " linked " << extras.linked;
+                                         << extras.midSide << " linked " << extras.linked << " platform "
+                                         << (extras.platform != nullptr ? extras.platform : "none") << " mix "
+                                         << extras.mix;
                 }
+}
+
+// Platforms switched (Spotify Loud, with its limiter, and YouTube, each through its own codec)
+// and the mix turned on and off from another thread while audio plays: each switch is taken by
+// the paths playing (none builds new ones), and the audio thread's blocks allocate nothing.
+TEST (RealTime, SwitchingPlatformsWhileAudioPlaysAllocatesNothing)
+{
+    if (! CountAllocations::available())
+        GTEST_SKIP() << "allocation counting is off in this build";
+    EngineRig rig;
+    rig.clipHard (-1.0f);
+    const auto loud = platformNamed (rig.processor, "Spotify Loud"), youTube = platformNamed (rig.processor, "YouTube");
+    ASSERT_GE (loud, 0);
+    ASSERT_GE (youTube, 0);
+    rig.processor.changeMonitoring ([&] (auto& m) { m.platform = loud; });
+    rig.prepare (48000.0, 512);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<long> allocations { 0 };
+    std::thread audio (
+        [&]
+        {
+        auto buffer = noise (2, 512, 0.8f);
+        auto block = buffer;
+        juce::MidiBuffer midi;
+        while (! done.load())
+        {
+            block.makeCopyOf (buffer, true);
+            {
+                const juce::ScopedLock lock (rig.processor.getCallbackLock()); // as the wrappers call it
+                CountAllocations counter;
+                rig.processor.processBlock (block, midi);
+                allocations += counter.count();
+            }
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto* before = rig.processor.playingPlatform();
+        rig.processor.changeMonitoring (
+            [&] (auto& m)
+            {
+            m.platform = i % 3 == 2 ? youTube : loud;
+            m.mix = i % 2 == 1;
+        });
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 10)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        EXPECT_EQ (rig.processor.playingPlatform(), before) << "switch " << i << " built new paths";
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ (allocations.load(), 0);
 }
