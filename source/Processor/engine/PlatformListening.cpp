@@ -133,8 +133,12 @@ void PlatformListening::updateGains (const vt::platform::Platform& platform, boo
         mixGain = mixTo;
         return;
     }
-    const auto follow =
-        [k = (float) (1.0 - std::exp (-n / (kFollowSeconds * chosen.sampleRate)))] (float from, float to)
+    if (n != followBlock) // the same for every block of the same length
+    {
+        followBlock = n;
+        followStep = (float) (1.0 - std::exp (-n / (kFollowSeconds * chosen.sampleRate)));
+    }
+    const auto follow = [k = followStep] (float from, float to)
     {
         const float next = from + (to - from) * k;
         return std::fabs (next - to) <= 1e-6f * to ? to : next;
@@ -144,23 +148,37 @@ void PlatformListening::updateGains (const vt::platform::Platform& platform, boo
 }
 
 // The master and the mix, each at its gain, in the proportions heard: every factor ramps across
-// the block, and one that does not move multiplies exactly, as the render tool's gain does.
+// the block, and one that does not move multiplies exactly, as the render tool's gain does. The
+// two factors of each sample are the same for every channel: worked out once, a piece at a time.
 void PlatformListening::blend (juce::AudioBuffer<float>& output, int n, float masterTo, float mixTo,
                                float weightTo) noexcept
 {
     const float m0 = masterGain, x0 = mixGain, w0 = mixWeight;
     const float dm = (masterTo - m0) / (float) n, dx = (mixTo - x0) / (float) n, dw = (weightTo - w0) / (float) n;
     const int mixed = std::min (n, capacity);
+    constexpr int kPiece = 256;
+    float ofMaster[kPiece], ofMix[kPiece];
+    for (int from = 0; from < mixed; from += kPiece)
+    {
+        const int count = std::min (kPiece, mixed - from);
+        for (int i = 0; i < count; ++i)
+        {
+            const float t = (float) (from + i + 1);
+            const float w = w0 + dw * t;
+            ofMaster[i] = (1.0f - w) * (m0 + dm * t);
+            ofMix[i] = w * (x0 + dx * t);
+        }
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* out = output.getWritePointer (ch, from);
+            const float* in = mix.getReadPointer (ch, from);
+            for (int i = 0; i < count; ++i)
+                out[i] = ofMaster[i] * out[i] + ofMix[i] * in[i];
+        }
+    }
     for (int ch = 0; ch < numChannels; ++ch)
     {
         float* out = output.getWritePointer (ch);
-        const float* in = mix.getReadPointer (ch);
-        for (int i = 0; i < mixed; ++i)
-        {
-            const float t = (float) (i + 1);
-            const float w = w0 + dw * t;
-            out[i] = ((1.0f - w) * (m0 + dm * t)) * out[i] + (w * (x0 + dx * t)) * in[i];
-        }
         for (int i = mixed; i < n; ++i)
             out[i] *= (1.0f - weightTo) * masterTo;
     }

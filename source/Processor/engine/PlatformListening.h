@@ -83,6 +83,8 @@ private:
     PassLevels::Pair held;
     int playing = -1; // the chain last heard
     float masterGain = 1.0f, mixGain = 1.0f, mixWeight = 0.0f;
+    int followBlock = -1; // the block length followStep is for
+    float followStep = 0.0f; // how far the gain follows its target over such a block
     std::atomic<float> appliedDb { 0.0f };
 
     float gainFor (const vt::platform::Platform& platform, const Level& level, float fallback) const noexcept;
