@@ -24,7 +24,7 @@ if [ "${1:-}" = "--core" ]; then
 elif [ "${1:-}" = "--threads" ]; then
     shift
     targets=(--target vt_tests)
-    tests=(-R '^(ThreadsMeet\.|ThreadSanitizer\.|PieceWorker\.|CleanBounce\.TheChoiceAndTheModeChangeWhileAudioPlays|LiveOversampling\.ChangesWhileAudioPlaysWithoutAClick|StereoChoices\.SwitchWhileAudioPlays|Codecs\.SharingTheWorkBetweenThreadsChangesNoFigure|CodecPreview\.ALateWorker|CodecPreviewPlaying\.SwitchesWhileAudioPlays|RenderTool\.(BatchRendersEachFileAndReportsFailures|InterruptedRendersLeaveNoTemporaryFiles|TruePeakLimitCostsLittleLoudness|AConvertedFileLinesUpWithTheInput))')
+    tests=(-R '^(ThreadsMeet\.|ThreadSanitizer\.|PieceWorker\.|CleanBounce\.TheChoiceAndTheModeChangeWhileAudioPlays|LiveOversampling\.ChangesWhileAudioPlaysWithoutAClick|StereoChoices\.SwitchWhileAudioPlays|Codecs\.SharingTheWorkBetweenThreadsChangesNoFigure|CodecPreview\.ALateWorker|CodecPreviewPlaying\.SwitchesWhileAudioPlays|PlatformListening\.SwitchesWhileAudioPlays|RenderTool\.(BatchRendersEachFileAndReportsFailures|InterruptedRendersLeaveNoTemporaryFiles|TruePeakLimitCostsLittleLoudness|AConvertedFileLinesUpWithTheInput))')
 fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/sanitize-$kind"

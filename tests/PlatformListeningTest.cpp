@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -227,4 +229,78 @@ TEST (PlatformChoice, TheMenuChoosesAPlatformAndTheMix)
     EXPECT_FALSE (rig.processor.monitoring().platformOn());
     EXPECT_FALSE (rig.processor.monitoring().mix);
     EXPECT_EQ (rig.processor.playingPlatform(), nullptr);
+}
+
+// Platforms switched (each through its codec; Spotify Loud with its limiter), the mix turned on
+// and off, and the platform turned off and on again from another thread while audio plays, with
+// a short stretch rendered offline among them, while that thread reads the gain and the measure
+// as the window does: every block plays, what it plays is finite, and the latency is the one
+// every platform shares (the thread sanitizer's set runs it).
+TEST (PlatformListening, SwitchesWhileAudioPlays)
+{
+    EngineRig rig;
+    rig.clipHard (-1.0f);
+    listen (rig.processor, "Spotify Loud", false);
+    rig.prepare (48000.0, 256);
+    const int latency = rig.processor.getLatencySamples();
+    std::atomic<bool> done { false }, offline { false };
+    std::atomic<int> blocks { 0 }, unfinite { 0 };
+    std::thread audio (
+        [&]
+        {
+        const auto song = toneWithHiss (256 * 64, 48000.0);
+        juce::AudioBuffer<float> b (2, 256);
+        juce::MidiBuffer midi;
+        for (int at = 0; ! done.load(); at = (at + 256) % song.getNumSamples())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                b.copyFrom (ch, 0, song, ch, at, 256);
+            {
+                // As the plug-in wrappers call it; a host that renders offline says so first.
+                const juce::ScopedLock lock (rig.processor.getCallbackLock());
+                rig.processor.setNonRealtime (offline.load());
+                rig.processor.processBlock (b, midi);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    unfinite += ! std::isfinite (b.getSample (ch, i));
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+    struct Step
+    {
+        const char* platform; // null: none
+        bool mix, offline;
+    };
+    for (const auto& [platform, mix, renders] :
+         { Step { "YouTube", false, false }, Step { "Spotify Loud", true, false }, Step { "Spotify", true, false },
+           Step { "Spotify Loud", false, true }, Step { "YouTube", true, true }, Step { nullptr, false, false },
+           Step { "Spotify Loud", true, false }, Step { "Spotify", false, false } })
+    {
+        offline = renders;
+        if (platform == nullptr)
+            rig.processor.changeMonitoring ([] (auto& m) { m.platform = -1; });
+        else
+            listen (rig.processor, platform, mix);
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 20)
+        {
+            if (const auto* playing = rig.processor.playingPlatform())
+            {
+                EXPECT_TRUE (std::isfinite (playing->gainDb()));
+                EXPECT_GE (playing->levels().current (vt::engine::Heard::mix).seconds, 0.0);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        if (const auto* preview = rig.processor.playingPreview())
+        {
+            EXPECT_EQ (preview->failure(), "") << (platform != nullptr ? platform : "none");
+        }
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ (unfinite.load(), 0);
+    EXPECT_EQ (rig.processor.getLatencySamples(), latency);
+    ASSERT_NE (rig.processor.playingPlatform(), nullptr);
 }
