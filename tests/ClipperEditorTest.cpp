@@ -542,4 +542,22 @@ TEST_F (ClipperEditorTest, ListeningAfterACodecShowsItsMarkAndTheDecodesFigures)
     readout->timerCallback();
     EXPECT_FALSE (mark->isVisible());
     EXPECT_FALSE (readout->isVisible());
+
+    // A platform names itself, and the readout names the codec it plays through (or lossless).
+    const auto& platforms = processor.platformTable().platforms();
+    for (const auto& [platform, codec] :
+         { std::pair { "YouTube", "Opus 160 kbit/s" }, std::pair { "Tidal", "lossless" } })
+    {
+        const auto at = std::find_if (platforms.begin(), platforms.end(),
+                                      [&] (const auto& p) { return p.name == platform; });
+        ASSERT_NE (at, platforms.end());
+        processor.changeMonitoring ([&] (auto& m) { m.platform = (std::int8_t) (at - platforms.begin()); });
+        mark->timerCallback();
+        readout->timerCallback();
+        EXPECT_EQ (mark->text(), juce::String (platform).toUpperCase());
+        ASSERT_TRUE (readout->isVisible());
+        EXPECT_EQ (readout->lines()[0], codec);
+    }
+    mark->mouseDown (mouseAt (*mark, 5, 5));
+    EXPECT_FALSE (processor.monitoring().platformOn());
 }

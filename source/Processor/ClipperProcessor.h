@@ -145,6 +145,9 @@ public:
     }
     // The preview playing, for its figures; null while none is on. Message thread.
     const vt::codec::CodecPreview* playingPreview() const noexcept;
+    // What it plays: the codec chosen or the platform's (an index into vt::codec::previewCodecs()),
+    // CodecPreview::kLossless for a platform that plays lossless, or -1 for none.
+    int previewChoice() const noexcept { return pathSwitch.previewChoice(); }
 
     // The sound as a preset holds it: the state without the machine's settings (the oversampling
     // choices). Off the audio thread.

@@ -77,6 +77,8 @@ public:
     // paths listening to a platform are built again with the new table.
     void setPlatforms (std::vector<vt::platform::Platform> table);
     std::vector<vt::platform::Platform> platforms() const;
+    // What the preview plays: a codec's index, CodecPreview::kLossless, or -1 for none.
+    int previewChoice() const noexcept { return previewCodec.load(); }
     // The levels the last pass measured, for offline renders: kept while paths come and go.
     const PassLevels& passLevels() const noexcept { return passes; }
 

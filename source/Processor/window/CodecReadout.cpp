@@ -51,7 +51,7 @@ void CodecReadout::paint (juce::Graphics& g)
 void CodecReadout::timerCallback()
 {
     const auto* preview = processor.playingPreview();
-    const int codec = processor.monitoring().codec;
+    const int codec = processor.previewChoice(); // a platform's codec as well
     const auto name = heardName (codec);
     setVisible (preview != nullptr && name.isNotEmpty());
     if (! isVisible())
