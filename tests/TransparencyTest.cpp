@@ -113,8 +113,9 @@ TEST (WholeLatency, DelayShiftsEachChannelAcrossCalls)
     EXPECT_EQ (same[1], 5.0f);
 }
 
-// Blocks longer and shorter than the line, one sample at a time, and lines short and long:
-// always the input `length` samples late, as a plain list of the samples would have it.
+// Blocks longer and shorter than the line, one sample at a time, and lines short and long, in
+// place and from one buffer to another in turns: always the input `length` samples late, as a
+// plain list of the samples would have it.
 TEST (WholeLatency, DelayIsExactAtEveryBlockAndLineLength)
 {
     std::mt19937 rng (3);
@@ -126,11 +127,17 @@ TEST (WholeLatency, DelayIsExactAtEveryBlockAndLineLength)
         std::iota (played.begin(), played.end(), 1.0f);
         std::vector<float> heard (played.size());
         std::uniform_int_distribution<int> blockSizes (0, 3 * length + 2);
-        for (size_t at = 0; at < played.size();)
+        bool inPlace = true;
+        for (size_t at = 0; at < played.size(); inPlace = ! inPlace)
         {
             const auto n = std::min (played.size() - at, (size_t) blockSizes (rng));
-            std::copy_n (played.begin() + (long) at, n, heard.begin() + (long) at);
-            delay.process (heard.data() + at, (int) n, 0);
+            if (inPlace)
+            {
+                std::copy_n (played.begin() + (long) at, n, heard.begin() + (long) at);
+                delay.process (heard.data() + at, (int) n, 0);
+            }
+            else
+                delay.process (played.data() + at, heard.data() + at, (int) n, 0);
             at += n;
         }
         int wrong = 0;

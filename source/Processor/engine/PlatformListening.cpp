@@ -74,10 +74,12 @@ void PlatformListening::keepInput (const juce::AudioBuffer<float>& input) noexce
     {
         const int from = std::min (ch, input.getNumChannels() - 1);
         if (from < 0)
+        {
             mix.clear (ch, 0, n);
+            mixDelay.process (mix.getWritePointer (ch), n, ch);
+        }
         else
-            mix.copyFrom (ch, 0, input, from, 0, n);
-        mixDelay.process (mix.getWritePointer (ch), n, ch);
+            mixDelay.process (input.getReadPointer (from), mix.getWritePointer (ch), n, ch);
     }
 }
 
@@ -153,6 +155,52 @@ void PlatformListening::updateGains (const vt::platform::Platform& platform, boo
 void PlatformListening::blend (juce::AudioBuffer<float>& output, int n, float masterTo, float mixTo,
                                float weightTo) noexcept
 {
+    if (juce::exactlyEqual (mixWeight, weightTo))
+        blendOne (output, n, masterTo, mixTo, weightTo > 0.5f);
+    else
+        blendBoth (output, n, masterTo, mixTo, weightTo);
+    masterGain = masterTo;
+    mixGain = mixTo;
+    mixWeight = weightTo;
+}
+
+// One of the two heard alone, the other's weight at rest at nothing: the blend's own arithmetic
+// with the factors it comes to then, (1 - 0) * g and 0 * g', which need not be worked out.
+// The other signal is still multiplied by nothing, so that even a silent sample's sign comes out
+// as the blend had it; a gain at rest multiplies each sample as it is.
+void PlatformListening::blendOne (juce::AudioBuffer<float>& output, int n, float masterTo, float mixTo,
+                                  bool mixHeard) noexcept
+{
+    const float from = mixHeard ? mixGain : masterGain, to = mixHeard ? mixTo : masterTo;
+    const bool still = juce::exactlyEqual (from, to);
+    const float step = (to - from) / (float) n;
+    const int mixed = std::min (n, capacity);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* out = output.getWritePointer (ch);
+        const float* in = mix.getReadPointer (ch);
+        if (mixHeard && still)
+            for (int i = 0; i < mixed; ++i)
+                out[i] = 0.0f * out[i] + from * in[i];
+        else if (mixHeard)
+            for (int i = 0; i < mixed; ++i)
+                out[i] = 0.0f * out[i] + (from + step * (float) (i + 1)) * in[i];
+        else if (still)
+            for (int i = 0; i < mixed; ++i)
+                out[i] = from * out[i] + 0.0f * in[i];
+        else
+            for (int i = 0; i < mixed; ++i)
+                out[i] = (from + step * (float) (i + 1)) * out[i] + 0.0f * in[i];
+        const float past = (mixHeard ? 0.0f : 1.0f) * masterTo; // (1 - weight) * masterTo, as the blend has it
+        for (int i = mixed; i < n; ++i)
+            out[i] *= past;
+    }
+}
+
+// The master and the mix crossing over: both weights and both gains ramp across the block.
+void PlatformListening::blendBoth (juce::AudioBuffer<float>& output, int n, float masterTo, float mixTo,
+                                   float weightTo) noexcept
+{
     const float m0 = masterGain, x0 = mixGain, w0 = mixWeight;
     const float dm = (masterTo - m0) / (float) n, dx = (mixTo - x0) / (float) n, dw = (weightTo - w0) / (float) n;
     const int mixed = std::min (n, capacity);
@@ -182,9 +230,6 @@ void PlatformListening::blend (juce::AudioBuffer<float>& output, int n, float ma
         for (int i = mixed; i < n; ++i)
             out[i] *= (1.0f - weightTo) * masterTo;
     }
-    masterGain = masterTo;
-    mixGain = mixTo;
-    mixWeight = weightTo;
 }
 
 // The chain's input kept, the last `delay` samples of it: a chain switched to starts from them.

@@ -91,6 +91,8 @@ private:
     void updateGains (const vt::platform::Platform& platform, bool offline, int n, float& masterTo,
                       float& mixTo) noexcept;
     void blend (juce::AudioBuffer<float>& output, int n, float masterTo, float mixTo, float weightTo) noexcept;
+    void blendOne (juce::AudioBuffer<float>& output, int n, float masterTo, float mixTo, bool mixHeard) noexcept;
+    void blendBoth (juce::AudioBuffer<float>& output, int n, float masterTo, float mixTo, float weightTo) noexcept;
     void switchChain (juce::AudioBuffer<float>& output, int next, int n) noexcept;
     void remember (const juce::AudioBuffer<float>& gained, int n) noexcept;
 };

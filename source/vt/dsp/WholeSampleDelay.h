@@ -68,6 +68,28 @@ public:
         }
     }
 
+    // The same delay from `input` to `output` (another buffer): what copying the block and then
+    // delaying it in place gives, with a short line in one pass instead of two.
+    void process (const float* input, float* output, int numSamples, int channel) noexcept
+    {
+        jassert (channel >= 0 && channel < kMaxChannels && numSamples >= 0);
+        if (length == 0 || length > kShortLine || numSamples < length)
+        {
+            std::copy_n (input, numSamples, output);
+            process (output, numSamples, channel);
+            return;
+        }
+        float* line = lines[(size_t) channel].data();
+        const int pos = positions[(size_t) channel];
+        const int first = length - pos;
+        std::copy_n (line + pos, first, output);
+        std::copy_n (line, pos, output + first);
+        std::copy_n (input, numSamples - length, output + length);
+        const float* newest = input + numSamples - length;
+        std::copy_n (newest, first, line + pos);
+        std::copy_n (newest + first, pos, line);
+    }
+
 private:
     static constexpr int kShortLine = 64;
     int length = 0;
