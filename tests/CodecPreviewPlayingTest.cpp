@@ -159,14 +159,7 @@ TEST (CodecPreviewPlaying, SwitchesWhileAudioPlays)
         while (! done.load())
         {
             auto b = buffer;
-            {
-                // As the plug-in wrappers call it.
-                const juce::ScopedLock lock (rig.processor.getCallbackLock());
-                rig.processor.processBlock (b, midi);
-            }
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < b.getNumSamples(); ++i)
-                    unfinite += ! std::isfinite (b.getSample (ch, i));
+            unfinite += playAsAWrapper (rig.processor, b, midi);
             ++blocks;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }

@@ -3,7 +3,9 @@
 #include "Processor/ClipperProcessor.h"
 #include "Processor/presets/SetParameter.h"
 
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 
 // A processor with helpers to set parameters and push audio through it the way a host does.
@@ -45,6 +47,24 @@ struct EngineRig
         }
     }
 };
+
+// One block as the plug-in wrappers call processBlock, under the callback lock (a host that
+// renders offline says so first, where asked): how many samples came out not finite.
+inline int playAsAWrapper (ClipperProcessor& processor, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi,
+                           std::optional<bool> offline = {})
+{
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        if (offline.has_value())
+            processor.setNonRealtime (*offline);
+        processor.processBlock (block, midi);
+    }
+    int unfinite = 0;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            unfinite += ! std::isfinite (block.getSample (ch, i));
+    return unfinite;
+}
 
 // The input with `extra` samples of silence after it, for what the latency holds back.
 inline juce::AudioBuffer<float> padded (const juce::AudioBuffer<float>& input, int extra)

@@ -255,15 +255,7 @@ TEST (PlatformListening, SwitchesWhileAudioPlays)
         {
             for (int ch = 0; ch < 2; ++ch)
                 b.copyFrom (ch, 0, song, ch, at, 256);
-            {
-                // As the plug-in wrappers call it; a host that renders offline says so first.
-                const juce::ScopedLock lock (rig.processor.getCallbackLock());
-                rig.processor.setNonRealtime (offline.load());
-                rig.processor.processBlock (b, midi);
-            }
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < b.getNumSamples(); ++i)
-                    unfinite += ! std::isfinite (b.getSample (ch, i));
+            unfinite += playAsAWrapper (rig.processor, b, midi, offline.load());
             ++blocks;
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         }
