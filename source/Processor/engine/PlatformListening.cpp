@@ -291,8 +291,7 @@ void PlatformListening::process (juce::AudioBuffer<float>& output, int platform,
     float masterTo = 1.0f, mixTo = 1.0f;
     updateGains (chosen.platforms[(size_t) platform], offline, n, masterTo, mixTo);
     blend (output, n, masterTo, mixTo, heard == Heard::mix ? 1.0f : 0.0f);
-    const float heardGain = heard == Heard::mix ? mixTo : masterTo;
-    appliedDb.store (heardGain > 0.0f ? 20.0f * std::log10 (heardGain) : -100.0f, std::memory_order_relaxed);
+    applied.store (heard == Heard::mix ? mixTo : masterTo, std::memory_order_relaxed);
 
     if (playing >= 0 && playing != platform && n <= capacity)
         switchChain (output, platform, n);

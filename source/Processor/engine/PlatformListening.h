@@ -8,6 +8,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -51,7 +52,11 @@ public:
     void restart() noexcept;
 
     // Any thread: the gain now applied to what is heard, in dB, and the measure behind it.
-    float gainDb() const noexcept { return appliedDb.load (std::memory_order_relaxed); }
+    float gainDb() const noexcept
+    {
+        const float gain = applied.load (std::memory_order_relaxed);
+        return gain > 0.0f ? 20.0f * std::log10 (gain) : -100.0f;
+    }
     const PlaybackLevels& levels() const noexcept { return measure; }
 
 private:
@@ -85,7 +90,7 @@ private:
     float masterGain = 1.0f, mixGain = 1.0f, mixWeight = 0.0f;
     int followBlock = -1; // the block length followStep is for
     float followStep = 0.0f; // how far the gain follows its target over such a block
-    std::atomic<float> appliedDb { 0.0f };
+    std::atomic<float> applied { 1.0f }; // linear: the reader works out the dB
 
     float gainFor (const vt::platform::Platform& platform, const Level& level, float fallback) const noexcept;
     void updateGains (const vt::platform::Platform& platform, bool offline, int n, float& masterTo,
