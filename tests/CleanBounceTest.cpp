@@ -409,8 +409,7 @@ TEST (CleanBounce, TheChoiceAndTheModeChangeWhileAudioPlays)
     {
         rig.processor.setOfflineOversampling (factor);
         const int until = blocks + 20;
-        while (blocks < until)
-            std::this_thread::yield();
+        waitUntilPlayed (blocks, until);
     }
     done = true;
     audio.join();

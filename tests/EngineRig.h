@@ -3,10 +3,12 @@
 #include "Processor/ClipperProcessor.h"
 #include "Processor/presets/SetParameter.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <random>
+#include <thread>
 
 // A processor with helpers to set parameters and push audio through it the way a host does.
 struct EngineRig
@@ -64,6 +66,13 @@ inline int playAsAWrapper (ClipperProcessor& processor, juce::AudioBuffer<float>
         for (int i = 0; i < block.getNumSamples(); ++i)
             unfinite += ! std::isfinite (block.getSample (ch, i));
     return unfinite;
+}
+
+// Waits until an audio thread counting its blocks in `blocks` has played `count` in all.
+inline void waitUntilPlayed (const std::atomic<int>& blocks, int count)
+{
+    while (blocks.load() < count)
+        std::this_thread::yield();
 }
 
 // The input with `extra` samples of silence after it, for what the latency holds back.

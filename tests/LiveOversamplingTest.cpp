@@ -198,8 +198,7 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
     for (const auto& c : { Choice { 16, false, false }, Choice { 4, true, false }, Choice { 32, true, true },
                            Choice { 8, false, true }, Choice { 4, false, false } })
     {
-        while (blocks < 10)
-            std::this_thread::yield();
+        waitUntilPlayed (blocks, 10);
         rig.processor.setLiveOversampling (c.factor);
         rig.processor.setTruePeakCeiling (c.truePeak);
         rig.processor.changeMonitoring ([&] (auto& m) { m.removed = c.listen; });
@@ -214,8 +213,7 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
         reference.prepare (rate, block);
         EXPECT_EQ (rig.processor.getLatencySamples(), reference.processor.getLatencySamples()) << c.factor;
         const int until = blocks + 10;
-        while (blocks < until)
-            std::this_thread::yield();
+        waitUntilPlayed (blocks, until);
     }
     done = true;
     audio.join();

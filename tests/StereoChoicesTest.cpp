@@ -350,13 +350,11 @@ TEST (StereoChoices, SwitchWhileAudioPlays)
 
     for (const auto& choice : { midSide(), midSide (-12.0f), midSide (6.0f, true), linkedBands(), StereoChoices {} })
     {
-        while (blocks < 8)
-            std::this_thread::yield();
+        waitUntilPlayed (blocks, 8);
         rig.processor.setStereoChoices (choice);
         EXPECT_EQ (rig.processor.getLatencySamples(), latency);
         const int until = blocks + 8;
-        while (blocks < until)
-            std::this_thread::yield();
+        waitUntilPlayed (blocks, until);
     }
     done = true;
     audio.join();
