@@ -505,6 +505,43 @@ juce::AudioBuffer<float> playBlocks (juce::AudioPluginInstance& instance, const 
     return output;
 }
 
+// The plug-in's state with these attributes and these parameters' values.
+juce::XmlElement clipperState (std::initializer_list<std::pair<const char*, const char*>> attributes,
+                               std::initializer_list<std::pair<const char*, const char*>> parameters)
+{
+    juce::XmlElement state ("VTClipper");
+    for (const auto& [name, value] : attributes)
+        state.setAttribute (name, value);
+    for (const auto& [id, value] : parameters)
+    {
+        auto* param = state.createNewChildElement ("PARAM");
+        param->setAttribute ("id", id);
+        param->setAttribute ("value", value);
+    }
+    return state;
+}
+
+// The input played through the instance prepared at this rate, live or offline, with room for
+// its latency: what comes out after the latency, as long as the input.
+juce::AudioBuffer<float> playAfterLatency (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                                           double rate, bool offline, int& latency)
+{
+    instance.prepareToPlay (rate, 512);
+    pump (instance);
+    latency = instance.getLatencySamples();
+    instance.setNonRealtime (offline);
+    const int n = input.getNumSamples();
+    juce::AudioBuffer<float> padded (2, n + latency + 512);
+    padded.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        padded.copyFrom (ch, 0, input, ch, 0, n);
+    const auto out = playBlocks (instance, padded);
+    juce::AudioBuffer<float> aligned (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        aligned.copyFrom (ch, 0, out, ch, latency, n);
+    return aligned;
+}
+
 // A saved state with bounces at 16x, through the real wrappers: the latency is the 16x path's
 // from then on, the live sound is the as-heard sound later by the difference, bit for bit, and
 // when the host says it renders offline (VST3's process mode, LV2's free-wheeling port, per
@@ -637,17 +674,10 @@ TEST_P (HostedPlugin, HoldsTheTruePeakWithTheTruePeakCeilingOfItsState)
             const auto input = loudMaterial (rate, 1.5);
             ASSERT_GT (input.getNumSamples(), 0) << "no material";
             const int n = input.getNumSamples();
-            juce::XmlElement state ("VTClipper");
-            state.setAttribute ("truePeakCeiling", "on");
+            auto state = clipperState ({ { "truePeakCeiling", "on" } },
+                                       { { "drive", "9" }, { "ceiling", "-1" }, { "match", "0" } });
             if (live > 4)
                 state.setAttribute ("liveOversampling", juce::String (live));
-            for (const auto& [id, value] :
-                 { std::pair { "drive", "9" }, std::pair { "ceiling", "-1" }, std::pair { "match", "0" } })
-            {
-                auto* param = state.createNewChildElement ("PARAM");
-                param->setAttribute ("id", id);
-                param->setAttribute ("value", value);
-            }
             const auto tool = toolRender (input, rate,
                                           { "drive=9", "ceiling=-1", "match=Off", "--true-peak", "-1", "--oversampling",
                                             juce::String (live) });
@@ -658,23 +688,12 @@ TEST_P (HostedPlugin, HoldsTheTruePeakWithTheTruePeakCeilingOfItsState)
                 auto instance = load();
                 ASSERT_NE (instance, nullptr);
                 ASSERT_TRUE (restorePluginState (*instance, state));
-                instance->prepareToPlay (rate, 512);
-                pump (*instance);
-                const int latency = instance->getLatencySamples();
-                instance->setNonRealtime (offline);
-                juce::AudioBuffer<float> padded (2, n + latency + 512);
-                padded.clear();
-                for (int ch = 0; ch < 2; ++ch)
-                    padded.copyFrom (ch, 0, input, ch, 0, n);
-                const auto out = playBlocks (*instance, padded);
-                juce::AudioBuffer<float> aligned (2, n);
+                int latency = 0;
+                const auto aligned = playAfterLatency (*instance, input, rate, offline, latency);
                 float fromTool = 0.0f;
                 for (int ch = 0; ch < 2; ++ch)
-                {
-                    aligned.copyFrom (ch, 0, out, ch, latency, n);
                     for (int i = 0; i < n; ++i)
                         fromTool = std::max (fromTool, std::abs (aligned.getSample (ch, i) - tool.getSample (ch, i)));
-                }
                 EXPECT_LE (fromTool, 1e-6f);
                 EXPECT_LE (reference::truePeak16xDb (aligned, 64), -1.0 + 0.05);
             }
@@ -767,17 +786,8 @@ TEST_P (HostedPlugin, PlaysTheStereoChoicesOfItsState)
     const auto input = loudMaterial (rate, 1.5);
     ASSERT_GT (input.getNumSamples(), 0) << "no material";
     const int n = input.getNumSamples();
-    juce::XmlElement state ("VTClipper");
-    state.setAttribute ("channels", "MS");
-    state.setAttribute ("sideDrive", "-6");
-    state.setAttribute ("linkedBands", "on");
-    for (const auto& [id, value] : { std::pair { "drive", "9" }, std::pair { "ceiling", "-1" },
-                                     std::pair { "match", "0" }, std::pair { "mode", "1" } })
-    {
-        auto* param = state.createNewChildElement ("PARAM");
-        param->setAttribute ("id", id);
-        param->setAttribute ("value", value);
-    }
+    const auto state = clipperState ({ { "channels", "MS" }, { "sideDrive", "-6" }, { "linkedBands", "on" } },
+                                     { { "drive", "9" }, { "ceiling", "-1" }, { "match", "0" }, { "mode", "1" } });
     const auto tool = toolRender (input, rate,
                                   { "drive=9", "ceiling=-1", "match=Off", "mode=Multiband", "channels=MS",
                                     "side-drive=-6", "bands=Linked" });
@@ -785,19 +795,13 @@ TEST_P (HostedPlugin, PlaysTheStereoChoicesOfItsState)
     auto instance = load();
     ASSERT_NE (instance, nullptr);
     ASSERT_TRUE (restorePluginState (*instance, state));
-    instance->prepareToPlay (rate, 512);
-    pump (*instance);
-    const int latency = instance->getLatencySamples();
+    int latency = 0;
+    const auto aligned = playAfterLatency (*instance, input, rate, false, latency);
     EXPECT_EQ (latency, 60);
-    juce::AudioBuffer<float> padded (2, n + latency + 512);
-    padded.clear();
-    for (int ch = 0; ch < 2; ++ch)
-        padded.copyFrom (ch, 0, input, ch, 0, n);
-    const auto out = playBlocks (*instance, padded);
     float fromTool = 0.0f;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < n; ++i)
-            fromTool = std::max (fromTool, std::abs (out.getSample (ch, latency + i) - tool.getSample (ch, i)));
+            fromTool = std::max (fromTool, std::abs (aligned.getSample (ch, i) - tool.getSample (ch, i)));
     EXPECT_LE (fromTool, 1e-6f);
     const auto saved = pluginStateXml (*instance);
     ASSERT_NE (saved, nullptr);
