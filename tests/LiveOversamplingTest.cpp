@@ -1,6 +1,6 @@
 // Hear what you bounce: the plug-in played live at 8, 16 or 32x through the path a bounce at
 // that factor takes, saved with the state, and changed while audio plays without a click.
-#include "AllocationCounter.h"
+#include "AllocationsOfABlock.h"
 #include "ProcessorInspector.h"
 #include "AudibleAliasing.h"
 #include "EngineRig.h"
@@ -171,12 +171,7 @@ TEST (LiveOversampling, ChangesWhileAudioPlaysWithoutAClick)
                 for (int i = 0; i < block; ++i)
                     buffer.setSample (ch, i,
                                       amplitude * (float) std::sin (2.0 * M_PI * 1000.0 * (double) (at + i) / rate));
-            {
-                CountAllocations counter;
-                const juce::ScopedLock lock (rig.processor.getCallbackLock());
-                rig.processor.processBlock (buffer, midi);
-                allocations += counter.count();
-            }
+            allocations += allocationsOfABlock (rig.processor, buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block; ++i)
                 {

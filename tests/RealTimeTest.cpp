@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "AllocationsOfABlock.h"
 #include "EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -156,12 +156,7 @@ TEST (RealTime, SwitchingPlatformsWhileAudioPlaysAllocatesNothing)
         while (! done.load())
         {
             block.makeCopyOf (buffer, true);
-            {
-                const juce::ScopedLock lock (rig.processor.getCallbackLock()); // as the wrappers call it
-                CountAllocations counter;
-                rig.processor.processBlock (block, midi);
-                allocations += counter.count();
-            }
+            allocations += allocationsOfABlock (rig.processor, block, midi);
             ++blocks;
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }

@@ -1,6 +1,6 @@
 // How the two channels are clipped: left and right each alone (the default), or mid and side
 // with the side's own drive, and Multiband's band gains linked across the channels.
-#include "AllocationCounter.h"
+#include "AllocationsOfABlock.h"
 #include "EngineRig.h"
 #include "Material.h"
 #include "RenderToolRig.h"
@@ -332,12 +332,7 @@ TEST (StereoChoices, SwitchWhileAudioPlays)
         {
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, material, ch, at, block);
-            {
-                CountAllocations counter;
-                const juce::ScopedLock lock (rig.processor.getCallbackLock());
-                rig.processor.processBlock (buffer, midi);
-                allocations += counter.count();
-            }
+            allocations += allocationsOfABlock (rig.processor, buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block; ++i)
                 {
